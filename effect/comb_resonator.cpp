@@ -1,0 +1,458 @@
+#include "effect/comb_resonator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace korvelin {
+
+namespace {
+
+constexpr const char* kEffectName = "Korvelin Comb Resonator";
+constexpr const char* kProductName = "Korvelin";
+constexpr const char* kVendorName = "Korvelin Audio";
+constexpr vst2::int32 kProvisionalId = vst2::fourCC('Q', 'Z', 'R', 'b');
+constexpr float kVelocityScale = 0.007874016f;  // 1/127
+constexpr double kLn682 = 6.525029657843462;    // ln 682
+constexpr double kLn12 = 2.4849066497880004;    // ln 12
+
+// Slot of each per-key kind 3..15.
+constexpr int kKindSlot[kLastKeyKind - kFirstKeyKind + 1] = {
+    kSlotPitch,           // 3 pitch
+    kSlotDecay,           // 4 decay
+    kSlotBrightness,      // 5 bright
+    kSlotEnvAttack,       // 6 A
+    kSlotEnvDecay,        // 7 D
+    kSlotEnvSustain,      // 8 S
+    kSlotEnvRelease,      // 9 R
+    kSlotLevel,           // 10 out
+    kSlotPan,             // 11 pan
+    kSlotEnvToLevel,      // 12 out(vel)
+    kSlotLfoRate,         // 13 lfo freq
+    kSlotLfoToBrightness, // 14 brt(lfo)
+    kSlotLfoToPan,        // 15 pan(lfo)
+};
+
+bool validParameter(int32 index) { return index >= 0 && index < kNumGlobals; }
+
+// Length of a text field that may hold no zero: read as if its last byte were one.
+std::size_t fieldLength(const char* field, std::size_t size) {
+    return ::strnlen(field, size - 1);
+}
+
+void copyField(char* destination, std::size_t destinationSize, const char* field,
+               std::size_t fieldSize) {
+    const std::size_t n = std::min(fieldLength(field, fieldSize), destinationSize - 1);
+    std::memcpy(destination, field, n);
+    destination[n] = '\0';
+}
+
+bool usableFrequency(double f) { return f > 0.0 && std::isfinite(f); }
+
+}  // namespace
+
+CombResonator::CombResonator(vst2::HostCallback host)
+    : AudioEffectX(host, kNumPrograms, kNumGlobals), fileDialog_(&platform::systemFileDialog()) {
+    for (auto& v : parameterView_) v.store(0.0f, std::memory_order_relaxed);
+    for (auto& v : envelopeView_) v.store(0.0f, std::memory_order_relaxed);
+
+    programs_ = std::make_unique<ProgramRecord[]>(kNumPrograms);
+    for (int p = 0; p < kNumPrograms; ++p) makeDefaultProgram(programs_[p]);
+
+    if (host != nullptr) {
+        setNumInputs(2);
+        setNumOutputs(2);
+        hasClip(false);
+        hasVu(false);
+        canProcessReplacing();
+        needIdle();
+        setUniqueID(kProvisionalId);
+    }
+    programsAreChunks();
+
+    ControlLock lock(control_);
+    initEngine();
+    setProgram(0);
+    // No audio runs yet: the engine starts from the state just built.
+    engine_.take(live_);
+    engineGeneration_ = generation_;
+}
+
+CombResonator::~CombResonator() = default;
+
+void CombResonator::initEngine() {
+    std::memset(controllerMap_, -1, sizeof controllerMap_);
+    const float rate = sampleRate / 16.0f;
+    lfoTickRate_ = rate > 0.0f ? rate : 44100.0f;
+    engine_.init(lfoTickRate_);
+
+    for (int k = 0; k < kNumKeys; ++k) {
+        const int note = k + 12;
+        float* s = live_.keys[k].slot;
+        s[kSlotDecay] = 0.96f;
+        s[kSlotBrightness] = 0.85f;
+        s[kSlotLfoRate] = static_cast<float>(0.1 + 0.01 * k);
+        s[kSlotLevel] = (3200 < 100 * note && 100 * note < 6200) ? 1.0f : 0.0f;
+        s[kSlotLfoToPan] = 0.1f;
+        s[kSlotPan] = 0.5f;
+        s[kSlotLfoToBrightness] = 0.0f;
+        s[kSlotEnvAttack] = 0.4f;
+        s[kSlotEnvDecay] = 0.4f;
+        s[kSlotEnvSustain] = 0.7f;
+        s[kSlotEnvRelease] = 0.6f;
+        s[kSlotEnvToLevel] = 0.5f;
+
+        double f = tuning_.noteFrequency(note);
+        if (!usableFrequency(f)) f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+        const float pitch = static_cast<float>(std::log(f / 12.0) / kLn682);
+        s[kSlotPitch] = pitch;
+        current().keys[k].slot[kSlotPitch] = pitch;
+        tuneKey(k, f);
+
+        const unsigned n = static_cast<unsigned>(lfoRateSource_());
+        const double hz = 0.05 * (1 + n % 100);
+        live_.lfoIncrement[k] = wrapToInt32(hz / lfoTickRate_ * 256.0 * 16777216.0);
+    }
+    markChanged();
+}
+
+void CombResonator::tuneKey(int key, double frequency) {
+    const float length = static_cast<float>(sampleRate / frequency);
+    live_.keys[key].slot[kSlotDelayLength] = length;
+    live_.comb[key] = lagrangeTap(length, kRingSize);
+}
+
+void CombResonator::setParameter(int32 index, float value) {
+    if (index == kTuningCommand) {
+        if (value == 0.0f) {
+            loadTuning(true);
+        } else if (value == -1.0f) {
+            loadTuning(false);
+        }
+        return;
+    }
+    if (!validParameter(index)) return;
+    ControlLock lock(control_);
+    current().globals[index] = value;
+    live_.globals[index] = value;
+    parameterView_[index].store(value, std::memory_order_relaxed);
+    markChanged();
+}
+
+float CombResonator::getParameter(int32 index) {
+    if (!validParameter(index)) return 0.0f;
+    return parameterView_[index].load(std::memory_order_relaxed);
+}
+
+void CombResonator::setKeyParam(int key, int kind, float value) {
+    if (key < 0 || key >= kNumKeys || kind < kFirstKeyKind || kind > kLastKeyKind) return;
+    ControlLock lock(control_);
+    const int slot = kKindSlot[kind - kFirstKeyKind];
+    if (kind == 3) value = value > 1.0f ? 1.0f : (value >= 0.0f ? value : 0.0f);
+    current().keys[key].slot[slot] = value;
+    float* live = live_.keys[key].slot;
+    live[slot] = value;
+    switch (kind) {
+        case 3:
+            tuneKey(key, std::exp(value * kLn682 + kLn12));
+            break;
+        case 6:
+            live_.attackSamples[key] = envelopeSamples(value, sampleRate);
+            live[kSlotEnvAttackSamples] = static_cast<float>(live_.attackSamples[key]);
+            break;
+        case 7:
+            live_.decaySamples[key] = envelopeSamples(value, sampleRate);
+            live[kSlotEnvDecaySamples] = static_cast<float>(live_.decaySamples[key]);
+            break;
+        case 9:
+            live_.releaseSamples[key] = envelopeSamples(value, sampleRate);
+            live[kSlotEnvReleaseSamples] = static_cast<float>(live_.releaseSamples[key]);
+            break;
+        case 13:
+            live_.lfoIncrement[key] = rateIncrement(value, lfoTickRate_);
+            break;
+        default:
+            break;
+    }
+    markChanged();
+}
+
+void CombResonator::setProgram(int32 program) {
+    if (program < 0 || program >= kNumPrograms) return;
+    ControlLock lock(control_);
+    curProgram = program;
+    ProgramRecord& record = programs_[program];
+    for (int i = 0; i < kProgramParams; ++i) setParameter(i, record.globals[i]);
+    std::memcpy(live_.keys, record.keys, sizeof live_.keys);
+    for (int k = 0; k < kNumKeys; ++k) {
+        const float* s = live_.keys[k].slot;
+        const float attack = s[kSlotEnvAttack];
+        const float decay = s[kSlotEnvDecay];
+        const float sustain = s[kSlotEnvSustain];
+        const float release = s[kSlotEnvRelease];
+        setKeyParam(k, 6, attack);
+        setKeyParam(k, 7, decay);
+        setKeyParam(k, 8, sustain);
+        setKeyParam(k, 9, release);
+    }
+    setParameter(kTuningCommand, -1.0f);
+    markChanged();
+}
+
+int32 CombResonator::getProgram() {
+    ControlLock lock(control_);
+    return curProgram;
+}
+
+void CombResonator::loadTuning(bool withDialog) {
+    ControlLock lock(control_);
+    ProgramRecord& record = current();
+    char path[kTuningPathBytes];
+    copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
+
+    if (!withDialog && path[0] == '\0') {
+        tuning_.reset();
+    } else if (!tuning_.readTunFile(path) || withDialog) {
+        char chosen[kTuningPathBytes];
+        copyField(chosen, sizeof chosen, path, sizeof path);
+        const platform::FileDialogRequest request{"Open a Scala .TUN File", "TUN files (*.tun)",
+                                                  "*.tun", path};
+        if (fileDialog_ != nullptr && fileDialog_->chooseFile(request, chosen, sizeof chosen)) {
+            chosen[sizeof chosen - 1] = '\0';
+            tuning_.readTunFile(chosen);
+            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+            copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
+        } else {
+            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+        }
+    }
+
+    for (int k = 0; k < kNumKeys; ++k) {
+        const int note = k + 12;
+        double f = tuning_.noteFrequency(note);
+        // A frequency no delay can follow keeps the key on its standard pitch.
+        if (!usableFrequency(f)) f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+        const float pitch = static_cast<float>(std::log(f / 12.0) / kLn682);
+        record.keys[k].slot[kSlotPitch] = pitch;
+        live_.keys[k].slot[kSlotPitch] = pitch;
+        tuneKey(k, f);
+    }
+    markChanged();
+    setParameter(kEditorPage, 0.0f);
+}
+
+const char* CombResonator::tuningName() { return tuning_.name(); }
+
+const KeyParams* CombResonator::keyParams() { return live_.keys; }
+
+const float* CombResonator::envelopeLevels() {
+    for (int k = 0; k < kNumKeys; ++k) {
+        envelopeLevels_[k] = envelopeView_[k].load(std::memory_order_relaxed);
+    }
+    return envelopeLevels_;
+}
+
+void CombResonator::setFileDialog(platform::FileDialog* dialog) {
+    ControlLock lock(control_);
+    fileDialog_ = dialog;
+}
+
+void CombResonator::setProgramName(char* name) {
+    ControlLock lock(control_);
+    ProgramRecord& record = current();
+    std::memset(record.programName, 0, sizeof record.programName);
+    vst2::copyText(record.programName, name, sizeof record.programName);
+}
+
+void CombResonator::getProgramName(char* name) {
+    ControlLock lock(control_);
+    copyField(name, kProgramNameBytes, current().programName, kProgramNameBytes);
+}
+
+bool CombResonator::getProgramNameIndexed(int32 /*category*/, int32 index, char* text) {
+    if (index < 0 || index >= kNumPrograms) return false;
+    ControlLock lock(control_);
+    copyField(text, kProgramNameBytes, programs_[index].programName, kProgramNameBytes);
+    return true;
+}
+
+bool CombResonator::copyProgram(int32 destination) {
+    if (destination < 0 || destination >= kNumPrograms) return false;
+    ControlLock lock(control_);
+    if (destination != curProgram) programs_[destination] = programs_[curProgram];
+    return true;
+}
+
+void CombResonator::getParameterLabel(int32 /*index*/, char* label) {
+    std::memcpy(label, "        ", 9);
+}
+
+void CombResonator::getParameterDisplay(int32 index, char* text) {
+    text[0] = '\0';
+    if (!validParameter(index)) return;
+    // The decimal point is a point whatever locale the host runs in.
+    char buffer[96];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, getParameter(index),
+                                      std::chars_format::fixed, 4);
+    const std::size_t n = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer)
+                                                   : 0;
+    buffer[n] = '\0';
+    std::memcpy(text, buffer, n + 1);
+}
+
+void CombResonator::getParameterName(int32 index, char* text) {
+    text[0] = '\0';
+    if (!validParameter(index)) return;
+    std::memcpy(text, "paramname", 10);
+}
+
+int32 CombResonator::getChunk(void** data, bool isPreset) {
+    // The chunk is the records themselves: no copy, no conversion.
+    if (isPreset) {
+        *data = &programs_[getProgram()];
+        return static_cast<int32>(kProgramChunkSize);
+    }
+    *data = programs_.get();
+    return static_cast<int32>(kBankChunkSize);
+}
+
+int32 CombResonator::setChunk(void* data, int32 byteSize, bool isPreset) {
+    if (data == nullptr) return 0;
+    const std::size_t expected = isPreset ? kProgramChunkSize : kBankChunkSize;
+    if (byteSize < 0 || static_cast<std::size_t>(byteSize) != expected) return 0;
+    ControlLock lock(control_);
+    if (isPreset) {
+        std::memcpy(&programs_[curProgram], data, kProgramChunkSize);
+    } else {
+        std::memcpy(programs_.get(), data, kBankChunkSize);
+    }
+    setProgram(curProgram);
+    return 1;
+}
+
+void CombResonator::setSampleRate(float rate) {
+    ControlLock lock(control_);
+    sampleRate = rate;
+}
+
+void CombResonator::setBlockSize(int32 frames) {
+    ControlLock lock(control_);
+    blockSize = frames;
+}
+
+void CombResonator::resume() {
+    // The audio thread clears its own state before its next block.
+    resumeRequested_.store(true, std::memory_order_release);
+    wantEvents(1);
+}
+
+void CombResonator::process(float** inputs, float** outputs, int32 frames) {
+    processBlock(inputs, outputs, frames, false);
+}
+
+void CombResonator::processReplacing(float** inputs, float** outputs, int32 frames) {
+    processBlock(inputs, outputs, frames, true);
+}
+
+void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, bool replace) {
+    // Take what the control side changed, if it is not busy right now; otherwise
+    // this block keeps the settings of the last one.
+    if (control_.try_lock()) {
+        if (engineGeneration_ != generation_) {
+            engine_.take(live_);
+            engineGeneration_ = generation_;
+        }
+        control_.unlock();
+    }
+    if (resumeRequested_.exchange(false, std::memory_order_acq_rel)) engine_.resume();
+    if (inputs == nullptr || outputs == nullptr || inputs[0] == nullptr || inputs[1] == nullptr ||
+        outputs[0] == nullptr || outputs[1] == nullptr) {
+        return;
+    }
+    engine_.processBlock(inputs, outputs, frames, replace);
+    for (int k = 0; k < kNumKeys; ++k) {
+        envelopeView_[k].store(engine_.envLevel(k), std::memory_order_relaxed);
+    }
+}
+
+int32 CombResonator::processEvents(vst2::VstEvents* events) {
+    if (events == nullptr) return 0;
+    for (int32 i = 0; i < events->numEvents; ++i) {
+        const vst2::VstEvent* event = events->events[i];
+        if (event == nullptr || event->type != vst2::kEventMidi) continue;
+        const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);
+        const int status = static_cast<unsigned char>(midi->midiData[0]);
+        const int channel = status & 0x0F;
+        const int kind = status & 0xF0;
+        const int data1 = static_cast<unsigned char>(midi->midiData[1]) & 0x7F;
+        const int data2 = static_cast<unsigned char>(midi->midiData[2]) & 0x7F;
+        if (kind == 0x90 && data2 > 0) {
+            noteOn(data1, data2, midi->deltaFrames, channel);
+        } else if (kind == 0x80 || kind == 0x90) {
+            noteOff(data1, channel);
+        } else if (kind == 0xB0) {
+            // Controller 126 is ignored, like every controller the map leaves unassigned.
+            const int target = controllerMap_[data1];
+            if (data1 != 126 && target >= 0 && target < kNumGlobals) {
+                setParameter(target, static_cast<float>(data2) / 127.0f);
+                updateDisplay();
+            }
+        }
+    }
+    return 1;
+}
+
+void CombResonator::noteOn(int note, int velocity, int frameOffset, int channel) {
+    const int key = (note + 76) % kNumKeys;
+    int voice = key;
+    if (channel == 1) {
+        engine_.setFeedbackKey(key);
+        voice = kFeedbackVoice;
+    }
+    engine_.scheduleNoteOn(voice, frameOffset, static_cast<float>(velocity) * kVelocityScale);
+}
+
+void CombResonator::noteOff(int note, int channel) {
+    const int key = (note + 76) % kNumKeys;
+    int voice = key;
+    if (channel == 1) {
+        engine_.setFeedbackKey(key);
+        voice = kFeedbackVoice;
+    }
+    engine_.scheduleNoteOff(voice);
+}
+
+bool CombResonator::getOutputProperties(int32 index, vst2::VstPinProperties* properties) {
+    if (index < 0 || index > 1) return false;
+    std::snprintf(properties->label, sizeof properties->label, "Korvelin %1d", index + 1);
+    properties->flags = vst2::kPinIsActive | vst2::kPinIsStereo;
+    return true;
+}
+
+bool CombResonator::getEffectName(char* name) {
+    std::strcpy(name, kEffectName);
+    return true;
+}
+
+bool CombResonator::getVendorString(char* text) {
+    std::strcpy(text, kVendorName);
+    return true;
+}
+
+bool CombResonator::getProductString(char* text) {
+    std::strcpy(text, kProductName);
+    return true;
+}
+
+int32 CombResonator::getVendorVersion() { return 1; }
+
+int32 CombResonator::canDo(char* text) {
+    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0) {
+        return 1;
+    }
+    return -1;
+}
+
+}  // namespace korvelin

@@ -1,0 +1,114 @@
+// The effect the host talks to: parameters, programs, chunks, identity, MIDI,
+// and the hand-over of settings from the control threads to the audio thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "effect/program_record.h"
+#include "engine/key_params.h"
+#include "engine/resonator_engine.h"
+#include "platform/os/file_dialog.h"
+#include "platform/vst2/audio_effect.h"
+#include "tuning/tuning_scale.h"
+
+namespace korvelin {
+
+using vst2::int32;
+
+constexpr int kTuningCommand = 43;  // setParameter only: 0 asks for a map, -1 reloads it
+constexpr int kFirstKeyKind = 3;
+constexpr int kLastKeyKind = 15;
+constexpr int kProgramParams = 29;  // a program change applies parameters 0 to 28
+constexpr vst2::int32 kUniqueId = vst2::fourCC('Q', 'Z', 'R', 'B');
+
+class CombResonator : public vst2::AudioEffectX {
+public:
+    explicit CombResonator(vst2::HostCallback host);
+    ~CombResonator() override;
+
+    // Any thread. Values are stored as they come; index 43 is the tuning command.
+    void setParameter(int32 index, float value) override;
+    float getParameter(int32 index) override;
+
+    // Audio thread.
+    void process(float** inputs, float** outputs, int32 frames) override;
+    void processReplacing(float** inputs, float** outputs, int32 frames) override;
+
+    void setProgram(int32 program) override;
+    int32 getProgram() override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(int32 index, char* label) override;
+    void getParameterDisplay(int32 index, char* text) override;
+    void getParameterName(int32 index, char* text) override;
+    int32 getChunk(void** data, bool isPreset) override;
+    int32 setChunk(void* data, int32 byteSize, bool isPreset) override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32 frames) override;
+    void resume() override;
+    // Audio thread, before the block the events belong to.
+    int32 processEvents(vst2::VstEvents* events) override;
+    bool getProgramNameIndexed(int32 category, int32 index, char* text) override;
+    bool copyProgram(int32 destination) override;
+    bool getOutputProperties(int32 index, vst2::VstPinProperties* properties) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32 getVendorVersion() override;
+    int32 canDo(char* text) override;
+
+    // Our own operations.
+    // Audio thread: replace = false adds vol × wet to the outputs, true overwrites them.
+    virtual void processBlock(float** inputs, float** outputs, int32 frames, bool replace);
+    // Control thread: re-reads the current program's tuning map and re-tunes the keys.
+    virtual void loadTuning(bool withDialog);
+    virtual const char* tuningName();
+    // User-interface thread: the live per-key values.
+    virtual const KeyParams* keyParams();
+    // User-interface thread: the envelope levels of the 88 keys as of the last block.
+    virtual const float* envelopeLevels();
+    // Audio thread (from processEvents).
+    virtual void noteOff(int note, int channel);
+    virtual void noteOn(int note, int velocity, int frameOffset, int channel);
+    // Control thread: one per-key value (kinds 3 to 15) and what derives from it.
+    virtual void setKeyParam(int key, int kind, float value);
+
+    // The dialog that loadTuning shows; the platform's own unless replaced.
+    void setFileDialog(platform::FileDialog* dialog);
+
+protected:
+    using ControlLock = std::lock_guard<std::recursive_mutex>;
+
+    void initEngine();
+    // Delay length and comb weights of a key from its frequency; control side.
+    void tuneKey(int key, double frequency);
+    void markChanged() { ++generation_; }
+    ProgramRecord& current() { return programs_[curProgram]; }
+
+    // Control side, guarded by control_.
+    mutable std::recursive_mutex control_;
+    std::unique_ptr<ProgramRecord[]> programs_;
+    EngineSettings live_{};
+    TuningScale tuning_;
+    float lfoTickRate_ = 44100.0f / 16.0f;
+    std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
+    std::int8_t controllerMap_[128];
+    std::uint64_t generation_ = 1;
+    platform::FileDialog* fileDialog_;
+
+    // Lock-free views for readers on any thread.
+    std::atomic<float> parameterView_[kNumGlobals];
+    std::atomic<float> envelopeView_[kNumKeys];
+    std::atomic<bool> resumeRequested_{false};
+    float envelopeLevels_[kNumKeys] = {};  // user-interface thread's copy
+
+    // Audio side.
+    ResonatorEngine engine_;
+    std::uint64_t engineGeneration_ = 0;
+};
+
+}  // namespace korvelin

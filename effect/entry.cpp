@@ -1,0 +1,32 @@
+// The library's entry: the host calls it with its callback and receives the
+// new effect's record, or null when no effect could be created.
+#include <new>
+
+#include "effect/comb_resonator_edit.h"
+
+extern "C" {
+
+__attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback host);
+
+// Hosts that look for "main" find the same entry; C++ cannot name a function main.
+__attribute__((visibility("default"), alias("VSTPluginMain"))) vst2::AEffect* korvelinMainAlias(
+    vst2::HostCallback host) __asm__("main");
+
+vst2::AEffect* VSTPluginMain(vst2::HostCallback host) {
+    if (host == nullptr) return nullptr;
+    try {
+        if (host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+        auto* effect = new (std::nothrow) korvelin::CombResonatorEdit(host);
+        if (effect == nullptr) return nullptr;
+        if (effect->outOfMemory()) {
+            delete effect;
+            return nullptr;
+        }
+        return effect->getAeffect();
+    } catch (...) {
+        // Memory for the programs or the feedback line could not be had.
+        return nullptr;
+    }
+}
+
+}  // extern "C"

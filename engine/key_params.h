@@ -1,0 +1,87 @@
+// The 19 values of one key, in their fixed slot order, and the settings the
+// block routine reads: what the control side hands to the audio thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fractional_delay.h"
+
+namespace korvelin {
+
+constexpr int kNumKeys = 88;
+constexpr int kNumGlobals = 41;
+constexpr int kFeedbackVoice = 88;  // envelope slot of the feedback voice
+constexpr int kNumVoices = 89;
+constexpr int kRingSize = 4096;
+constexpr int kRingMask = kRingSize - 1;
+constexpr int kFeedbackDelaySize = 44100;
+
+enum KeySlot : int {
+    kSlotPitch = 0,
+    kSlotDelayLength = 1,
+    kSlotDecay = 2,
+    kSlotBrightness = 3,
+    kSlotLfoRate = 4,
+    kSlotLevel = 5,
+    kSlotLfoToPan = 6,
+    kSlotPan = 7,
+    kSlotLfoToBrightness = 8,
+    kSlotReserved9 = 9,
+    kSlotReserved10 = 10,
+    kSlotEnvAttack = 11,
+    kSlotEnvAttackSamples = 12,
+    kSlotEnvDecay = 13,
+    kSlotEnvDecaySamples = 14,
+    kSlotEnvSustain = 15,
+    kSlotEnvRelease = 16,
+    kSlotEnvReleaseSamples = 17,
+    kSlotEnvToLevel = 18,
+    kKeySlots = 19,
+};
+
+// Global parameters the engine reads.
+enum GlobalParam : int {
+    kEditorPage = 1,
+    kFeedbackLevel = 18,
+    kFeedbackVelocity = 19,
+    kFeedbackDistortion = 20,
+    kFeedbackCutoff = 21,
+    kPortamento = 22,
+    kFeedbackAttack = 23,
+    kFeedbackDecay = 24,
+    kFeedbackSustain = 25,
+    kFeedbackRelease = 26,
+    kVolume = 27,
+    kMix = 28,
+};
+
+struct KeyParams {
+    float slot[kKeySlots];
+};
+static_assert(sizeof(KeyParams) == 76);
+
+// Envelope stage codes.
+enum EnvStage : std::int32_t {
+    kStageAttack = 2,
+    kStageSustain = 4,
+    kStageDecay = 5,
+    kStageRelease = 6,
+    kStageIdle = 7,
+};
+
+// Everything the block routine reads that the control side writes. The audio
+// thread keeps its own copy and replaces it whole between blocks.
+struct EngineSettings {
+    float globals[kNumGlobals];
+    KeyParams keys[kNumKeys];
+    LagrangeTap comb[kNumKeys];
+    std::int32_t attackSamples[kNumKeys];
+    std::int32_t decaySamples[kNumKeys];
+    std::int32_t releaseSamples[kNumKeys];
+    std::int32_t lfoIncrement[kNumKeys];
+};
+
+// trunc(v × rate × v) as a sample count; saturates, and not-a-number gives 0.
+std::int32_t envelopeSamples(float v, float sampleRate) noexcept;
+
+}  // namespace korvelin

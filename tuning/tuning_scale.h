@@ -1,0 +1,38 @@
+// The frequency of each of the 128 MIDI notes, held as cents above a base
+// frequency; starts in (and resets to) twelve-tone equal temperament.
+#pragma once
+
+namespace korvelin {
+
+class TuningScale {
+public:
+    static constexpr int kNoteCount = 128;
+    static constexpr int kNameSize = 80;
+    static constexpr int kErrorSize = 400;
+    static constexpr double kStandardBase = 8.175798915643707;  // note 0 when note 69 is 440 Hz
+
+    TuningScale();
+    virtual ~TuningScale() = default;
+
+    // Back to the standard state: cents 100 × n, the standard base, "standard", no error.
+    void reset();
+
+    // Frequency in Hz; notes outside 0..127 use 100 × note cents. Empties errorText.
+    double noteFrequency(int note);
+
+    // Fills the scale from a .tun file; false with errorText set on failure.
+    bool readTunFile(const char* path);
+
+    const char* name() const { return name_; }
+    const char* errorText() const { return errorText_; }
+    double baseFrequency() const { return baseFrequency_; }
+    double cents(int note) const { return cents_[note]; }
+
+private:
+    double cents_[kNoteCount];
+    double baseFrequency_;
+    char name_[kNameSize];
+    char errorText_[kErrorSize];
+};
+
+}  // namespace korvelin
