@@ -15,8 +15,8 @@ constexpr const char* kProductName = "Korvelin";
 constexpr const char* kVendorName = "Korvelin Audio";
 constexpr vst2::int32 kProvisionalId = vst2::fourCC('Q', 'Z', 'R', 'b');
 constexpr float kVelocityScale = 0.007874016f;  // 1/127
-constexpr double kLn682 = 6.525029657843462;    // ln 682
-constexpr double kLn12 = 2.4849066497880004;    // ln 12
+const double kLn682 = std::log(682.0);
+const double kLn12 = std::log(12.0);
 
 // Slot of each per-key kind 3..15.
 constexpr int kKindSlot[kLastKeyKind - kFirstKeyKind + 1] = {
@@ -50,6 +50,9 @@ void copyField(char* destination, std::size_t destinationSize, const char* field
 }
 
 bool usableFrequency(double f) { return f > 0.0 && std::isfinite(f); }
+
+// The pitch value of a frequency: 0 is 12 Hz, 1 is 8184 Hz.
+float pitchOf(double f) { return static_cast<float>(std::log(f / 12.0) / std::log(682.0)); }
 
 }  // namespace
 
@@ -106,7 +109,7 @@ void CombResonator::initEngine() {
 
         double f = tuning_.noteFrequency(note);
         if (!usableFrequency(f)) f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
-        const float pitch = static_cast<float>(std::log(f / 12.0) / kLn682);
+        const float pitch = pitchOf(f);
         s[kSlotPitch] = pitch;
         current().keys[k].slot[kSlotPitch] = pitch;
         tuneKey(k, f);
@@ -234,7 +237,7 @@ void CombResonator::loadTuning(bool withDialog) {
         double f = tuning_.noteFrequency(note);
         // A frequency no delay can follow keeps the key on its standard pitch.
         if (!usableFrequency(f)) f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
-        const float pitch = static_cast<float>(std::log(f / 12.0) / kLn682);
+        const float pitch = pitchOf(f);
         record.keys[k].slot[kSlotPitch] = pitch;
         live_.keys[k].slot[kSlotPitch] = pitch;
         tuneKey(k, f);

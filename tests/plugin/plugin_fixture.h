@@ -1,0 +1,109 @@
+// Loads the built plug-in through the host library, as a host would, and
+// offers the record layout of its chunks to the tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/plugin_host.h"
+
+namespace korvelin::testing {
+
+constexpr std::size_t kRecordSize = 7076;
+constexpr std::size_t kBankSize = 226432;
+constexpr std::size_t kKeysOffset = 164;
+constexpr std::size_t kNameOffset = 6852;
+constexpr std::size_t kPathOffset = 6876;
+
+enum Slot {
+    kPitch = 0,
+    kDelayLength = 1,
+    kDecay = 2,
+    kBrightness = 3,
+    kLfoRate = 4,
+    kLevel = 5,
+    kLfoToPan = 6,
+    kPan = 7,
+    kLfoToBrightness = 8,
+    kEnvAttack = 11,
+    kEnvDecay = 13,
+    kEnvSustain = 15,
+    kEnvRelease = 16,
+    kEnvToLevel = 18,
+};
+
+inline std::unique_ptr<host::Plugin> loadPlugin(const host::LoadOptions& options = {}) {
+    std::string error;
+    auto plugin = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error, options);
+    EXPECT_NE(plugin, nullptr) << error;
+    return plugin;
+}
+
+// A byte image of records (one program or the bank) with typed access.
+class Chunk {
+public:
+    explicit Chunk(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+    std::size_t size() const { return bytes_.size(); }
+
+    float floatAt(std::size_t offset) const {
+        float v;
+        std::memcpy(&v, bytes_.data() + offset, 4);
+        return v;
+    }
+    void setFloatAt(std::size_t offset, float v) { std::memcpy(bytes_.data() + offset, &v, 4); }
+
+    static std::size_t globalOffset(int program, int index) {
+        return program * kRecordSize + 4 * index;
+    }
+    static std::size_t keyOffset(int program, int key, int slot) {
+        return program * kRecordSize + kKeysOffset + 76 * key + 4 * slot;
+    }
+    float global(int index, int program = 0) const { return floatAt(globalOffset(program, index)); }
+    void setGlobal(int index, float v, int program = 0) { setFloatAt(globalOffset(program, index), v); }
+    float key(int key, int slot, int program = 0) const {
+        return floatAt(keyOffset(program, key, slot));
+    }
+    void setKey(int key, int slot, float v, int program = 0) {
+        setFloatAt(keyOffset(program, key, slot), v);
+    }
+    void setAllKeys(int slot, float v, int program = 0) {
+        for (int k = 0; k < 88; ++k) setKey(k, slot, v, program);
+    }
+    std::string text(std::size_t offset, std::size_t size, int program = 0) const {
+        const char* p = reinterpret_cast<const char*>(bytes_.data() + program * kRecordSize + offset);
+        return std::string(p, ::strnlen(p, size));
+    }
+    std::string programName(int program = 0) const { return text(kNameOffset, 24, program); }
+    std::string tuningPath(int program = 0) const { return text(kPathOffset, 200, program); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Stereo planar buffers for one block.
+struct StereoBuffer {
+    explicit StereoBuffer(int frames) : left(frames, 0.0f), right(frames, 0.0f) {}
+    std::vector<float> left;
+    std::vector<float> right;
+    float* channels[2];
+    float** get() {
+        channels[0] = left.data();
+        channels[1] = right.data();
+        return channels;
+    }
+    int frames() const { return static_cast<int>(left.size()); }
+};
+
+// Standard-tuning frequency of a key, as the plug-in computes it.
+inline double standardFrequency(int key) {
+    return 8.175798915643707 * std::pow(2.0, (100.0 * (key + 12)) / 1200.0);
+}
+
+}  // namespace korvelin::testing
