@@ -2,6 +2,7 @@
 // by MIDI, the feedback path, mixing, and both processing modes.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "tests/plugin/plugin_fixture.h"
@@ -410,6 +411,43 @@ TEST(Processing, ResumeSilencesRingsButKeepsSustainingKeys) {
     for (int n = 0; n < d; ++n) ASSERT_EQ(out.left[n], 0.0f) << "ring cleared, " << n;
     // Sustain with its level cleared to 0: level × (1 − envToLevel) = half the comb's 0.2.
     EXPECT_FLOAT_EQ(out.left[d + 5], 0.5f * 0.2f * 0.5f);
+}
+
+}  // namespace
+}  // namespace korvelin::testing
+
+namespace korvelin::testing {
+namespace {
+
+// Values a host or a stored chunk may carry: nothing may overflow a conversion or
+// send a ring position astray (the sanitizer builds check the conversions).
+TEST(Processing, HostileRatesAndTimesAreSurvived) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float rates[] = {44100.0f, 0.0f, -44100.0f, 1.0f, 1e30f, nan, inf};
+    const float times[] = {1e30f, -1e30f, nan, inf, 3e9f};
+    for (float rate : rates) {
+        for (float time : times) {
+            auto plugin = prepared(rate, [&](Chunk& c) {
+                c.setAllKeys(kEnvAttack, time);
+                c.setAllKeys(kEnvDecay, time);
+                c.setAllKeys(kEnvRelease, time);
+                c.setGlobal(22, time);  // portamento
+                c.setGlobal(23, time);  // feedback attack
+                c.setGlobal(26, time);  // feedback release
+            });
+            ASSERT_NE(plugin, nullptr);
+            plugin->processEvents({{0, 0x90, 60, 100}, {3, 0x91, 57, 100}});
+            const StereoBuffer out = render(*plugin, 3, 300, [](int n) { return n % 50 == 0; });
+            plugin->processEvents({{0, 0x80, 60, 0}, {0, 0x81, 57, 0}});
+            render(*plugin, 2, 300, [](int) { return 0.0f; });
+            if (rate == 44100.0f && !std::isnan(time)) {  // NaN settings are taken as they are
+                for (int n = 0; n < out.frames(); ++n) {
+                    ASSERT_TRUE(std::isfinite(out.left[n])) << time << " " << n;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

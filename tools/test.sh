@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every configuration and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup.sh
+
+# The debug build treats warnings as errors; the release build is what ships.
+for preset in debug release; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
