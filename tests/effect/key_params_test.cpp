@@ -1,0 +1,101 @@
+// The per-key setter and what derives from it, seen from inside the effect.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "effect/comb_resonator_edit.h"
+
+namespace korvelin {
+namespace {
+
+vst2::intptr VST2_CALL quietHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr,
+                                 void*, float) {
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+// Reads the control side's live copy, which the audio thread takes whole.
+class Inspected : public CombResonatorEdit {
+public:
+    Inspected() : CombResonatorEdit(quietHost) {}
+    const EngineSettings& live() const { return live_; }
+    const ProgramRecord& program() { return current(); }
+};
+
+TEST(KeyParams, PitchIsClampedAndRetunesTheComb) {
+    Inspected effect;
+    const struct {
+        float rate;
+        float value;
+        float stored;
+        float length;
+        float intDelay;
+    } cases[] = {
+        {44100.0f, 1.5f, 1.0f, 5.3886f, 7.0f},
+        {44100.0f, -0.2f, 0.0f, 3675.0f, 3676.0f},
+        {96000.0f, -0.2f, 0.0f, 8000.0f, 4095.0f},
+    };
+    for (const auto& c : cases) {
+        effect.setSampleRate(c.rate);
+        effect.setKeyParam(10, 3, c.value);
+        EXPECT_EQ(effect.program().keys[10].slot[kSlotPitch], c.stored);
+        EXPECT_EQ(effect.keyParams()[10].slot[kSlotPitch], c.stored);
+        EXPECT_NEAR(effect.live().keys[10].slot[kSlotDelayLength], c.length, 1e-3 * c.length);
+        EXPECT_EQ(effect.live().comb[10].intDelay, c.intDelay) << c.rate << " " << c.value;
+    }
+    EXPECT_EQ(effect.live().comb[10].fraction, 0.0f) << "clamped delays keep no fraction";
+}
+
+TEST(KeyParams, TimesAndLfoRates) {
+    Inspected effect;
+    const struct {
+        int kind;
+        float value;
+        std::int32_t expected;
+    } cases[] = {
+        {6, 0.5f, 11025}, {6, 1.0f, 44100}, {6, 0.0f, 0},   {7, 0.5f, 11025},
+        {9, 1.0f, 44100}, {13, 0.5f, 3895661}, {13, 1.0f, 31165295}, {13, 0.0f, 0},
+        {6, 1e30f, 2147483647}, {9, NAN, 0},
+    };
+    for (const auto& c : cases) {
+        effect.setKeyParam(3, c.kind, c.value);
+        const EngineSettings& s = effect.live();
+        const std::int32_t got = c.kind == 6   ? s.attackSamples[3]
+                                 : c.kind == 7 ? s.decaySamples[3]
+                                 : c.kind == 9 ? s.releaseSamples[3]
+                                               : s.lfoIncrement[3];
+        EXPECT_EQ(got, c.expected) << "kind " << c.kind << " value " << c.value;
+    }
+    // A program change leaves the LFO rates as they were.
+    const std::int32_t before = effect.live().lfoIncrement[3];
+    effect.setProgram(1);
+    EXPECT_EQ(effect.live().lfoIncrement[3], before);
+}
+
+TEST(KeyParams, EveryKindWritesItsSlotAndNothingOutsideTheRangesDoes) {
+    Inspected effect;
+    const int slots[] = {0, 2, 3, 11, 13, 15, 16, 5, 7, 18, 4, 8, 6};
+    for (int kind = 3; kind <= 15; ++kind) {
+        effect.setKeyParam(42, kind, 0.625f);
+        EXPECT_EQ(effect.program().keys[42].slot[slots[kind - 3]], 0.625f) << kind;
+        EXPECT_EQ(effect.keyParams()[42].slot[slots[kind - 3]], 0.625f) << kind;
+    }
+    ProgramRecord before;
+    std::memcpy(&before, &effect.program(), sizeof before);
+    for (int key : {-1, 88, 1000}) effect.setKeyParam(key, 4, 0.1f);
+    for (int kind : {2, 16, -3}) effect.setKeyParam(0, kind, 0.1f);
+    EXPECT_EQ(std::memcmp(&before, &effect.program(), sizeof before), 0);
+}
+
+TEST(KeyParams, SampleRateAloneChangesNoPitch) {
+    Inspected effect;
+    const float length = effect.live().keys[57].slot[kSlotDelayLength];
+    EXPECT_NEAR(length, 100.227f, 1e-3);
+    effect.setSampleRate(96000.0f);
+    EXPECT_EQ(effect.live().keys[57].slot[kSlotDelayLength], length);
+    effect.setProgram(0);  // the next program change re-tunes at the new rate
+    EXPECT_NEAR(effect.live().keys[57].slot[kSlotDelayLength], 96000.0f / 440.0f, 1e-2);
+}
+
+}  // namespace
+}  // namespace korvelin

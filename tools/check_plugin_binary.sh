@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The plug-in exports exactly its two entry names and needs nothing beyond the
+# C++ runtime, libc and libm.
+set -euo pipefail
+so="$1"
+exports=$(nm -D --defined-only "$so" | awk '{print $3}' | sort | tr '\n' ' ')
+if [ "$exports" != "VSTPluginMain main " ]; then
+  echo "unexpected exports: $exports"; exit 1
+fi
+needed=$(readelf -d "$so" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+for lib in $needed; do
+  case "$lib" in
+    libstdc++.so.*|libgcc_s.so.*|libc.so.*|libm.so.*) ;;
+    *) echo "unexpected dependency: $lib"; exit 1 ;;
+  esac
+done
+echo "exports: $exports; needs: $needed"
