@@ -171,43 +171,8 @@ void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
             }
         }
     }
-    const std::int64_t m = envCount_[v];
-    switch (envStage_[v]) {
-        case kStageAttack:
-            envCount_[v] = m + 1;
-            if (m > settings_.attackSamples[key]) {
-                envStage_[v] = kStageDecay;
-                envStep_[v] = step(envLevel_[v], settings_.keys[key].slot[kSlotEnvSustain],
-                                   settings_.decaySamples[key]);
-                envCount_[v] = 0;
-            } else {
-                envLevel_[v] += envStep_[v];
-            }
-            break;
-        case kStageDecay:
-            envCount_[v] = m + 1;
-            if (m > settings_.decaySamples[key]) {
-                envStage_[v] = kStageSustain;
-                envStep_[v] = 0.0f;
-                envCount_[v] = 0;
-            } else {
-                envLevel_[v] += envStep_[v];
-            }
-            break;
-        case kStageRelease:
-            envCount_[v] = m + 1;
-            if (m > settings_.releaseSamples[key] || envLevel_[v] < kReleaseFloor) {
-                envStage_[v] = kStageIdle;
-                envCount_[v] = 0;
-                envStep_[v] = 0.0f;
-                envLevel_[v] = 0.0f;
-            } else {
-                envLevel_[v] += envStep_[v];
-            }
-            break;
-        default:
-            break;
-    }
+    advanceStage(v, settings_.attackSamples[key], settings_.decaySamples[key],
+                 settings_.releaseSamples[key], settings_.keys[key].slot[kSlotEnvSustain]);
 }
 
 void ResonatorEngine::stepFeedbackVoice() noexcept {
@@ -259,7 +224,11 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
         }
     }
 
-    if (envStage_[v] == kStageIdle) return;
+    advanceStage(v, attack, decay, release, g[kFeedbackSustain]);
+}
+
+void ResonatorEngine::advanceStage(int v, double attack, double decay, double release,
+                                   float sustain) noexcept {
     const std::int64_t m = envCount_[v];
     const double md = static_cast<double>(m);
     switch (envStage_[v]) {
@@ -267,7 +236,7 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
             envCount_[v] = m + 1;
             if (md > attack) {
                 envStage_[v] = kStageDecay;
-                envStep_[v] = step(envLevel_[v], g[kFeedbackSustain], decay);
+                envStep_[v] = step(envLevel_[v], sustain, decay);
                 envCount_[v] = 0;
             } else {
                 envLevel_[v] += envStep_[v];
@@ -294,7 +263,7 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
                 envLevel_[v] += envStep_[v];
             }
             break;
-        default:
+        default:  // Idle and Sustain hold
             break;
     }
 }

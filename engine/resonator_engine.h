@@ -66,6 +66,9 @@ private:
     float feedbackReturn() noexcept;
     void stepKeyEnvelope(int key) noexcept;
     void stepFeedbackVoice() noexcept;
+    // One sample of a voice's stage machine; lengths in samples, compared as reals.
+    void advanceStage(int voice, double attack, double decay, double release,
+                      float sustain) noexcept;
 
     EngineSettings settings_{};
 
