@@ -1,0 +1,540 @@
+// Tuning maps as a host meets them: chunks and program changes that name .tun
+// files, the tuning command, and the open-file dialog, answered by a scripted
+// chooser that stands in for the desktop's own.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "tests/plugin/plugin_fixture.h"
+
+namespace korvelin::testing {
+namespace {
+
+constexpr int kEditorPage = 1;
+constexpr int kTuningCommand = 43;
+constexpr int kA440Key = 57;  // MIDI note 69
+constexpr int kTopKey = 87;   // MIDI note 99
+constexpr double kStandardBase = 8.175798915643707;
+const char* const kTitle = "Open a Scala .TUN File";
+
+std::string fixture(const std::string& name) {
+    return std::string(KORVELIN_PLUGIN_DATA "/") + name;
+}
+
+double pitchValue(double frequency) { return std::log(frequency / 12.0) / std::log(682.0); }
+
+// just.tun: one octave of cents over 8 Hz, repeated upward by the reader.
+double justFrequency(int key) {
+    static const double cents[12] = {0.0,        111.731285, 203.910002,  315.641287,
+                                     386.313714, 498.044999, 590.223716,  701.955001,
+                                     813.686286, 884.358713, 1017.596288, 1088.268715};
+    const int note = key + 12;
+    return 8.0 * std::pow(2.0, (1200.0 * (note / 12) + cents[note % 12]) / 1200.0);
+}
+
+double octaveUpFrequency(int key) { return 2.0 * standardFrequency(key); }
+
+void setTuningPath(Chunk& chunk, const std::string& path, int program = 0) {
+    ASSERT_LT(path.size(), 200u) << path;
+    std::uint8_t* field = chunk.bytes().data() + program * kRecordSize + kPathOffset;
+    std::memset(field, 0, 200);
+    std::memcpy(field, path.data(), path.size());
+}
+
+void expectPitches(const Chunk& chunk, const std::function<double(int)>& frequency,
+                   int program = 0) {
+    for (int k = 0; k < 88; ++k) {
+        EXPECT_NEAR(chunk.key(k, kPitch, program), pitchValue(frequency(k)), 1e-6) << "key " << k;
+    }
+}
+
+// Sets an environment variable for the length of a test; nullopt unsets it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A folder that is all of PATH, holding a chooser script under the name the plug-in looks
+// for. Each run appends its arguments to a log, one per line, then prints the prepared
+// answer and exits with the prepared status (cancel, status 1, until told otherwise). The
+// script names every program it runs by its full path.
+class ScriptedDialog {
+public:
+    explicit ScriptedDialog(const std::string& program = "zenity") {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "korvelin-tuning-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
+        dir_ = pattern;
+        std::filesystem::create_directory(dir_ + "/bin");
+        install(program);
+        cancel();
+        // Nothing else on PATH: a real chooser installed on the machine is never reached.
+        path_.emplace("PATH", dir_ + "/bin");
+        display_.emplace("DISPLAY", ":0");
+        wayland_.emplace("WAYLAND_DISPLAY", std::nullopt);
+    }
+    ~ScriptedDialog() {
+        path_.reset();
+        display_.reset();
+        wayland_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    const std::string& dir() const { return dir_; }
+
+    void install(const std::string& program) {
+        const std::string script = dir_ + "/bin/" + program;
+        std::ofstream(script)
+            << "#!/bin/sh\n"
+            << "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo '<end>'; }"
+            << " >> '" << dir_ << "/calls.log'\n"
+            << "/bin/cat '" << dir_ << "/answer'\n"
+            << "read status < '" << dir_ << "/status'\n"
+            << "exit \"$status\"\n";
+        ::chmod(script.c_str(), 0755);
+    }
+    void answer(const std::string& output, int status = 0) {
+        std::ofstream(dir_ + "/answer", std::ios::binary) << output;
+        std::ofstream(dir_ + "/status") << status << "\n";
+    }
+    void choose(const std::string& path) { answer(path + "\n"); }
+    void cancel() { answer("", 1); }
+
+    // The arguments of every run so far, in order.
+    std::vector<std::vector<std::string>> calls() const {
+        std::vector<std::vector<std::string>> result(1);
+        std::ifstream log(dir_ + "/calls.log");
+        for (std::string line; std::getline(log, line);) {
+            if (line == "<end>") {
+                result.emplace_back();
+            } else {
+                result.back().push_back(line);
+            }
+        }
+        result.pop_back();
+        return result;
+    }
+    std::size_t callCount() const { return calls().size(); }
+
+    // The environment of a host with no desktop or no chooser.
+    void setDisplay(const std::optional<std::string>& x11,
+                    const std::optional<std::string>& wayland) {
+        display_.emplace("DISPLAY", x11);
+        wayland_.emplace("WAYLAND_DISPLAY", wayland);
+    }
+    void hideChooser() {
+        std::filesystem::create_directory(dir_ + "/empty");
+        path_.reset();
+        path_.emplace("PATH", dir_ + "/empty");
+    }
+
+private:
+    std::string dir_;
+    std::optional<ScopedEnv> path_;
+    std::optional<ScopedEnv> display_;
+    std::optional<ScopedEnv> wayland_;
+};
+
+// Restores a bank chunk edited by `edit` (program 0 current, its page set to 0.5 so that a
+// load must put it back to 0) and returns the bank as the plug-in holds it afterwards.
+Chunk restoreBank(host::Plugin& plugin, const std::function<void(Chunk&)>& edit) {
+    Chunk bank(plugin.getChunk(false));
+    bank.setGlobal(kEditorPage, 0.5f);
+    edit(bank);
+    EXPECT_EQ(plugin.setChunk(bank.bytes(), false), 1);
+    return Chunk(plugin.getChunk(false));
+}
+
+void expectPitchPage(host::Plugin& plugin) {
+    EXPECT_EQ(plugin.getParameter(kEditorPage), 0.0f);
+    EXPECT_EQ(Chunk(plugin.getChunk(true)).global(kEditorPage), 0.0f);
+}
+
+TEST(TuningMaps, BankChunkRetunesTheKeysToItsFile) {
+    ScriptedDialog dialog;
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    const Chunk bank =
+        restoreBank(*plugin, [](Chunk& c) { setTuningPath(c, fixture("just.tun")); });
+    EXPECT_EQ(dialog.callCount(), 0u) << "a readable file needs no dialog";
+    EXPECT_EQ(bank.tuningPath(), fixture("just.tun"));
+    expectPitches(bank, justFrequency);
+    expectPitches(bank, standardFrequency, 1);  // other programs keep what they had
+    expectPitchPage(*plugin);
+}
+
+// Period of a solo key's ring in samples. The impulse comes back once per round of the
+// loop; the signed centre of each return moves on by exactly one round, because the
+// interpolation keeps a pulse's centre where the fractional delay puts it.
+double ringPeriod(const std::vector<float>& out) {
+    const auto centre = [&](double from, double to) {
+        double moment = 0.0;
+        double sum = 0.0;
+        for (int n = static_cast<int>(from); n < static_cast<int>(to); ++n) {
+            moment += n * static_cast<double>(out[n]);
+            sum += out[n];
+        }
+        return moment / sum;
+    };
+    int first = 1;
+    while (first < static_cast<int>(out.size()) && std::fabs(out[first]) < 1e-3f) ++first;
+    const double c1 = centre(first - 4, first + 8);
+    double c2 = 0.0;
+    double c8 = 0.0;
+    for (int j = 2; j <= 8; ++j) {
+        const double c = centre(j * c1 - c1 / 2, j * c1 + c1 / 2);
+        if (j == 2) c2 = c;
+        if (j == 8) c8 = c;
+    }
+    return (c8 - c2) / 6.0;
+}
+
+TEST(TuningMaps, KeyRingsAtTheFilesFrequency) {
+    const float rate = 44100.0f;
+    const struct {
+        const char* file;
+        double (*frequency)(int);
+    } cases[] = {{"", standardFrequency}, {"just.tun", justFrequency}};
+    for (const auto& c : cases) {
+        ScriptedDialog dialog;
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        plugin->setSampleRate(rate);
+        plugin->resume();
+        restoreBank(*plugin, [&](Chunk& bank) {
+            if (c.file[0] != '\0') setTuningPath(bank, fixture(c.file));
+            bank.setAllKeys(kLevel, 0.0f);
+            bank.setKey(kA440Key, kLevel, 1.0f);
+            bank.setKey(kA440Key, kDecay, 0.99f);
+            bank.setKey(kA440Key, kBrightness, 1.0f);
+            bank.setKey(kA440Key, kEnvToLevel, 0.0f);
+            bank.setKey(kA440Key, kLfoToPan, 0.0f);
+            bank.setKey(kA440Key, kLfoToBrightness, 0.0f);
+            bank.setGlobal(27, 1.0f);  // vol
+            bank.setGlobal(28, 1.0f);  // mix: wet only
+        });
+        StereoBuffer in(1024);
+        StereoBuffer block(1024);
+        in.left[0] = 1.0f;
+        std::vector<float> out;
+        for (int b = 0; b < 2; ++b) {
+            plugin->processReplacing(in.get(), block.get(), 1024);
+            out.insert(out.end(), block.left.begin(), block.left.end());
+            in.left[0] = 0.0f;
+        }
+        // One round of the loop is the key's delay plus one sample: the comb's output
+        // enters the ring in the sample after it is read.
+        const double f = c.frequency(kA440Key);
+        const double expected = rate / f + 1.0;
+        EXPECT_NEAR(ringPeriod(out), expected, 0.01) << c.file << ": " << f << " Hz";
+    }
+}
+
+TEST(TuningMaps, MissingFileAsksTheDialogAndKeepsOnlyAnExistingChoice) {
+    const std::string chosen = fixture("octave_up.tun");
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string& dir)> output;
+        int status;
+        bool takesChoice;
+    } cases[] = {
+        {"a chosen file", [&](const std::string&) { return chosen + "\n"; }, 0, true},
+        {"no final line end", [&](const std::string&) { return chosen; }, 0, true},
+        {"only the first line", [&](const std::string&) { return chosen + "\nmore\n"; }, 0, true},
+        {"cancel", [](const std::string&) { return std::string(); }, 1, false},
+        {"a path but status 1", [&](const std::string&) { return chosen + "\n"; }, 1, false},
+        {"status 0 but no path", [](const std::string&) { return std::string("\n"); }, 0, false},
+        {"a missing file", [](const std::string& d) { return d + "/gone.tun\n"; }, 0, false},
+        {"a folder", [](const std::string& d) { return d + "\n"; }, 0, false},
+        {"longer than the path field",
+         [](const std::string& d) {
+             const std::string path = d + "/" + std::string(220 - d.size(), 'x') + ".tun";
+             std::ofstream(path) << "[Exact Tuning]\nbasefreq = 16.351597831287414\n";
+             return path + "\n";
+         },
+         0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialog dialog;
+        dialog.answer(c.output(dialog.dir()), c.status);
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        const std::string missing = dialog.dir() + "/missing.tun";
+        const Chunk bank = restoreBank(*plugin, [&](Chunk& b) { setTuningPath(b, missing); });
+
+        const auto calls = dialog.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        const std::vector<std::string> expectedArgs = {
+            "--file-selection", std::string("--title=") + kTitle,
+            "--file-filter=TUN files (*.tun) | *.tun", "--filename=" + missing};
+        EXPECT_EQ(calls[0], expectedArgs);
+        if (c.takesChoice) {
+            EXPECT_EQ(bank.tuningPath(), chosen);
+            expectPitches(bank, octaveUpFrequency);
+        } else {
+            // The failed open left the standard state, and a cancel keeps the scale as it is.
+            EXPECT_EQ(bank.tuningPath(), "");
+            expectPitches(bank, standardFrequency);
+        }
+        expectPitchPage(*plugin);
+    }
+}
+
+TEST(TuningMaps, TuningCommandAsksEvenWhenTheStoredFileReads) {
+    const struct {
+        std::optional<std::string> choice;
+        std::string path;
+        double (*frequency)(int);
+    } cases[] = {
+        {std::nullopt, "", justFrequency},  // cancel: the path goes, the file's tuning stays
+        {fixture("octave_up.tun"), fixture("octave_up.tun"), octaveUpFrequency},
+    };
+    for (const auto& c : cases) {
+        ScriptedDialog dialog;
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        restoreBank(*plugin, [](Chunk& b) { setTuningPath(b, fixture("just.tun")); });
+        ASSERT_EQ(dialog.callCount(), 0u);
+        if (c.choice) dialog.choose(*c.choice);
+        plugin->setParameter(kEditorPage, 0.5f);
+
+        plugin->setParameter(kTuningCommand, 0.0f);
+        const auto calls = dialog.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].back(), "--filename=" + fixture("just.tun"));
+        Chunk program(plugin->getChunk(true));
+        EXPECT_EQ(program.tuningPath(), c.path);
+        expectPitches(program, c.frequency);
+        expectPitchPage(*plugin);
+
+        // The next program change reads the path as it now stands.
+        plugin->setProgram(0);
+        EXPECT_EQ(dialog.callCount(), 1u);
+        expectPitches(Chunk(plugin->getChunk(true)),
+                      c.choice ? octaveUpFrequency : standardFrequency);
+    }
+}
+
+TEST(TuningMaps, OtherCommandValuesChangeNothing) {
+    ScriptedDialog dialog;
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    restoreBank(*plugin, [](Chunk& b) { setTuningPath(b, fixture("just.tun")); });
+    plugin->setParameter(kEditorPage, 0.5f);
+    const auto before = plugin->getChunk(false);
+    for (float value :
+         {0.5f, 1.0f, -0.5f, -2.0f, 1e-30f, std::numeric_limits<float>::quiet_NaN()}) {
+        plugin->setParameter(kTuningCommand, value);
+        EXPECT_EQ(plugin->getChunk(false), before) << value;
+        EXPECT_EQ(plugin->getParameter(kEditorPage), 0.5f) << value;
+        EXPECT_EQ(plugin->getParameter(kTuningCommand), 0.0f) << "never stored";
+    }
+    EXPECT_EQ(dialog.callCount(), 0u);
+}
+
+TEST(TuningMaps, ProgramChangeToAMissingFileOpensTheDialog) {
+    ScriptedDialog dialog;
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    const std::string missing = dialog.dir() + "/missing.tun";
+    restoreBank(*plugin, [&](Chunk& b) {
+        setTuningPath(b, missing, 3);
+        setTuningPath(b, fixture("just.tun"), 5);
+        b.setGlobal(kEditorPage, 0.5f, 3);
+    });
+    EXPECT_EQ(dialog.callCount(), 0u) << "program 0 has no map";
+
+    plugin->setProgram(5);
+    EXPECT_EQ(dialog.callCount(), 0u);
+    expectPitches(Chunk(plugin->getChunk(true)), justFrequency);
+
+    plugin->setProgram(3);
+    ASSERT_EQ(dialog.callCount(), 1u);
+    EXPECT_EQ(dialog.calls()[0].back(), "--filename=" + missing);
+    const Chunk bank(plugin->getChunk(false));
+    EXPECT_EQ(bank.tuningPath(3), "");
+    EXPECT_EQ(bank.tuningPath(5), fixture("just.tun"));
+    expectPitches(bank, standardFrequency, 3);
+    expectPitchPage(*plugin);
+
+    plugin->setProgram(3);
+    EXPECT_EQ(dialog.callCount(), 1u) << "the cleared path is the standard tuning";
+}
+
+TEST(TuningMaps, WithoutDisplayOrChooserTheDialogCancelsAtOnce) {
+    const struct {
+        const char* what;
+        std::optional<std::string> x11;
+        std::optional<std::string> wayland;
+        bool hideChooser;
+        bool asked;
+    } cases[] = {
+        {"no display", std::nullopt, std::nullopt, false, false},
+        {"empty display names", "", "", false, false},
+        {"no chooser on PATH", ":0", std::nullopt, true, false},
+        {"a Wayland display", std::nullopt, "wayland-0", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialog dialog;
+        dialog.choose(fixture("octave_up.tun"));  // what the chooser would say if it ran
+        dialog.setDisplay(c.x11, c.wayland);
+        if (c.hideChooser) dialog.hideChooser();
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        restoreBank(*plugin, [](Chunk& b) { setTuningPath(b, fixture("just.tun")); });
+        plugin->setParameter(kTuningCommand, 0.0f);
+        EXPECT_EQ(dialog.callCount(), c.asked ? 1u : 0u);
+        Chunk program(plugin->getChunk(true));
+        EXPECT_EQ(program.tuningPath(), c.asked ? fixture("octave_up.tun") : "");
+        expectPitches(program, c.asked ? octaveUpFrequency : justFrequency);
+    }
+}
+
+TEST(TuningMaps, PathsReachTheChooserAsTheyStand) {
+    const struct {
+        const char* program;
+        const char* name;  // inside the test's folder, or relative when it starts with "-"
+        std::function<std::vector<std::string>(const std::string& path)> args;
+    } cases[] = {
+        {"zenity", "/it's $(touch INJECTED) `touch INJECTED`; touch INJECTED.tun",
+         [](const std::string& path) {
+             return std::vector<std::string>{"--file-selection", std::string("--title=") + kTitle,
+                                             "--file-filter=TUN files (*.tun) | *.tun",
+                                             "--filename=" + path};
+         }},
+        {"kdialog", "/it's $(touch INJECTED) `touch INJECTED`; touch INJECTED.tun",
+         [](const std::string& path) {
+             return std::vector<std::string>{"--getopenfilename", path, "*.tun|TUN files (*.tun)",
+                                             "--title", kTitle};
+         }},
+        {"kdialog", "--help.tun",
+         [](const std::string& path) {
+             return std::vector<std::string>{"--getopenfilename", "./" + path,
+                                             "*.tun|TUN files (*.tun)", "--title", kTitle};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.name);
+        ScriptedDialog dialog(c.program);
+        const std::string stored = c.name[0] == '-' ? c.name : dialog.dir() + c.name;
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        restoreBank(*plugin, [&](Chunk& b) { setTuningPath(b, stored); });
+        const auto calls = dialog.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], c.args(stored));
+        EXPECT_FALSE(std::filesystem::exists(dialog.dir() + "/INJECTED"));
+        EXPECT_FALSE(std::filesystem::exists("INJECTED"));
+    }
+}
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+void (*handlerOf(int signal))(int) {
+    struct sigaction current;
+    ::sigaction(signal, nullptr, &current);
+    return current.sa_handler;
+}
+
+TEST(TuningMaps, DialogLeavesTheHostAsItWas) {
+    // Hosts that ignore SIGCHLD leave no exit status to collect; the choice still counts.
+    for (auto childHandler : {SIG_DFL, SIG_IGN}) {
+        SCOPED_TRACE(childHandler == SIG_IGN ? "SIGCHLD ignored" : "SIGCHLD default");
+        struct sigaction host = {};
+        host.sa_handler = childHandler;
+        struct sigaction before;
+        ASSERT_EQ(::sigaction(SIGCHLD, &host, &before), 0);
+        ScriptedDialog dialog;
+        dialog.choose(fixture("octave_up.tun"));
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        const std::size_t descriptors = openDescriptors();
+
+        plugin->setParameter(kTuningCommand, 0.0f);
+        EXPECT_EQ(dialog.callCount(), 1u);
+        EXPECT_EQ(Chunk(plugin->getChunk(true)).tuningPath(), fixture("octave_up.tun"));
+        EXPECT_EQ(openDescriptors(), descriptors) << "both pipe ends are closed";
+        EXPECT_EQ(handlerOf(SIGCHLD), childHandler);
+        EXPECT_EQ(handlerOf(SIGPIPE), SIG_DFL);
+        ::sigaction(SIGCHLD, &before, nullptr);
+    }
+}
+
+TEST(TuningMaps, UnusableFrequenciesNeverReachTheEngine) {
+    const double soaring = kStandardBase * std::pow(2.0, 1000000.0 / 1200.0);
+    const struct {
+        const char* file;
+        bool asksDialog;  // the read fails; the dialog answers with the same file
+        double topKeyFrequency;
+    } cases[] = {
+        {"zero_base.tun", true, standardFrequency(kTopKey)},
+        {"zero_base_then_error.tun", true, standardFrequency(kTopKey)},
+        {"negative_base_then_error.tun", true, standardFrequency(kTopKey)},
+        {"vanishing_top.tun", false, standardFrequency(kTopKey)},
+        {"soaring_top.tun", false, soaring},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScriptedDialog dialog;
+        dialog.choose(fixture(c.file));
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        plugin->setSampleRate(44100.0f);
+        plugin->resume();
+        const Chunk bank = restoreBank(*plugin, [&](Chunk& b) {
+            setTuningPath(b, fixture(c.file));
+            b.setAllKeys(kLevel, 1.0f);
+        });
+        EXPECT_EQ(dialog.callCount(), c.asksDialog ? 1u : 0u);
+        EXPECT_EQ(bank.tuningPath(), fixture(c.file)) << "a chosen file is kept even if it fails";
+        for (int k = 0; k < kTopKey; ++k) {
+            EXPECT_NEAR(bank.key(k, kPitch), pitchValue(standardFrequency(k)), 1e-6) << k;
+        }
+        EXPECT_NEAR(bank.key(kTopKey, kPitch), pitchValue(c.topKeyFrequency), 1e-4);
+
+        StereoBuffer in(512);
+        StereoBuffer out(512);
+        for (int n = 0; n < 512; ++n) in.left[n] = in.right[n] = (n % 7 == 0) ? 0.5f : -0.1f;
+        for (int b = 0; b < 20; ++b) {
+            plugin->processReplacing(in.get(), out.get(), 512);
+            for (int n = 0; n < 512; ++n) {
+                ASSERT_TRUE(std::isfinite(out.left[n]) && std::isfinite(out.right[n]))
+                    << "block " << b << " sample " << n;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvelin::testing
