@@ -524,3 +524,19 @@ TEST_F(TunReader, NumbersUseADecimalPointUnderADecimalCommaLocale) {
 
 }  // namespace
 }  // namespace korvelin
+
+namespace korvelin {
+namespace {
+
+// The example users start from must load, and tune a just major third.
+TEST(ShippedExample, LoadsAndTunesAJustThird) {
+    TuningScale scale;
+    const std::string path = std::string(KORVELIN_EXAMPLES) + "/just-intonation.tun";
+    ASSERT_TRUE(scale.readTunFile(path.c_str())) << scale.errorText();
+    EXPECT_STREQ(scale.name(), "just-intonation");
+    EXPECT_NEAR(scale.noteFrequency(64) / scale.noteFrequency(60), 5.0 / 4.0, 1e-5);
+    EXPECT_NEAR(scale.noteFrequency(72) / scale.noteFrequency(60), 2.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace korvelin
