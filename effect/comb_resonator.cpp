@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace korvelin {
 
@@ -55,6 +56,31 @@ bool usableFrequency(double f) { return f > 0.0 && std::isfinite(f); }
 float pitchOf(double f) { return static_cast<float>(std::log(f / 12.0) / std::log(682.0)); }
 
 }  // namespace
+
+void CombResonator::HandOverLock::lock() {
+    mutex_.lock();
+    if (depth_++ > 0) return;
+    // The audio thread holds its claim only while it copies the settings.
+    int expected = kFree;
+    while (!state_.compare_exchange_weak(expected, kControl, std::memory_order_acquire)) {
+        expected = kFree;
+        std::this_thread::yield();
+    }
+}
+
+void CombResonator::HandOverLock::unlock() {
+    if (--depth_ == 0) state_.store(kFree, std::memory_order_release);
+    mutex_.unlock();
+}
+
+bool CombResonator::HandOverLock::tryClaim() noexcept {
+    int expected = kFree;
+    return state_.compare_exchange_strong(expected, kAudio, std::memory_order_acquire);
+}
+
+void CombResonator::HandOverLock::release() noexcept {
+    state_.store(kFree, std::memory_order_release);
+}
 
 CombResonator::CombResonator(vst2::HostCallback host)
     : AudioEffectX(host, kNumPrograms, kNumGlobals), fileDialog_(&platform::systemFileDialog()) {
@@ -202,6 +228,7 @@ void CombResonator::setProgram(int32 program) {
     }
     setParameter(kTuningCommand, -1.0f);
     markChanged();
+    if (keyPageView_ != nullptr) keyPageView_->loadPage(kFirstKeyKind);
 }
 
 int32 CombResonator::getProgram() {
@@ -235,8 +262,11 @@ void CombResonator::loadTuning(bool withDialog) {
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
         double f = tuning_.noteFrequency(note);
-        // A frequency no delay can follow keeps the key on its standard pitch.
-        if (!usableFrequency(f)) f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+        // A frequency no delay can follow keeps the key on its standard pitch: one that is
+        // not a positive number, and one so low that its delay in samples overflows.
+        if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
+            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+        }
         const float pitch = pitchOf(f);
         record.keys[k].slot[kSlotPitch] = pitch;
         live_.keys[k].slot[kSlotPitch] = pitch;
@@ -244,11 +274,20 @@ void CombResonator::loadTuning(bool withDialog) {
     }
     markChanged();
     setParameter(kEditorPage, 0.0f);
+    if (keyPageView_ != nullptr) keyPageView_->loadPage(kFirstKeyKind);
 }
 
-const char* CombResonator::tuningName() { return tuning_.name(); }
+const char* CombResonator::tuningName() {
+    ControlLock lock(control_);
+    vst2::copyText(tuningNameView_, tuning_.name(), sizeof tuningNameView_);
+    return tuningNameView_;
+}
 
-const KeyParams* CombResonator::keyParams() { return live_.keys; }
+const KeyParams* CombResonator::keyParams() {
+    ControlLock lock(control_);
+    std::memcpy(keyParamsView_, live_.keys, sizeof keyParamsView_);
+    return keyParamsView_;
+}
 
 const float* CombResonator::envelopeLevels() {
     for (int k = 0; k < kNumKeys; ++k) {
@@ -360,14 +399,15 @@ void CombResonator::processReplacing(float** inputs, float** outputs, int32 fram
 }
 
 void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, bool replace) {
+    const DenormalsOffScope denormalsOff;
     // Take what the control side changed, if it is not busy right now; otherwise
     // this block keeps the settings of the last one.
-    if (control_.try_lock()) {
+    if (control_.tryClaim()) {
         if (engineGeneration_ != generation_) {
             engine_.take(live_);
             engineGeneration_ = generation_;
         }
-        control_.unlock();
+        control_.release();
     }
     if (resumeRequested_.exchange(false, std::memory_order_acq_rel)) engine_.resume();
     if (inputs == nullptr || outputs == nullptr || inputs[0] == nullptr || inputs[1] == nullptr ||
@@ -382,8 +422,11 @@ void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, 
 
 int32 CombResonator::processEvents(vst2::VstEvents* events) {
     if (events == nullptr) return 0;
+    // The record declares two slots, but the host's list runs on for numEvents:
+    // index the list through a pointer, never through the two-slot array.
+    vst2::VstEvent* const* list = events->events;
     for (int32 i = 0; i < events->numEvents; ++i) {
-        const vst2::VstEvent* event = events->events[i];
+        const vst2::VstEvent* event = list[i];
         if (event == nullptr || event->type != vst2::kEventMidi) continue;
         const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);
         const int status = static_cast<unsigned char>(midi->midiData[0]);

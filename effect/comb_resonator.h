@@ -8,8 +8,10 @@
 #include <mutex>
 #include <random>
 
+#include "effect/key_page_view.h"
 #include "effect/program_record.h"
 #include "engine/key_params.h"
+#include "engine/realtime.h"
 #include "engine/resonator_engine.h"
 #include "platform/os/file_dialog.h"
 #include "platform/vst2/audio_effect.h"
@@ -35,8 +37,9 @@ public:
     float getParameter(int32 index) override;
 
     // Audio thread.
-    void process(float** inputs, float** outputs, int32 frames) override;
-    void processReplacing(float** inputs, float** outputs, int32 frames) override;
+    void process(float** inputs, float** outputs, int32 frames) KORVELIN_NONBLOCKING override;
+    void processReplacing(float** inputs, float** outputs,
+                          int32 frames) KORVELIN_NONBLOCKING override;
 
     void setProgram(int32 program) override;
     int32 getProgram() override;
@@ -51,7 +54,7 @@ public:
     void setBlockSize(int32 frames) override;
     void resume() override;
     // Audio thread, before the block the events belong to.
-    int32 processEvents(vst2::VstEvents* events) override;
+    int32 processEvents(vst2::VstEvents* events) KORVELIN_NONBLOCKING override;
     bool getProgramNameIndexed(int32 category, int32 index, char* text) override;
     bool copyProgram(int32 destination) override;
     bool getOutputProperties(int32 index, vst2::VstPinProperties* properties) override;
@@ -63,11 +66,12 @@ public:
 
     // Our own operations.
     // Audio thread: replace = false adds vol × wet to the outputs, true overwrites them.
-    virtual void processBlock(float** inputs, float** outputs, int32 frames, bool replace);
+    virtual void processBlock(float** inputs, float** outputs, int32 frames,
+                              bool replace) KORVELIN_NONBLOCKING;
     // Control thread: re-reads the current program's tuning map and re-tunes the keys.
     virtual void loadTuning(bool withDialog);
     virtual const char* tuningName();
-    // User-interface thread: the live per-key values.
+    // User-interface thread: the live per-key values, as a copy taken now.
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
     virtual const float* envelopeLevels();
@@ -81,7 +85,29 @@ public:
     void setFileDialog(platform::FileDialog* dialog);
 
 protected:
-    using ControlLock = std::lock_guard<std::recursive_mutex>;
+    // Guards the control side. Control threads lock it, recursively; the audio
+    // thread never waits on it and makes no call into the system's locks: with
+    // atomics alone it claims the settings for the moment of taking them, and
+    // only when no control operation is under way.
+    class HandOverLock {
+    public:
+        void lock();
+        void unlock();
+        // Audio thread.
+        bool tryClaim() noexcept;
+        void release() noexcept;
+
+    private:
+        enum : int { kFree, kControl, kAudio };
+        std::recursive_mutex mutex_;
+        int depth_ = 0;  // guarded by mutex_
+        std::atomic<int> state_{kFree};
+    };
+    using ControlLock = std::lock_guard<HandOverLock>;
+
+    // The editor's page view, told to show the pitch page after a tuning load
+    // and a program change; null while there is no editor.
+    void setKeyPageView(KeyPageView* view) { keyPageView_ = view; }
 
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
@@ -90,7 +116,7 @@ protected:
     ProgramRecord& current() { return programs_[curProgram]; }
 
     // Control side, guarded by control_.
-    mutable std::recursive_mutex control_;
+    mutable HandOverLock control_;
     std::unique_ptr<ProgramRecord[]> programs_;
     EngineSettings live_{};
     TuningScale tuning_;
@@ -99,6 +125,10 @@ protected:
     std::int8_t controllerMap_[128];
     std::uint64_t generation_ = 1;
     platform::FileDialog* fileDialog_;
+    KeyPageView* keyPageView_ = nullptr;
+    // User-interface thread's copies, taken under control_.
+    KeyParams keyParamsView_[kNumKeys] = {};
+    char tuningNameView_[TuningScale::kNameSize] = {};
 
     // Lock-free views for readers on any thread.
     std::atomic<float> parameterView_[kNumGlobals];

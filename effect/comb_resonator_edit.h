@@ -5,6 +5,8 @@
 
 namespace korvelin {
 
+class ResonatorEditor;
+
 class CombResonatorEdit : public CombResonator {
 public:
     explicit CombResonatorEdit(vst2::HostCallback host);
@@ -18,6 +20,7 @@ public:
     bool outOfMemory() const { return outOfMemory_; }
 
 private:
+    ResonatorEditor* resonatorEditor_ = nullptr;  // owned by the base, as its editor
     bool outOfMemory_ = false;
 };
 

@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace korvelin {
+
+static_assert(kBankKeys == kNumKeys && kBankRingSize == kRingSize && kBankRingMask == kRingMask);
+static_assert(kNumKeys <= CombBank::kNoKey);
 
 namespace {
 
@@ -12,7 +16,8 @@ constexpr float kInputGain = 0.1f;
 constexpr float kFeedbackSeconds = 44100.0f;  // the feedback voice's times ignore the sample rate
 constexpr float kReleaseFloor = 1e-7f;
 constexpr float kReturnClamp = 0.5f;
-constexpr int kChunk = 16;  // LFOs tick once per chunk
+constexpr std::size_t kRingFloats = static_cast<std::size_t>(kNumKeys) * kRingStride;
+constexpr std::align_val_t kRingAlignment{64};
 
 // Read position of a ring for a delay: (write − D) modulo the ring.
 int ringReadPos(int writePos, float intDelay) noexcept {
@@ -33,6 +38,25 @@ std::int64_t glideSamples(float prt) noexcept {
     return static_cast<std::int64_t>(std::ceil(x));
 }
 
+bool cpuHasAvx2() noexcept {
+#if defined(KORVELIN_HAS_AVX2_KERNEL)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// Chosen once per process.
+CombKernel bestKernel() noexcept {
+#if defined(KORVELIN_HAS_AVX2_KERNEL)
+    static const CombKernel kernel = cpuHasAvx2() ? runCombChunkAvx2 : runCombChunkSse2;
+    return kernel;
+#else
+    return runCombChunkSse2;
+#endif
+}
+
 }  // namespace
 
 std::int32_t envelopeSamples(float v, float sampleRate) noexcept {
@@ -43,19 +67,66 @@ std::int32_t envelopeSamples(float v, float sampleRate) noexcept {
     return static_cast<std::int32_t>(x);
 }
 
-ResonatorEngine::ResonatorEngine() : feedbackDelay_(std::make_unique<FractionalDelay>(kFeedbackDelaySize)) {
-    init(44100.0f / kChunk);
+void ResonatorEngine::RingDeleter::operator()(float* p) const noexcept {
+    ::operator delete[](p, kRingAlignment);
+}
+
+void ResonatorEngine::FeedbackLine::setDelay(float d) noexcept {
+    const LagrangeTap tap = lagrangeTap(d, kFeedbackDelaySize);
+    intDelay = static_cast<int>(tap.intDelay);  // already inside 0 .. size - 1
+    for (int k = 0; k < 4; ++k) coef[k] = tap.coef[k];
+    readPos = writePos - intDelay;
+    while (readPos < 0) readPos += kFeedbackDelaySize;
+}
+
+void ResonatorEngine::FeedbackLine::clear() noexcept {
+    std::memset(buffer.get(), 0, sizeof(float) * kFeedbackDelaySize);
+    lastOutput = 0.0f;
+}
+
+void ResonatorEngine::FeedbackLine::taps(int* r) const noexcept {
+    r[0] = readPos;
+    for (int t = 1; t < 4; ++t) {
+        r[t] = r[t - 1] + 1;
+        if (r[t] >= kFeedbackDelaySize) r[t] -= kFeedbackDelaySize;
+    }
+}
+
+float ResonatorEngine::FeedbackLine::read(const int* r) const noexcept {
+    const float* b = buffer.get();
+    // Oldest tap (age D) first, as FractionalDelay sums.
+    return coef[3] * b[r[0]] + coef[2] * b[r[1]] + coef[1] * b[r[2]] + coef[0] * b[r[3]];
+}
+
+ResonatorEngine::ResonatorEngine()
+    : rings_(static_cast<float*>(::operator new[](sizeof(float) * kRingFloats, kRingAlignment))),
+      kernel_(bestKernel()) {
+    feedbackDelay_.buffer = std::make_unique<float[]>(kFeedbackDelaySize);
+    bank_.rings = rings_.get();
+    copyKeySettings();
+    init(44100.0f / kChunkFrames);
 }
 
 ResonatorEngine::~ResonatorEngine() = default;
 
+void ResonatorEngine::useKernel(Kernel kernel) noexcept {
+    kernel_ = kernel == Kernel::kSse2 ? runCombChunkSse2 : bestKernel();
+}
+
+const char* ResonatorEngine::kernelName() const noexcept {
+#if defined(KORVELIN_HAS_AVX2_KERNEL)
+    if (kernel_ == runCombChunkAvx2) return "avx2";
+#endif
+    return "sse2";
+}
+
 void ResonatorEngine::init(float lfoTickRate) {
-    std::memset(ring_, 0, sizeof ring_);
+    std::memset(bank_.rings, 0, sizeof(float) * kRingFloats);
     for (int k = 0; k < kNumKeys; ++k) {
-        writePos_[k] = 0;
-        readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
-        combOut_[k] = 0.0f;
-        loopState_[k] = 0.0f;
+        bank_.writePos[k] = 0;
+        bank_.readPos[k] = ringReadPos(0, settings_.comb[k].intDelay);
+        bank_.combOut[k] = 0.0f;
+        bank_.loopState[k] = 0.0f;
         lfoValue_[k] = 0.0f;
         lfo_[k].tickRate = lfoTickRate;
         lfo_[k].phase = 0;
@@ -71,8 +142,8 @@ void ResonatorEngine::init(float lfoTickRate) {
     }
     fbLow_ = 0.0f;
     fbBand_ = 0.0f;
-    feedbackDelay_->clear();
-    feedbackDelay_->setDelay(22050.0f);
+    feedbackDelay_.clear();
+    feedbackDelay_.setDelay(22050.0f);
     glideStep_ = 0.0f;
     glidePos_ = 500.0f;
     glideTarget_ = 500.0f;
@@ -81,25 +152,41 @@ void ResonatorEngine::init(float lfoTickRate) {
     dcOffset_ = 1e-7f;
 }
 
+void ResonatorEngine::copyKeySettings() noexcept {
+    for (int k = 0; k < kNumKeys; ++k) {
+        const LagrangeTap& tap = settings_.comb[k];
+        const float* p = settings_.keys[k].slot;
+        bank_.intDelay[k] = static_cast<std::int32_t>(tap.intDelay);
+        bank_.c0[k] = tap.coef[0];
+        bank_.c1[k] = tap.coef[1];
+        bank_.c2[k] = tap.coef[2];
+        bank_.c3[k] = tap.coef[3];
+        bank_.decay[k] = p[kSlotDecay];
+        bank_.level[k] = p[kSlotLevel];
+        bank_.envToLevel[k] = p[kSlotEnvToLevel];
+    }
+}
+
 void ResonatorEngine::take(const EngineSettings& settings) noexcept {
     settings_ = settings;
+    copyKeySettings();
     for (int k = 0; k < kNumKeys; ++k) {
-        readPos_[k] = ringReadPos(writePos_[k], settings_.comb[k].intDelay);
+        bank_.readPos[k] = ringReadPos(bank_.writePos[k], settings_.comb[k].intDelay);
         lfo_[k].increment = settings_.lfoIncrement[k];
     }
 }
 
 void ResonatorEngine::resume() noexcept {
-    std::memset(ring_, 0, sizeof ring_);
+    std::memset(bank_.rings, 0, sizeof(float) * kRingFloats);
     for (int k = 0; k < kNumKeys; ++k) {
-        combOut_[k] = 0.0f;
-        writePos_[k] = 0;
-        readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
-        loopState_[k] = 0.0f;
+        bank_.combOut[k] = 0.0f;
+        bank_.writePos[k] = 0;
+        bank_.readPos[k] = ringReadPos(0, settings_.comb[k].intDelay);
+        bank_.loopState[k] = 0.0f;
         envLevel_[k] = 0.0f;
         envStep_[k] = 0.0f;
     }
-    feedbackDelay_->clear();
+    feedbackDelay_.clear();
     envLevel_[kFeedbackVoice] = 0.0f;
     envStep_[kFeedbackVoice] = 0.0f;
     fbLow_ = 0.0f;
@@ -121,7 +208,7 @@ void ResonatorEngine::silenceKeyVoices() noexcept {
 }
 
 float ResonatorEngine::feedbackDelayLength() const noexcept {
-    return static_cast<float>(feedbackDelay_->intDelay());
+    return static_cast<float>(feedbackDelay_.intDelay);
 }
 
 void ResonatorEngine::buildKeySets() noexcept {
@@ -143,8 +230,47 @@ void ResonatorEngine::buildKeySets() noexcept {
     }
 }
 
-float ResonatorEngine::feedbackReturn() noexcept {
-    const float g = feedbackDelay_->lastOutput();
+// The sounding keys in the order of the sums, which of them run sample by
+// sample, and what holds for the whole block: the plain keys' filter and pan,
+// and the envelope factor of keys whose envelope does not run.
+void ResonatorEngine::planBlock() noexcept {
+    bank_.count = 0;
+    bank_.longCount = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const KeySet& set = pass == 0 ? lfoKeys_ : plainKeys_;
+        for (int i = 0; i < set.count; ++i) {
+            const int k = set.key[i];
+            bank_.order[bank_.count++] = static_cast<std::uint8_t>(k);
+            const bool isShort = bank_.intDelay[k] < kShortDelay;
+            bank_.isShort[k] = isShort;
+            if (!isShort) bank_.longKeys[bank_.longCount++] = static_cast<std::uint8_t>(k);
+            if (pass == 1) {
+                const float* p = settings_.keys[k].slot;
+                bank_.b[k] = p[kSlotBrightness];
+                bank_.pan[k] = p[kSlotPan];
+                bank_.panRight[k] = 1.0f - p[kSlotPan];
+            }
+            bank_.envMoves[k] = 0;
+            bank_.factor[k] = 1.0f + bank_.envToLevel[k] * (envLevel_[k] - 1.0f);
+        }
+    }
+    for (int i = 0; i < kChunkFrames; ++i) bank_.longKeys[bank_.longCount + i] = CombBank::kNoKey;
+}
+
+void ResonatorEngine::tickLfos() noexcept {
+    for (int i = 0; i < lfoKeys_.count; ++i) {
+        const int k = lfoKeys_.key[i];
+        const float lv = lfo_[k].step();
+        lfoValue_[k] = lv;
+        const float* p = settings_.keys[k].slot;
+        bank_.b[k] = p[kSlotBrightness] * (1.0f + 0.5f * p[kSlotLfoToBrightness] * (lv - 1.0f));
+        const float pan = p[kSlotPan] + 0.5f * p[kSlotLfoToPan] * lv;
+        bank_.pan[k] = pan;
+        bank_.panRight[k] = 1.0f - pan;
+    }
+}
+
+float ResonatorEngine::feedbackReturn(float g) noexcept {
     const float cut = settings_.globals[kFeedbackCutoff];
     const float lev = settings_.globals[kFeedbackLevel];
     fbLow_ = 0.05f * g + 0.95f * fbLow_ + dcOffset_;
@@ -153,6 +279,66 @@ float ResonatorEngine::feedbackReturn() noexcept {
     if (c > kReturnClamp) c = kReturnClamp;
     if (c < -kReturnClamp) c = -kReturnClamp;
     return c * lev * lev * envLevel_[kFeedbackVoice];
+}
+
+// Everything of the chunk's samples that does not depend on this chunk's comb
+// outputs: the feedback returns (read from the feedback delay before the chunk
+// writes it), the excitations, the dcOffset of each sample and the feedback
+// voice with its glide. The feedback voice steps after the combs of its sample
+// in the straightforward order, but nothing it reads or writes comes from them.
+//
+// The return of sample j + 1 is the tick of sample j, which reads the ages
+// D − 3 .. D. It may be read before the chunk's writes when all those ages
+// reach back before the chunk, that is D − 3 > j. The feedback delay is set only
+// by the glide, to lengths above 20 samples, so D ≥ 22 and a chunk of 16 always
+// qualifies; should a shorter delay ever come up, the chunk ends after the
+// sample whose tick needs this chunk's samples, and that tick is read after
+// the writes, as the last of every chunk is.
+int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t first,
+                                int frames) noexcept {
+    CombChunk& c = chunk_;
+    FeedbackLine& line = feedbackDelay_;
+    float g = line.lastOutput;
+    float dc = dcOffset_;
+    int n = 0;
+    for (bool last = false; !last;) {
+        const float x0 = in0[first + n];
+        const float x1 = in1[first + n];
+        dcOffset_ = dc;
+        const float fb = feedbackReturn(g);
+        c.dc[n] = dc;
+        c.x0[n] = x0;
+        c.x1[n] = x1;
+        c.e0[n] = kInputGain * x0 + fb;
+        c.e1[n] = kInputGain * x1 + fb;
+
+        stepFeedbackVoice();
+        int r[4];
+        line.taps(r);
+        const int tick = n++;
+        last = n == frames || line.intDelay - 3 <= tick;
+        if (last) {
+            for (int t = 0; t < 4; ++t) {
+                lastTap_[t] = r[t];
+                lastCoef_[t] = line.coef[t];
+            }
+        } else {
+            g = line.read(r);
+        }
+        if (++line.writePos >= kFeedbackDelaySize) line.writePos = 0;
+        line.readPos = r[1];
+        dc = -dc;
+    }
+    dcOffset_ = dc;
+    for (int j = n; j < kChunkFrames; ++j) {
+        c.dc[j] = 0.0f;
+        c.e0[j] = 0.0f;
+        c.e1[j] = 0.0f;
+        c.x0[j] = 0.0f;
+        c.x1[j] = 0.0f;
+    }
+    c.frames = n;
+    return n;
 }
 
 void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
@@ -173,6 +359,97 @@ void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
     }
     advanceStage(v, settings_.attackSamples[key], settings_.decaySamples[key],
                  settings_.releaseSamples[key], settings_.keys[key].slot[kSlotEnvSustain]);
+}
+
+// The key envelopes of the chunk, key by key: they depend on nothing but their
+// own state and settings. A key that holds still (Sustain or Idle, no trigger
+// due in the chunk) only counts its pending trigger down.
+void ResonatorEngine::stepEnvelopes(int frames) noexcept {
+    for (int i = 0; i < activeKeys_.count; ++i) {
+        const int k = activeKeys_.key[i];
+        const std::int32_t stage = envStage_[k];
+        const std::int32_t pending = pendingCount_[k];
+        if ((stage == kStageSustain || stage == kStageIdle) && (pending < 0 || pending >= frames)) {
+            if (pending >= 0) pendingCount_[k] = pending - frames;
+            bank_.envMoves[k] = 0;
+            bank_.factor[k] = 1.0f + bank_.envToLevel[k] * (envLevel_[k] - 1.0f);
+            continue;
+        }
+        float* env = bank_.env[k];
+        for (int j = 0; j < frames; ++j) {
+            stepKeyEnvelope(k);
+            env[j] = envLevel_[k];
+        }
+        for (int j = frames; j < kChunkFrames; ++j) env[j] = envLevel_[k];
+        bank_.envMoves[k] = 1;
+    }
+}
+
+// Keys whose delay is shorter than a chunk plus the three later taps read
+// samples of the chunk itself: they run sample by sample, as written.
+void ResonatorEngine::runShortKeys(int frames) noexcept {
+    const CombChunk& c = chunk_;
+    for (int i = 0; i < bank_.count; ++i) {
+        const int k = bank_.order[i];
+        if (!bank_.isShort[k]) continue;
+        float* ring = bank_.rings + static_cast<std::ptrdiff_t>(k) * kRingStride;
+        const float b = bank_.b[k];
+        const float decay = bank_.decay[k];
+        const float c0 = bank_.c0[k];
+        const float c1 = bank_.c1[k];
+        const float c2 = bank_.c2[k];
+        const float c3 = bank_.c3[k];
+        float s = bank_.loopState[k];
+        float y = bank_.combOut[k];
+        int w = bank_.writePos[k];
+        int r = bank_.readPos[k];
+        float* out = bank_.y[k];
+        for (int j = 0; j < frames; ++j) {
+            s = s + b * (y - s) + c.dc[j];
+            const float v = decay * s + c.e1[j] + c.e0[j];
+            ring[w] = v;
+            if (w < kRingGuard) ring[kRingSize + w] = v;
+            y = c3 * ring[r] + c2 * ring[(r + 1) & kRingMask] + c1 * ring[(r + 2) & kRingMask] +
+                c0 * ring[(r + 3) & kRingMask];
+            out[j] = y;
+            w = (w + 1) & kRingMask;
+            r = (r + 1) & kRingMask;
+        }
+        for (int j = frames; j < kChunkFrames; ++j) out[j] = y;
+        bank_.loopState[k] = s;
+        bank_.combOut[k] = y;
+        bank_.writePos[k] = w;
+        bank_.readPos[k] = r;
+    }
+}
+
+// The shaped sums go into the feedback delay; its last tick of the chunk reads
+// after them. Then the outputs.
+void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept {
+    const CombChunk& c = chunk_;
+    FeedbackLine& line = feedbackDelay_;
+    float* buffer = line.buffer.get();
+    int w = line.writePos - frames;
+    if (w < 0) w += kFeedbackDelaySize;
+    for (int j = 0; j < frames; ++j) {
+        buffer[w] = c.u[j];
+        if (++w >= kFeedbackDelaySize) w = 0;
+    }
+    const float* b = buffer;
+    line.lastOutput = lastCoef_[3] * b[lastTap_[0]] + lastCoef_[2] * b[lastTap_[1]] +
+                      lastCoef_[1] * b[lastTap_[2]] + lastCoef_[0] * b[lastTap_[3]];
+
+    if (c.replace) {
+        for (int j = 0; j < frames; ++j) {
+            out0[first + j] = c.o0[j];
+            out1[first + j] = c.o1[j];
+        }
+    } else {
+        for (int j = 0; j < frames; ++j) {
+            out0[first + j] += c.o0[j];
+            out1[first + j] += c.o1[j];
+        }
+    }
 }
 
 void ResonatorEngine::stepFeedbackVoice() noexcept {
@@ -215,7 +492,7 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
 
     // The glide runs its full length once started, whatever the envelope does meanwhile.
     if (glideRemaining_ > 0) {
-        feedbackDelay_->setDelay(glidePos_);
+        feedbackDelay_.setDelay(glidePos_);
         --glideRemaining_;
         if (glideRemaining_ == 1) {
             glidePos_ = glideTarget_;
@@ -268,84 +545,38 @@ void ResonatorEngine::advanceStage(int v, double attack, double decay, double re
     }
 }
 
+// Chunks of 16 samples from the start of the block (the LFOs tick once per
+// chunk). Within a chunk: the feedback returns, excitations and the feedback
+// voice first, then the key envelopes, the short keys sample by sample, the
+// vector kernel for the other keys, the sums, the shaper and the outputs, then
+// the feedback delay's writes.
 void ResonatorEngine::processBlock(const float* const* inputs, float* const* outputs,
                                    std::int32_t frames, bool replace) noexcept {
     buildKeySets();
     if (frames <= 0) return;
+    planBlock();
 
-    const float vol = settings_.globals[kVolume];
-    const float mix = settings_.globals[kMix];
+    chunk_.vol = settings_.globals[kVolume];
+    chunk_.mix = settings_.globals[kMix];
     const float dst = settings_.globals[kFeedbackDistortion];
-    const float shape = 10.0f * dst * dst;
+    chunk_.shape = 10.0f * dst * dst;
+    chunk_.replace = replace;
     const float* in0 = inputs[0];
     const float* in1 = inputs[1];
     float* out0 = outputs[0];
     float* out1 = outputs[1];
 
-    for (std::int32_t start = 0; start < frames; start += kChunk) {
-        const std::int32_t end = frames - start > kChunk ? start + kChunk : frames;
-
-        for (int i = 0; i < lfoKeys_.count; ++i) {
-            const int k = lfoKeys_.key[i];
-            lfoValue_[k] = lfo_[k].step();
-        }
-
-        for (std::int32_t n = start; n < end; ++n) {
-            const float x0 = in0[n];
-            const float x1 = in1[n];
-
-            const float fb = feedbackReturn();
-            const float e0 = kInputGain * x0 + fb;
-            const float e1 = kInputGain * x1 + fb;
-
-            for (int i = 0; i < activeKeys_.count; ++i) stepKeyEnvelope(activeKeys_.key[i]);
-
-            float w0 = 0.0f;
-            float w1 = 0.0f;
-            for (int pass = 0; pass < 2; ++pass) {
-                const KeySet& set = pass == 0 ? lfoKeys_ : plainKeys_;
-                for (int i = 0; i < set.count; ++i) {
-                    const int k = set.key[i];
-                    const float* p = settings_.keys[k].slot;
-                    float b = p[kSlotBrightness];
-                    float pan = p[kSlotPan];
-                    if (pass == 0) {
-                        const float lv = lfoValue_[k];
-                        b = p[kSlotBrightness] * (1.0f + 0.5f * p[kSlotLfoToBrightness] * (lv - 1.0f));
-                        pan = p[kSlotPan] + 0.5f * p[kSlotLfoToPan] * lv;
-                    }
-                    loopState_[k] = loopState_[k] + b * (combOut_[k] - loopState_[k]) + dcOffset_;
-                    float* ring = ring_[k];
-                    ring[writePos_[k]] = p[kSlotDecay] * loopState_[k] + e1 + e0;
-                    const LagrangeTap& tap = settings_.comb[k];
-                    const int r = readPos_[k];
-                    combOut_[k] = tap.coef[3] * ring[r] + tap.coef[2] * ring[(r + 1) & kRingMask] +
-                                  tap.coef[1] * ring[(r + 2) & kRingMask] +
-                                  tap.coef[0] * ring[(r + 3) & kRingMask];
-                    writePos_[k] = (writePos_[k] + 1) & kRingMask;
-                    readPos_[k] = (r + 1) & kRingMask;
-                    const float yk = combOut_[k] * p[kSlotLevel] *
-                                     (1.0f + p[kSlotEnvToLevel] * (envLevel_[k] - 1.0f));
-                    w0 += pan * yk;
-                    w1 += (1.0f - pan) * yk;
-                }
-            }
-
-            stepFeedbackVoice();
-
-            const float t = w0 + w1;
-            const float u = (1.0f + shape) * t / (1.0f + shape * std::fabs(t)) + dcOffset_;
-            feedbackDelay_->tick(u);
-
-            dcOffset_ = -dcOffset_;
-
-            if (replace) {
-                out0[n] = vol * ((1.0f - mix) * x0 + mix * w0);
-                out1[n] = vol * ((1.0f - mix) * x1 + mix * w1);
-            } else {
-                out0[n] += vol * w0;
-                out1[n] += vol * w1;
-            }
+    for (std::int32_t start = 0; start < frames; start += kChunkFrames) {
+        const int length = frames - start > kChunkFrames ? kChunkFrames : static_cast<int>(frames - start);
+        tickLfos();
+        for (int done = 0; done < length;) {
+            const std::int32_t first = start + done;
+            const int n = beginChunk(in0, in1, first, length - done);
+            stepEnvelopes(n);
+            runShortKeys(n);
+            kernel_(bank_, chunk_);
+            endChunk(out0, out1, first, n);
+            done += n;
         }
     }
 }

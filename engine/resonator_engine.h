@@ -1,20 +1,28 @@
 // The audio engine: 88 comb resonators with their LFOs and envelopes, the
 // feedback path played by one voice, and the block routine. Everything here
 // belongs to the audio thread except construction and init().
+//
+// The block routine computes exactly what the straightforward per-sample form
+// computes (tests/reference holds that form and the tests compare the two bit
+// for bit), in another order: chunk by chunk, the envelopes key by key, the
+// combs' reads and sums with vector lanes over samples and their loop filters
+// with lanes over keys (engine/comb_bank.h, engine/comb_kernel_body.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "engine/comb_bank.h"
 #include "engine/fractional_delay.h"
 #include "engine/key_params.h"
 #include "engine/lfo.h"
+#include "engine/realtime.h"
 
 namespace korvelin {
 
 class ResonatorEngine {
 public:
-    ResonatorEngine();  // allocates the feedback delay line
+    ResonatorEngine();  // allocates the rings and the feedback delay line
     ~ResonatorEngine();
     ResonatorEngine(const ResonatorEngine&) = delete;
     ResonatorEngine& operator=(const ResonatorEngine&) = delete;
@@ -26,11 +34,11 @@ public:
     // Audio thread, between blocks: replaces the settings copy. A key whose
     // delay changed keeps its ring and write position; its read position is
     // derived again from them.
-    void take(const EngineSettings& settings) noexcept;
+    void take(const EngineSettings& settings) noexcept KORVELIN_NONBLOCKING;
 
     // Audio thread: clears rings, loop states and envelope levels, keeps stages,
     // triggers, LFO phases, glide and settings.
-    void resume() noexcept;
+    void resume() noexcept KORVELIN_NONBLOCKING;
 
     // Audio thread (from the event handler): schedule a trigger on a voice.
     void scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept;
@@ -41,7 +49,7 @@ public:
 
     // Audio thread. Replacing writes vol × (dry/wet mix); otherwise adds vol × wet.
     void processBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
-                      bool replace) noexcept;
+                      bool replace) noexcept KORVELIN_NONBLOCKING;
 
     // Read access, for the effect and tests (audio thread, or when no audio runs).
     float envLevel(int voice) const noexcept { return envLevel_[voice]; }
@@ -51,10 +59,23 @@ public:
     float feedbackDelayLength() const noexcept;
     const EngineSettings& settings() const noexcept { return settings_; }
     const Lfo& lfo(int key) const noexcept { return lfo_[key]; }
-    float loopState(int key) const noexcept { return loopState_[key]; }
-    float combOut(int key) const noexcept { return combOut_[key]; }
-    int writePos(int key) const noexcept { return writePos_[key]; }
-    int readPos(int key) const noexcept { return readPos_[key]; }
+    float loopState(int key) const noexcept { return bank_.loopState[key]; }
+    float combOut(int key) const noexcept { return bank_.combOut[key]; }
+    int writePos(int key) const noexcept { return bank_.writePos[key]; }
+    int readPos(int key) const noexcept { return bank_.readPos[key]; }
+    float ringSample(int key, int position) const noexcept {
+        return bank_.rings[key * kRingStride + position];
+    }
+    float envStep(int voice) const noexcept { return envStep_[voice]; }
+    std::int64_t envCount(int voice) const noexcept { return envCount_[voice]; }
+    std::int32_t pendingCount(int voice) const noexcept { return pendingCount_[voice]; }
+    float lfoValue(int key) const noexcept { return lfoValue_[key]; }
+
+    // The vector kernel processBlock runs: the widest the processor offers
+    // (AVX2, else SSE2), unless a test asks for the SSE2 one. Not while audio runs.
+    enum class Kernel { kBest, kSse2 };
+    void useKernel(Kernel kernel) noexcept;
+    const char* kernelName() const noexcept;
 
 private:
     struct KeySet {
@@ -62,8 +83,39 @@ private:
         int key[kNumKeys];
     };
 
+    // The feedback delay line: the arithmetic of FractionalDelay, with its
+    // positions and weights open to the block routine, which reads a chunk's
+    // returns before it writes the chunk's inputs.
+    struct FeedbackLine {
+        std::unique_ptr<float[]> buffer;
+        int writePos = kFeedbackDelaySize - 1;
+        int readPos = 0;
+        int intDelay = 0;
+        float coef[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float lastOutput = 0.0f;
+
+        void setDelay(float d) noexcept;
+        void clear() noexcept;
+        // The four taps from readPos on, each wrapped once.
+        void taps(int* r) const noexcept;
+        float read(const int* r) const noexcept;
+    };
+
+    struct RingDeleter {
+        void operator()(float* p) const noexcept;
+    };
+
+    void copyKeySettings() noexcept;
     void buildKeySets() noexcept;
-    float feedbackReturn() noexcept;
+    void planBlock() noexcept;
+    void tickLfos() noexcept;
+    // Feedback returns, excitations and the feedback voice for up to `frames`
+    // samples from `first`; returns how many samples the chunk can hold.
+    int beginChunk(const float* in0, const float* in1, std::int32_t first, int frames) noexcept;
+    void stepEnvelopes(int frames) noexcept;
+    void runShortKeys(int frames) noexcept;
+    void endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept;
+    float feedbackReturn(float g) noexcept;
     void stepKeyEnvelope(int key) noexcept;
     void stepFeedbackVoice() noexcept;
     // One sample of a voice's stage machine; lengths in samples, compared as reals.
@@ -72,12 +124,9 @@ private:
 
     EngineSettings settings_{};
 
-    // Per key.
-    float ring_[kNumKeys][kRingSize];
-    int writePos_[kNumKeys];
-    int readPos_[kNumKeys];
-    float combOut_[kNumKeys];
-    float loopState_[kNumKeys];
+    // Per key: rings, positions, loop states and the per-chunk buffers.
+    std::unique_ptr<float[], RingDeleter> rings_;
+    CombBank bank_;
     float lfoValue_[kNumKeys];
     Lfo lfo_[kNumKeys];
 
@@ -90,7 +139,7 @@ private:
     float pendingVelocity_[kNumVoices];
 
     // Feedback path.
-    std::unique_ptr<FractionalDelay> feedbackDelay_;
+    FeedbackLine feedbackDelay_;
     int feedbackKey_ = -1;  // none until a second-channel note names one
     float glidePos_ = 500.0f;
     float glideTarget_ = 500.0f;
@@ -104,6 +153,12 @@ private:
     KeySet activeKeys_;
     KeySet lfoKeys_;
     KeySet plainKeys_;
+
+    // The current chunk, and the last feedback tap of its samples.
+    CombChunk chunk_{};
+    int lastTap_[4] = {0, 0, 0, 0};
+    float lastCoef_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    CombKernel kernel_;
 };
 
 }  // namespace korvelin

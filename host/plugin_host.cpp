@@ -2,8 +2,6 @@
 // and wraps the dispatcher and the descriptor's direct entries.
 #include "host/plugin_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -33,15 +31,6 @@ void copyText(void* destination, const char* text, std::size_t capacity) {
     if (length > capacity - 1) length = capacity - 1;
     std::memcpy(out, text, length);
     out[length] = '\0';
-}
-
-template <typename Function>
-Function symbolAs(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    Function function = nullptr;
-    static_assert(sizeof(function) == sizeof(symbol));
-    std::memcpy(&function, &symbol, sizeof(function));
-    return function;
 }
 
 // The text up to the first zero, or the whole buffer if it holds none.
@@ -106,22 +95,16 @@ vst2::VstEvents* EventList::get() {
 
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error,
                                      const LoadOptions& options) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = dlerror();
-        setError(error, "cannot load " + path + ": " + (why != nullptr ? why : "unknown error"));
-        return nullptr;
-    }
-    auto entry = symbolAs<vst2::EntryProc>(library, "VSTPluginMain");
-    if (entry == nullptr) entry = symbolAs<vst2::EntryProc>(library, "main");
+    DynamicLibrary library(path, error);
+    if (!library.loaded()) return nullptr;
+    const vst2::EntryProc entry = library.entry();
     if (entry == nullptr) {
-        dlclose(library);
         setError(error, path + " has no entry function (VSTPluginMain or main)");
         return nullptr;
     }
 
     std::unique_ptr<Plugin> plugin(new Plugin());
-    plugin->library_ = library;
+    plugin->library_ = std::move(library);
     plugin->options_ = options;
 
     Plugin* const outer = tLoadingPlugin;
@@ -145,8 +128,7 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
 }
 
 Plugin::~Plugin() {
-    close();
-    if (library_ != nullptr) dlclose(library_);
+    close();  // the library is unloaded after, as the last member to go
 }
 
 void Plugin::close() {
@@ -154,6 +136,8 @@ void Plugin::close() {
     dispatch(vst2::effClose);
     effect_ = nullptr;  // the plug-in destroyed it
 }
+
+vst2::intptr Plugin::open() { return dispatch(vst2::effOpen); }
 
 vst2::intptr Plugin::dispatch(vst2::int32 opcode, vst2::int32 index, vst2::intptr value, void* ptr,
                               float opt) {
@@ -264,6 +248,8 @@ vst2::intptr Plugin::canDo(const std::string& text) {
     return dispatch(vst2::effCanDo, 0, 0, buffer.data());
 }
 
+vst2::intptr Plugin::plugCategory() { return dispatch(vst2::effGetPlugCategory); }
+
 // ---------------------------------------------------------------------------
 // Parameters
 
@@ -366,6 +352,20 @@ void Plugin::process(float** inputs, float** outputs, int frames) {
 void Plugin::processReplacing(float** inputs, float** outputs, int frames) {
     if (effect_ == nullptr || effect_->processReplacing == nullptr) return;
     effect_->processReplacing(effect_, inputs, outputs, frames);
+}
+
+void Plugin::processAudio(float** inputs, float** outputs, int frames) {
+    if (effect_ == nullptr) return;
+    const bool replacing =
+        (effect_->flags & vst2::kFlagCanReplacing) != 0 && effect_->processReplacing != nullptr;
+    if (replacing) {
+        effect_->processReplacing(effect_, inputs, outputs, frames);
+        return;
+    }
+    for (int c = 0; c < effect_->numOutputs; ++c) {
+        std::fill(outputs[c], outputs[c] + frames, 0.0f);
+    }
+    process(inputs, outputs, frames);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dynamic_library.h"
 #include "platform/vst2/vst2_abi.h"
 
 namespace korvelin::host {
@@ -64,6 +65,9 @@ public:
     ~Plugin();  // effClose (unless close() ran), then unloads the library
 
     vst2::AEffect* effect() const { return effect_; }
+    // effOpen: a host sends it once, right after the entry returned, before any
+    // other call; some plug-ins build their processing object only here.
+    vst2::intptr open();
     vst2::intptr dispatch(vst2::int32 opcode, vst2::int32 index = 0, vst2::intptr value = 0,
                           void* ptr = nullptr, float opt = 0.0f);
     void close();  // effClose now; the effect is gone afterwards
@@ -80,6 +84,7 @@ public:
     vst2::intptr vendorVersion();
     vst2::intptr vstVersion();
     vst2::intptr canDo(const std::string& text);
+    vst2::intptr plugCategory();  // effGetPlugCategory
 
     // Parameters.
     void setParameter(int index, float value);
@@ -117,6 +122,10 @@ public:
     vst2::intptr processEvents(const std::vector<MidiMessage>& messages);
     void process(float** inputs, float** outputs, int frames);
     void processReplacing(float** inputs, float** outputs, int frames);
+    // Any channel count: processReplacing when the plug-in offers it, else the
+    // accumulating process into outputs cleared first. `outputs` holds
+    // numOutputs channels of `frames` samples.
+    void processAudio(float** inputs, float** outputs, int frames);
 
     // Editor.
     bool editorRect(vst2::ERect* rect);  // effEditGetRect; false when no rectangle is given
@@ -133,7 +142,7 @@ private:
                         float opt);
     std::string textCall(vst2::int32 opcode, vst2::int32 index, std::size_t bufferSize);
 
-    void* library_ = nullptr;
+    DynamicLibrary library_;  // first member, so the last to be destroyed
     vst2::AEffect* effect_ = nullptr;
     LoadOptions options_;
     mutable std::mutex callsMutex_;

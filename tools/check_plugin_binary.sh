@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The plug-in exports exactly its two entry names and needs nothing beyond the
-# C++ runtime, libc and libm.
+# C++ runtime, libc, libm and the window system's client library (its editor).
 set -euo pipefail
 so="$1"
 exports=$(nm -D --defined-only "$so" | awk '{print $3}' | sort | tr '\n' ' ')
@@ -10,7 +10,7 @@ fi
 needed=$(readelf -d "$so" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
 for lib in $needed; do
   case "$lib" in
-    libstdc++.so.*|libgcc_s.so.*|libc.so.*|libm.so.*) ;;
+    libstdc++.so.*|libgcc_s.so.*|libc.so.*|libm.so.*|libX11.so.*) ;;
     *) echo "unexpected dependency: $lib"; exit 1 ;;
   esac
 done

@@ -7,6 +7,10 @@ packages=(
   build-essential cmake ninja-build g++ clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales
+  # the render tool: audio files, pictures
+  libsndfile1-dev pkgconf sox gnuplot-nox
+  # third-party plug-ins the render tool is proven against
+  zam-plugins lsp-plugins-vst dragonfly-reverb-vst
 )
 
 missing=()

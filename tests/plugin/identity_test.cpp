@@ -24,7 +24,7 @@ TEST(Entry, DescriptorAndConstructionCalls) {
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_EQ(e->numPrograms, 32);
     EXPECT_EQ(e->numParams, 41);
-    EXPECT_EQ(e->flags, 32 | 16);  // program chunks, can replace; no editor yet
+    EXPECT_EQ(e->flags, 49);  // has an editor, can replace, program chunks
     EXPECT_EQ(e->uniqueID, 0x515A5242);  // 'QZRB'
     EXPECT_EQ(e->version, 1);
     EXPECT_EQ(e->initialDelay, 0);
@@ -173,10 +173,6 @@ TEST(Dispatcher, NullPointersAndUnknownOpcodesAreRefused) {
         EXPECT_EQ(plugin->dispatch(op, 0, 7076, nullptr), 0) << op;
     }
     EXPECT_EQ(plugin->dispatch(9999), 0);
-    EXPECT_EQ(plugin->dispatch(vst2::effEditOpen), 0);
-    vst2::ERect* rect = reinterpret_cast<vst2::ERect*>(0x1);
-    EXPECT_EQ(plugin->dispatch(vst2::effEditGetRect, 0, 0, &rect), 0);
-    EXPECT_EQ(rect, nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Tuning maps as a host meets them: chunks and program changes that name .tun
 // files, the tuning command, and the open-file dialog, answered by a scripted
 // chooser that stands in for the desktop's own.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,9 @@
 #include <optional>
 
 #include "tests/plugin/plugin_fixture.h"
+#ifdef _WIN32
+#include "tests/windows/dialog_driver.h"
+#endif
 
 namespace korvelin::testing {
 namespace {
@@ -39,7 +44,9 @@ double justFrequency(int key) {
     return 8.0 * std::pow(2.0, (1200.0 * (note / 12) + cents[note % 12]) / 1200.0);
 }
 
+#ifndef _WIN32
 double octaveUpFrequency(int key) { return 2.0 * standardFrequency(key); }
+#endif
 
 void setTuningPath(Chunk& chunk, const std::string& path, int program = 0) {
     ASSERT_LT(path.size(), 200u) << path;
@@ -55,6 +62,11 @@ void expectPitches(const Chunk& chunk, const std::function<double(int)>& frequen
     }
 }
 
+#ifdef _WIN32
+// Windows shows the system's own dialog: a driver answers it in the user's place and
+// cancels it unless told otherwise (tests/windows tests the dialog itself).
+using ScriptedDialog = windows::DialogDriver;
+#else
 // Sets an environment variable for the length of a test; nullopt unsets it.
 class ScopedEnv {
 public:
@@ -158,6 +170,7 @@ private:
     std::optional<ScopedEnv> display_;
     std::optional<ScopedEnv> wayland_;
 };
+#endif  // _WIN32
 
 // Restores a bank chunk edited by `edit` (program 0 current, its page set to 0.5 so that a
 // load must put it back to 0) and returns the bank as the plug-in holds it afterwards.
@@ -254,6 +267,8 @@ TEST(TuningMaps, KeyRingsAtTheFilesFrequency) {
     }
 }
 
+// The chooser program's arguments and answers, and paths as a Linux desktop gives them.
+#ifndef _WIN32
 TEST(TuningMaps, MissingFileAsksTheDialogAndKeepsOnlyAnExistingChoice) {
     const std::string chosen = fixture("octave_up.tun");
     const struct {
@@ -339,6 +354,7 @@ TEST(TuningMaps, TuningCommandAsksEvenWhenTheStoredFileReads) {
                       c.choice ? octaveUpFrequency : standardFrequency);
     }
 }
+#endif  // _WIN32
 
 TEST(TuningMaps, OtherCommandValuesChangeNothing) {
     ScriptedDialog dialog;
@@ -357,6 +373,7 @@ TEST(TuningMaps, OtherCommandValuesChangeNothing) {
     EXPECT_EQ(dialog.callCount(), 0u);
 }
 
+#ifndef _WIN32
 TEST(TuningMaps, ProgramChangeToAMissingFileOpensTheDialog) {
     ScriptedDialog dialog;
     auto plugin = loadPlugin();
@@ -535,6 +552,7 @@ TEST(TuningMaps, UnusableFrequenciesNeverReachTheEngine) {
         }
     }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace korvelin::testing

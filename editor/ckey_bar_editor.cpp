@@ -1,0 +1,199 @@
+#include "editor/ckey_bar_editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "editor/palette.h"
+#include "platform/vstgui/cframe.h"
+
+namespace korvelin {
+
+using vstgui::CColor;
+using vstgui::CDrawContext;
+using vstgui::COffscreenContext;
+using vstgui::CPoint;
+using vstgui::CRect;
+
+namespace {
+
+constexpr float kTopLevel = 0.999f;  // a drag never sets a bar quite to the top
+constexpr CRect kLabelArea{6, 0, 200, 20};
+
+// Floor division, so positions left of the view map below bar 0.
+int floorDiv(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+}  // namespace
+
+CKeyBarEditor::CKeyBarEditor(const CRect& size, vstgui::CControlListener* listener, long editTag,
+                             long menuTag, vstgui::CFrame* frame, CColor backgroundColour,
+                             CColor gridColour, CColor barColour, int numBars)
+    : vstgui::COptionMenu(size, listener, menuTag, nullptr, nullptr, kNoDrawStyle | kPopupStyle),
+      menuTag(menuTag),
+      editTag(editTag),
+      backgroundColour(backgroundColour),
+      gridColour(gridColour),
+      barColour(barColour),
+      numBars(numBars),
+      innerHeight(size.height() - 2),
+      viewWidth(size.width()),
+      viewHeight(size.height()) {
+    std::fill(std::begin(activeFlags), std::end(activeFlags), 1.0f);
+    frame_ = frame;
+    backgroundImage = new COffscreenContext(frame, viewWidth, viewHeight, backgroundColour);
+    drawBackground();
+}
+
+CKeyBarEditor::~CKeyBarEditor() {
+    delete drawImage;
+    delete backgroundImage;
+}
+
+bool CKeyBarEditor::attached(vstgui::CView* parent) {
+    delete drawImage;
+    drawImage = nullptr;
+    drawImage = new COffscreenContext(frame_, viewWidth, viewHeight, backgroundColour);
+    return COptionMenu::attached(parent);
+}
+
+bool CKeyBarEditor::removed(vstgui::CView* parent) {
+    delete drawImage;
+    drawImage = nullptr;
+    return COptionMenu::removed(parent);
+}
+
+void CKeyBarEditor::setLabel(const char* text) {
+    std::strncpy(label, text != nullptr ? text : "", kLabelBytes - 1);
+    label[kLabelBytes - 1] = '\0';
+}
+
+void CKeyBarEditor::getValues(float* dest, int n) const {
+    if (dest == nullptr) return;
+    n = std::clamp(n, 0, kCapacity);
+    std::copy(values, values + n, dest);
+}
+
+void CKeyBarEditor::setValues(const float* src, int n) {
+    if (src == nullptr) return;
+    n = std::clamp(n, 0, kCapacity);
+    std::copy(src, src + n, values);
+    // The first five bars decide the highlight, through the menu's value rules.
+    const float mean = (values[0] + values[1] + values[2] + values[3] + values[4]) * 0.2f;
+    COptionMenu::setValue(mean);
+}
+
+void CKeyBarEditor::setActiveFlags(const float* src, int n) {
+    if (src == nullptr) return;
+    n = std::clamp(n, 0, kCapacity);
+    std::copy(src, src + n, activeFlags);
+}
+
+void CKeyBarEditor::setNumBars(int n) {
+    numBars = n;
+    drawBackground();
+}
+
+void CKeyBarEditor::drawBackground() {
+    numBars = std::clamp(numBars, 1, kMaxBars);
+    COffscreenContext& image = *backgroundImage;
+    image.resetClipRect();
+    image.setFillColor(backgroundColour);
+    image.fillRect({0, 0, viewWidth, viewHeight});
+    image.setFrameColor(gridColour);
+    image.drawRect({0, 0, viewWidth, viewHeight});
+    barWidth = viewWidth / numBars;
+    for (int i = 0; i < numBars; ++i) {
+        const int x = (i + 1) * barWidth;
+        image.moveTo({x, 1});
+        image.lineTo({x, viewHeight - 2});
+    }
+    barsWidth = barWidth * numBars;
+    image.takeTouched();
+}
+
+int CKeyBarEditor::highlightedBar() const {
+    const float h = std::floor(static_cast<float>(numBars - 1) * value_);
+    return h == h ? static_cast<int>(std::clamp(h, -1.0f, static_cast<float>(kMaxBars))) : 0;
+}
+
+void CKeyBarEditor::draw(CDrawContext* context) {
+    if (drawImage == nullptr) {
+        drawImage = new COffscreenContext(frame_, viewWidth, viewHeight, backgroundColour);
+    }
+    COffscreenContext& image = *drawImage;
+    image.copyImage(backgroundImage->picture(), {0, 0, viewWidth, viewHeight}, {0, 0});
+    const CColor dim = dimColour(backgroundColour, barColour);
+    const int highlighted = highlightedBar();
+    for (int i = 0; i < numBars; ++i) {
+        const int x = i * barWidth;
+        CColor colour = barColour;
+        if (activeFlags[i] == 0.0f) {
+            colour = dim;
+        } else if (i == highlighted) {
+            colour = kHighlightYellow;
+        }
+        float v = values[i];
+        if (!(v > 0.0f)) continue;  // zero, below zero, not a number
+        v = std::min(v, 4.0f);      // far above the top looks like just above it
+        const int h = static_cast<int>(std::floor(static_cast<float>(innerHeight) * v));
+        if (h <= 0) continue;
+        image.setFillColor(colour);
+        image.fillRect({x + 1, viewHeight - 1 - h, x + barWidth, viewHeight - 2});
+    }
+    image.setFont(vstgui::kNormalFontSmall);
+    image.setFontColor(barColour);
+    image.drawString(label, kLabelArea, false, vstgui::kLeftText);
+    image.takeTouched();
+    if (context != nullptr) image.copyFrom(context, size_);
+    setDirty(false);
+}
+
+void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
+    if (!getMouseEnabled() || frame_ == nullptr || context == nullptr) return;
+    const long buttons = context->getMouseButtons();
+    if (buttons == (vstgui::kLButton | vstgui::kControl)) {
+        value_ = getDefaultValue();
+        if (isDirty() && listener_ != nullptr) listener_->valueChanged(context, this);
+        return;
+    }
+    if ((buttons & vstgui::kRButton) != 0) {
+        recordClick(where);
+        takeFocus(context);
+        return;
+    }
+    if ((buttons & vstgui::kLButton) == 0) return;
+
+    const float height = static_cast<float>(viewHeight);
+    const float startLevel = 1.0f - static_cast<float>(where.y - size_.top) / height;
+    frame_->beginEdit(editTag);
+    const bool shift = (buttons & vstgui::kShift) != 0;
+    float previousRaw = startLevel;
+    for (;;) {
+        const int x = where.x - size_.left;
+        const int y = where.y - size_.top;
+        const int bar = std::clamp(floorDiv(x * numBars, barsWidth), 0, numBars - 1);
+        const float raw = 1.0f - static_cast<float>(y) / height;
+        const float level = std::clamp(raw, 0.0f, kTopLevel);
+        if (shift) {
+            // Raw levels, not limited ones: the bars follow the mouse beyond the edges.
+            const float delta = raw - previousRaw;
+            for (int i = 0; i < numBars; ++i) values[i] = std::clamp(values[i] + delta, 0.0f, 1.0f);
+            previousRaw = raw;
+        } else {
+            values[bar] = level;
+        }
+        const float step = numBars > 1 ? static_cast<float>(numBars - 1) : 1.0f;
+        value_ = static_cast<float>(bar) / step + level / 8192.0f;
+        if (isDirty() && listener_ != nullptr) {
+            setTag(editTag);
+            listener_->valueChanged(context, this);
+            setTag(menuTag);
+        }
+        doIdleStuff();
+        context->getMouseLocation(where);
+        if ((context->getMouseButtons() & vstgui::kLButton) == 0) break;
+    }
+    frame_->endEdit(editTag);
+}
+
+}  // namespace korvelin

@@ -1,0 +1,63 @@
+// The panel of 88 bars: draws the per-key values of one page and lets the user
+// draw them with the mouse. Knows nothing of keys or parameters; the editor
+// loads the values and writes them back.
+#pragma once
+
+#include "platform/vstgui/cdraw_context.h"
+#include "platform/vstgui/coption_menu.h"
+
+namespace korvelin {
+
+// User-interface thread only.
+class CKeyBarEditor : public vstgui::COptionMenu {
+public:
+    static constexpr int kMaxBars = 1023;
+    static constexpr int kCapacity = 1024;
+    static constexpr int kLabelBytes = 256;
+
+    CKeyBarEditor(const vstgui::CRect& size, vstgui::CControlListener* listener, long editTag,
+                  long menuTag, vstgui::CFrame* frame, vstgui::CColor backgroundColour,
+                  vstgui::CColor gridColour, vstgui::CColor barColour, int numBars);
+    ~CKeyBarEditor() override;
+
+    void draw(vstgui::CDrawContext* context) override;
+    void mouse(vstgui::CDrawContext* context, vstgui::CPoint& where) override;
+    bool removed(vstgui::CView* parent) override;
+    bool attached(vstgui::CView* parent) override;
+
+    virtual void setLabel(const char* text);
+    virtual void getValues(float* dest, int n) const;
+    virtual void setValues(const float* src, int n);
+    virtual void setActiveFlags(const float* src, int n);
+    virtual void setNumBars(int n);
+    virtual void setKind(int k) { kind = k; }
+    virtual int getKind() const { return kind; }
+    virtual void drawBackground();
+
+    const char* getLabel() const { return label; }
+    int getNumBars() const { return numBars; }
+    int getBarWidth() const { return barWidth; }
+    // The bar drawn in the highlight colour.
+    int highlightedBar() const;
+
+private:
+    char label[kLabelBytes] = {};
+    long menuTag;
+    long editTag;
+    vstgui::CColor backgroundColour;
+    vstgui::CColor gridColour;
+    vstgui::CColor barColour;
+    int numBars = 0;
+    int barWidth = 0;
+    int barsWidth = 0;
+    int innerHeight;
+    float values[kCapacity] = {};
+    float activeFlags[kCapacity];
+    int viewWidth;
+    int viewHeight;
+    vstgui::COffscreenContext* drawImage = nullptr;
+    vstgui::COffscreenContext* backgroundImage = nullptr;
+    int kind = 0;
+};
+
+}  // namespace korvelin

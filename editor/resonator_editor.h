@@ -1,0 +1,97 @@
+// The effect's editor window: the background picture with the about menu, the
+// page tabs, the key bars, the level strip and eleven knobs over it, and the
+// dispatch between those controls and the effect.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "editor/ckey_bar_editor.h"
+#include "editor/ckey_level_strip.h"
+#include "editor/cpage_tab_switch.h"
+#include "effect/comb_resonator.h"
+#include "effect/key_page_view.h"
+#include "platform/vstgui/aeff_gui_editor.h"
+#include "platform/vstgui/cknob.h"
+#include "platform/vstgui/coption_menu.h"
+
+namespace korvelin {
+
+constexpr int kAboutTag = 0;
+constexpr int kPageTabsTag = 1;
+constexpr int kKeyBarEdit = 42;
+constexpr int kEditorWidth = 640;
+constexpr int kEditorHeight = 420;
+
+// Bitmap resource numbers.
+constexpr int kBackgroundBitmap = 1;
+constexpr int kKnobHandleBitmap = 100;
+constexpr int kKnobBodyBitmap = 101;
+constexpr int kPageTabsBitmap = 102;
+
+class ResonatorEditor : public vstgui::AEffGUIEditor,
+                        public vstgui::CControlListener,
+                        public KeyPageView {
+public:
+    // Registers with the effect (which then owns the editor) and loads the background.
+    explicit ResonatorEditor(CombResonator* effect);
+    ~ResonatorEditor() override;
+
+    // User-interface thread. open builds the window anew from the effect's
+    // current values; it answers false, with nothing left behind, when a
+    // bitmap cannot be loaded or the window system refuses the window.
+    bool open(void* ptr) override;
+    void close() override;
+    void idle() override;
+    void valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) override;
+
+    // Any thread: the effect changed a parameter. Recorded here and shown at
+    // the next idle, so no view is touched off the user-interface thread.
+    void setParameter(long index, float value) override;
+    // Shows the per-key values of a kind (3 to 15) in the key bars. At once on
+    // the thread that opened the window, at the next idle from any other.
+    void loadPage(int kind) override;
+
+    // The views while the window is open (null otherwise).
+    CKeyBarEditor* getKeyBars() const { return keyBars; }
+    CPageTabSwitch* getPageTabs() const { return pageTabs; }
+    CKeyLevelStrip* getLevelStrip() const { return levelStrip; }
+    vstgui::COptionMenu* getAboutMenu() const { return aboutMenu; }
+    vstgui::CKnob* getKnob(int parameter) const;
+
+private:
+    void applyPending();
+    void showPage(int kind);
+    void showAboutBox();
+    bool onUserInterfaceThread() const;
+
+    CombResonator* effect;
+    vstgui::COptionMenu* aboutMenu = nullptr;
+    CKeyBarEditor* keyBars = nullptr;
+    CPageTabSwitch* pageTabs = nullptr;
+    CKeyLevelStrip* levelStrip = nullptr;
+    vstgui::CKnob* knobByParameter[kNumGlobals] = {};
+    vstgui::CKnob* feedbackLevelKnob = nullptr;     // 18
+    vstgui::CKnob* feedbackVelocityKnob = nullptr;  // 19
+    vstgui::CKnob* portamentoKnob = nullptr;        // 22
+    vstgui::CKnob* attackKnob = nullptr;            // 23
+    vstgui::CKnob* decayKnob = nullptr;             // 24
+    vstgui::CKnob* sustainKnob = nullptr;           // 25
+    vstgui::CKnob* releaseKnob = nullptr;           // 26
+    vstgui::CKnob* distortionKnob = nullptr;        // 20
+    vstgui::CKnob* cutoffKnob = nullptr;            // 21
+    vstgui::CKnob* mixKnob = nullptr;               // 28
+    vstgui::CKnob* volumeKnob = nullptr;            // 27
+    vstgui::CBitmap* background = nullptr;
+    vstgui::CBitmap* knobBody = nullptr;
+    vstgui::CBitmap* knobHandle = nullptr;
+
+    // Written on any thread, taken at idle: one bit per parameter index, and a
+    // page the effect asked for (0: none).
+    std::atomic<std::uint64_t> toEditorParameters_{0};
+    std::atomic<int> toEditorPage_{0};
+    std::atomic<std::thread::id> userInterfaceThread_{};
+};
+
+}  // namespace korvelin

@@ -1,0 +1,79 @@
+// The comb kernel on eight AVX2 lanes. This file alone is built with -mavx2
+// (never with FMA: a fused multiply-add would round differently), and the
+// engine calls it only on processors that report AVX2 (see selectKernel).
+#include "engine/comb_bank.h"
+
+#if defined(KORVELIN_HAS_AVX2_KERNEL)
+
+#include <immintrin.h>
+
+#include "engine/comb_kernel_body.h"
+
+#if !defined(__AVX2__)
+#error "comb_kernels_avx2.cpp is built with -mavx2"
+#endif
+#if defined(__FMA__)
+#error "the comb kernels must not be built with fused multiply-adds"
+#endif
+
+namespace korvelin {
+namespace {
+
+struct Avx2Lanes {
+    using V = __m256;
+    static constexpr int kLanes = 8;
+    static constexpr int kBatch = 4;
+    static V zero() noexcept { return _mm256_setzero_ps(); }
+    static V set1(float x) noexcept { return _mm256_set1_ps(x); }
+    static V load(const float* p) noexcept { return _mm256_load_ps(p); }
+    static V loadu(const float* p) noexcept { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) noexcept { _mm256_store_ps(p, v); }
+    static void storeu(float* p, V v) noexcept { _mm256_storeu_ps(p, v); }
+    static V add(V a, V b) noexcept { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) noexcept { return _mm256_sub_ps(a, b); }
+    static V mul(V a, V b) noexcept { return _mm256_mul_ps(a, b); }
+    static V div(V a, V b) noexcept { return _mm256_div_ps(a, b); }
+    static V abs(V a) noexcept { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+    // 8 × 8 transpose: rows in, columns out.
+    static void transpose(V* r) noexcept {
+        const V t0 = _mm256_unpacklo_ps(r[0], r[1]);
+        const V t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const V t2 = _mm256_unpacklo_ps(r[2], r[3]);
+        const V t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const V t4 = _mm256_unpacklo_ps(r[4], r[5]);
+        const V t5 = _mm256_unpackhi_ps(r[4], r[5]);
+        const V t6 = _mm256_unpacklo_ps(r[6], r[7]);
+        const V t7 = _mm256_unpackhi_ps(r[6], r[7]);
+        const V u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const V u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const V u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const V u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const V u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+        const V u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+        const V u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+        const V u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+        r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+        r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+        r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+        r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+        r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+        r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+        r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+        r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+    }
+};
+
+}  // namespace
+
+#if defined(__i386__)
+// 32-bit Windows keeps the stack aligned to 4 bytes only; this entry realigns
+// it for the 32-byte vectors it spills.
+__attribute__((force_align_arg_pointer))
+#endif
+void runCombChunkAvx2(CombBank& bank, CombChunk& chunk) noexcept {
+    CombKernelBody<Avx2Lanes>::run(bank, chunk);
+}
+
+}  // namespace korvelin
+
+#endif  // KORVELIN_HAS_AVX2_KERNEL

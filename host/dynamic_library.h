@@ -1,0 +1,34 @@
+// A plug-in binary mapped into this process: dlopen on Linux, LoadLibraryA on
+// Windows, with the lookup of its entry function.
+#pragma once
+
+#include <string>
+
+#include "platform/vst2/vst2_abi.h"
+
+namespace korvelin::host {
+
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+    // Maps the binary at `path`; on failure the library is empty and *error says why.
+    DynamicLibrary(const std::string& path, std::string* error);
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    ~DynamicLibrary();  // unmaps the binary
+
+    bool loaded() const { return handle_ != nullptr; }
+
+    // The VST 2 entry: "VSTPluginMain" as newer hosts try first, then "main".
+    // Null when the binary has neither.
+    vst2::EntryProc entry() const;
+
+private:
+    void release() noexcept;
+
+    void* handle_ = nullptr;
+};
+
+}  // namespace korvelin::host

@@ -1,0 +1,196 @@
+#include "host/render/audio_file.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace korvelin::render {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// libsndfile's message, without its closing full stop.
+std::string sndfileError(SNDFILE* file) {
+    const char* text = sf_strerror(file);
+    std::string message = text != nullptr ? text : "unknown error";
+    while (!message.empty() && (message.back() == '.' || message.back() == ' ')) message.pop_back();
+    return message;
+}
+
+}  // namespace
+
+bool fileFormatFromName(const std::string& name, FileFormat* format) {
+    const std::string text = lower(name);
+    if (text == "wav") {
+        *format = FileFormat::kWav;
+    } else if (text == "aiff" || text == "aif") {
+        *format = FileFormat::kAiff;
+    } else if (text == "flac") {
+        *format = FileFormat::kFlac;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool fileFormatFromPath(const std::string& path, FileFormat* format) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    return fileFormatFromName(path.substr(dot + 1), format);
+}
+
+bool sampleFormatFromName(const std::string& name, SampleFormat* format) {
+    const std::string text = lower(name);
+    if (text == "16") {
+        *format = SampleFormat::kPcm16;
+    } else if (text == "24") {
+        *format = SampleFormat::kPcm24;
+    } else if (text == "32") {
+        *format = SampleFormat::kPcm32;
+    } else if (text == "float") {
+        *format = SampleFormat::kFloat;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool formatSupports(FileFormat file, SampleFormat sample) {
+    // FLAC holds integer samples of up to 24 bits.
+    return file != FileFormat::kFlac || sample == SampleFormat::kPcm16 ||
+           sample == SampleFormat::kPcm24;
+}
+
+std::string describe(FileFormat file, SampleFormat sample) {
+    std::string text = file == FileFormat::kWav    ? "WAV"
+                       : file == FileFormat::kAiff ? "AIFF"
+                                                   : "FLAC";
+    switch (sample) {
+        case SampleFormat::kPcm16:
+            return text + ", 16-bit";
+        case SampleFormat::kPcm24:
+            return text + ", 24-bit";
+        case SampleFormat::kPcm32:
+            return text + ", 32-bit";
+        case SampleFormat::kFloat:
+            return text + ", 32-bit float";
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+
+AudioReader::~AudioReader() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+bool AudioReader::open(const std::string& path, std::string* error) {
+    // The system's own reason when the file cannot be opened at all.
+    const int probe = ::open(path.c_str(), O_RDONLY);
+    if (probe < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    ::close(probe);
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_ == nullptr) {
+        *error = "not audio that libsndfile reads (" + sndfileError(nullptr) + ")";
+        return false;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        *error = "the file gives no channels or no sample rate";
+        return false;
+    }
+    channels_ = info.channels;
+    sampleRate_ = info.samplerate;
+    frames_ = info.frames;
+    return true;
+}
+
+long AudioReader::read(float* interleaved, long frames, std::string* error) {
+    const sf_count_t got = sf_readf_float(file_, interleaved, frames);
+    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+        *error = sndfileError(file_);
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+// ---------------------------------------------------------------------------
+
+AudioWriter::~AudioWriter() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+bool AudioWriter::open(int fd, FileFormat file, SampleFormat sample, int channels, int sampleRate,
+                       std::string* error) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    const int major = file == FileFormat::kWav    ? SF_FORMAT_WAV
+                      : file == FileFormat::kAiff ? SF_FORMAT_AIFF
+                                                  : SF_FORMAT_FLAC;
+    const int minor = sample == SampleFormat::kPcm16   ? SF_FORMAT_PCM_16
+                      : sample == SampleFormat::kPcm24 ? SF_FORMAT_PCM_24
+                      : sample == SampleFormat::kPcm32 ? SF_FORMAT_PCM_32
+                                                       : SF_FORMAT_FLOAT;
+    info.format = major | minor;
+    if (!sf_format_check(&info)) {
+        ::close(fd);
+        *error = "libsndfile cannot write " + describe(file, sample) + " with " +
+                 std::to_string(channels) + " channels";
+        return false;
+    }
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (file_ == nullptr) {
+        ::close(fd);
+        *error = sndfileError(nullptr);
+        return false;
+    }
+    channels_ = channels;
+    integer_ = sample != SampleFormat::kFloat;
+    // Clip at full scale instead of letting integer samples wrap around.
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
+}
+
+bool AudioWriter::write(const float* interleaved, long frames, std::string* error) {
+    if (integer_) {
+        const long count = frames * channels_;
+        for (long i = 0; i < count; ++i) {
+            if (std::fabs(interleaved[i]) > 1.0f) ++clipped_;
+        }
+    }
+    if (sf_writef_float(file_, interleaved, frames) != frames) {
+        *error = sndfileError(file_);
+        return false;
+    }
+    return true;
+}
+
+bool AudioWriter::close(std::string* error) {
+    if (file_ == nullptr) return true;
+    sf_write_sync(file_);
+    const int status = sf_close(file_);
+    file_ = nullptr;
+    if (status != 0) {
+        *error = sf_error_number(status);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace korvelin::render

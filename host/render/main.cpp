@@ -1,0 +1,31 @@
+// vst-render: renders audio files, generated signals and MIDI through a VST 2
+// plug-in, with presets, parameters, progress and pictures. `--help` tells how.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "host/render/options.h"
+#include "host/render/pending_file.h"
+#include "host/render/renderer.h"
+
+int main(int argc, char** argv) {
+    using namespace korvelin::render;
+    RenderOptions options;
+    std::string error;
+    switch (parseOptions(argc, argv, &options, &error)) {
+        case ParseResult::kHelp:
+            printUsage(stdout);
+            return kExitOk;
+        case ParseResult::kError:
+            std::fprintf(stderr, "vst-render: %s\n", error.c_str());
+            return kExitUsage;
+        case ParseResult::kRun:
+            break;
+    }
+    // A helper program that stops reading is an error to report, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
+    removePendingFilesOnInterrupt();
+    const int code = runRender(options, &error);
+    if (code != kExitOk) std::fprintf(stderr, "vst-render: %s\n", error.c_str());
+    return code;
+}

@@ -1,0 +1,60 @@
+// The toolkit's editor base: registers itself with the effect, holds the window
+// rectangle and the frame, runs the frame's idle work and paces drag loops.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/vst2/aeff_editor.h"
+#include "platform/vst2/audio_effect.h"
+#include "platform/vstgui/cframe.h"
+
+namespace vstgui {
+
+// How a knob follows the mouse (the host's effSetEditKnobMode).
+enum KnobMode : int { kCircularMode = 0, kRelativeCircularMode = 1, kLinearMode = 2 };
+
+class AEffGUIEditor : public vst2::AEffEditor {
+public:
+    // Becomes the effect's editor: the effect owns it and reports that it has one.
+    explicit AEffGUIEditor(vst2::AudioEffectX* effect);
+    ~AEffGUIEditor() override;
+
+    // User-interface thread.
+    bool getRect(vst2::ERect** rect) override;
+    bool open(void* ptr) override;
+    void close() override;
+    void idle() override;
+    virtual void update();
+    // Any thread: asks for update() at the next idle.
+    virtual void postUpdate() { updateFlag_.store(true, std::memory_order_release); }
+    bool onKeyDown(int character, int virtualKey, int modifiers) override;
+    bool onKeyUp(int character, int virtualKey, int modifiers) override;
+    bool setKnobMode(int mode) override;
+    int getKnobMode() const { return knobMode_; }
+    virtual bool onWheel(float distance);
+    // Any thread: a parameter of the effect changed.
+    virtual void setParameter(long index, float value);
+    // Redraws the whole window now.
+    virtual void draw(vst2::ERect* area);
+    // One step of a drag loop: shows what was drawn, sleeps 4 ms, and every
+    // 50 ms or so runs the editor's idle and gives the host an idle call.
+    virtual void doIdleStuff();
+    virtual void beginEdit(long index);
+    virtual void endEdit(long index);
+
+    CFrame* getFrame() const { return frame; }
+    vst2::AudioEffectX* getEffect() const { return effectX_; }
+
+protected:
+    vst2::ERect rect{};
+    CFrame* frame = nullptr;
+
+private:
+    vst2::AudioEffectX* effectX_;
+    std::atomic<bool> updateFlag_{false};
+    int knobMode_ = kCircularMode;
+    std::uint64_t lastIdle_ = 0;
+};
+
+}  // namespace vstgui

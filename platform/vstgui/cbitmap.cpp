@@ -1,0 +1,38 @@
+#include "platform/vstgui/cbitmap.h"
+
+#include "platform/vstgui/bmp_codec.h"
+#include "platform/vstgui/resources.h"
+
+namespace vstgui {
+
+namespace {
+
+const ResourceSource* gSource = nullptr;  // user-interface thread only
+
+}  // namespace
+
+ResourceData findResource(int id) {
+    return gSource != nullptr ? gSource->find(id) : findEmbeddedResource(id);
+}
+
+const ResourceSource* setResourceSource(const ResourceSource* source) {
+    const ResourceSource* previous = gSource;
+    gSource = source;
+    return previous;
+}
+
+CBitmap::CBitmap(int resourceId) : resourceId_(resourceId) {
+    const ResourceData data = findResource(resourceId);
+    if (!data.empty()) decodeBmp(data.data, data.size, picture_);
+}
+
+CBitmap::CBitmap(const PixelImage& picture) : picture_(picture) {}
+
+void CBitmap::draw(CDrawContext* context, const CRect& rect, CPoint offset) const {
+    if (context == nullptr || !isLoaded()) return;
+    context->copyImage(picture_,
+                       {offset.x, offset.y, offset.x + rect.width(), offset.y + rect.height()},
+                       {rect.left, rect.top});
+}
+
+}  // namespace vstgui

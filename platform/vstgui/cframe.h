@@ -1,0 +1,106 @@
+// The editor window's root view: owns the child views, keeps the window's
+// picture, redraws what is dirty at idle, and routes mouse and keys.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/vstgui/cview.h"
+#include "platform/vstgui/window_backend.h"
+
+namespace vstgui {
+
+class AEffGUIEditor;
+
+// User-interface thread only.
+class CFrame final : public CView, private WindowEvents {
+public:
+    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
+    ~CFrame() override;  // removes and deletes every view
+
+    // Makes the window: the platform's inside systemWindow, or a headless one
+    // when there is none. False when the window system refuses.
+    bool open();
+    // Opens on a backend given by the caller (tests, other platforms).
+    bool open(std::unique_ptr<WindowBackend> backend);
+    WindowBackend* getBackend() const { return backend_.get(); }
+
+    // The frame owns added views and deletes them.
+    bool addView(CView* view);
+    bool removeView(CView* view);
+    void removeAll();
+    int getNbViews() const { return static_cast<int>(views_.size()); }
+    CView* getView(int index) const;
+
+    void setBackground(CBitmap* bitmap);
+    CBitmap* getBackground() const { return background_; }
+
+    // A modal view takes every mouse press and key until it is closed; opening a
+    // new one tells the previous to lose focus. The frame owns it.
+    void setModalView(CView* view);
+    CView* getModalView() const { return modal_; }
+    // Closes view if it is the modal view; it is deleted once no event uses it.
+    void closeModalView(CView* view);
+    void setFocusView(CView* view);
+    CView* getFocusView() const { return focus_; }
+
+    // The idle work: window events, then every dirty view redrawn, then the
+    // redrawn parts shown.
+    void idle();
+    // Shows what was drawn into the picture since the last time.
+    void present();
+    void doIdleStuff();                         // the editor's idle step (drag loops)
+    void draw(CDrawContext* context) override;  // the whole window
+    void setDirty(bool dirty = true) override;  // true: the whole window at the next idle
+
+    void beginEdit(long index);
+    void endEdit(long index);
+    AEffGUIEditor* getEditor() const { return editor_; }
+    void* getSystemWindow() const { return systemWindow_; }
+
+    long getMouseButtons();
+    CPoint getMouseLocation();
+    void sleep(int milliseconds);
+    std::uint64_t milliseconds();
+
+    // Events as the window delivers them (also the path for host key events).
+    void onMouseDown(const MouseState& state);
+    void onMouseMoved(const CPoint& where);
+    using CView::onWheel;
+    bool onWheel(const CPoint& where, float distance);
+    long onKeyDown(VstKeyCode& keyCode) override;
+    long onKeyUp(VstKeyCode& keyCode) override;
+
+    const PixelImage& picture() const { return picture_; }
+    CDrawContext* getContext() { return context_.get(); }
+    // True while a mouse press is being handled (its drag loop runs).
+    bool inMouseHandler() const { return mouseDepth_ > 0; }
+
+private:
+    void windowMouseDown(const MouseState& state) override { onMouseDown(state); }
+    void windowMouseMoved(const CPoint& where) override { onMouseMoved(where); }
+    void windowWheel(const CPoint& where, float distance) override { onWheel(where, distance); }
+    bool windowKeyDown(VstKeyCode key) override { return onKeyDown(key) == kKeyTaken; }
+    bool windowKeyUp(VstKeyCode key) override { return onKeyUp(key) == kKeyTaken; }
+    void windowExposed(const CRect& area) override;
+    void redrawDirty();
+    void deleteRetired();
+
+    void* systemWindow_;
+    AEffGUIEditor* editor_;
+    std::unique_ptr<WindowBackend> backend_;
+    PixelImage picture_;
+    std::unique_ptr<CDrawContext> context_;
+    std::vector<CView*> views_;
+    std::vector<CView*> retired_;  // closed modal views, deleted after the event
+    CBitmap* background_ = nullptr;
+    CView* modal_ = nullptr;
+    CView* focus_ = nullptr;
+    CRect exposed_;
+    int mouseDepth_ = 0;
+    std::optional<MouseState> press_;  // answers the mouse until the first sleep
+};
+
+}  // namespace vstgui

@@ -1,0 +1,39 @@
+// A rotary knob: a body bitmap with a handle bitmap placed on a 270-degree arc
+// by the value. Follows the mouse circularly or linearly (the host's knob mode)
+// and takes the arrow keys and the wheel.
+#pragma once
+
+#include "platform/vstgui/cview.h"
+
+namespace vstgui {
+
+class CKnob : public CControl {
+public:
+    CKnob(const CRect& size, CControlListener* listener, long tag, CBitmap* background,
+          CBitmap* handle, const CPoint& offset);
+    ~CKnob() override;
+
+    void draw(CDrawContext* context) override;
+    void mouse(CDrawContext* context, CPoint& where) override;
+    long onKeyDown(VstKeyCode& keyCode) override;
+    bool onWheel(CDrawContext* context, const CPoint& where, float distance) override;
+
+    // Where the handle's top left corner goes for a value, in frame coordinates.
+    CPoint handlePosition(float value) const;
+    // Change per arrow key, and with Shift.
+    static constexpr float kKeyStep = 0.01f;
+    static constexpr float kFineKeyStep = 0.001f;
+    // Pixels of vertical drag for the whole range in linear mode (ten times with Shift).
+    static constexpr int kLinearRange = 200;
+
+private:
+    float valueFromAngle(const CPoint& where) const;
+    double angleOf(const CPoint& where) const;
+    int knobMode() const;
+    void changeBy(float delta);
+
+    CBitmap* handle_;
+    CPoint offset_;
+};
+
+}  // namespace vstgui

@@ -1,0 +1,12 @@
+// Platforms whose window backend is not written yet: the editor opens only
+// where the host gives no window (headless).
+#include "platform/vstgui/window_backend.h"
+
+namespace vstgui {
+
+std::unique_ptr<WindowBackend> createPlatformWindow(void* /*parent*/, int /*width*/,
+                                                    int /*height*/) {
+    return nullptr;
+}
+
+}  // namespace vstgui

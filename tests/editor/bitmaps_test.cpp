@@ -1,0 +1,166 @@
+// The four bitmaps: sizes, the regions and colours of the background, and that
+// the committed files are what the generator draws.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/vstgui/bmp_codec.h"
+#include "platform/vstgui/cbitmap.h"
+#include "platform/vstgui/resources.h"
+#include "tests/editor/editor_harness.h"
+#include "tools/bitmap_artwork.h"
+
+namespace korvelin::testing {
+namespace {
+
+struct Loaded {
+    explicit Loaded(int id) : bitmap(new vstgui::CBitmap(id)) {}
+    ~Loaded() { bitmap->forget(); }
+    vstgui::CBitmap* bitmap;
+    CColor at(int x, int y) const { return bitmap->picture().pixel(x, y); }
+};
+
+TEST(Bitmaps, EmbeddedUnderTheirNumbersWithTheirSizes) {
+    struct Case {
+        int id;
+        int width;
+        int height;
+    };
+    for (const Case& c :
+         {Case{1, 640, 420}, Case{100, 5, 5}, Case{101, 30, 30}, Case{102, 617, 364}}) {
+        Loaded b(c.id);
+        ASSERT_TRUE(b.bitmap->isLoaded()) << c.id;
+        EXPECT_EQ(b.bitmap->getWidth(), c.width) << c.id;
+        EXPECT_EQ(b.bitmap->getHeight(), c.height) << c.id;
+        const vstgui::ResourceData raw = vstgui::findEmbeddedResource(c.id);
+        ASSERT_GE(raw.size, 30u);
+        EXPECT_EQ(raw.data[28], 24) << "bits per pixel of " << c.id;
+    }
+    EXPECT_FALSE(Loaded(2).bitmap->isLoaded());
+}
+
+TEST(Bitmaps, BackgroundRegionsAndColours) {
+    Loaded b(1);
+    struct Case {
+        int x;
+        int y;
+        CColor colour;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 0, kLightYellow, "band, top left"},     {639, 8, kLightYellow, "band, last row"},
+        {300, 9, kPanelYellow, "below the band"},   {11, 64, kPanelBrown, "rule starts at x 11"},
+        {10, 65, kPanelYellow, "left of the rule"}, {639, 66, kPanelBrown, "rule to the edge"},
+        {300, 67, kPanelYellow, "below the rule"},  {11, 92, kBlack, "tab row frame"},
+        {627, 120, kBlack, "tab row frame"},        {300, 92, kBlack, "tab row top"},
+        {11, 125, kPanelBrown, "bar area"},         {627, 324, kPanelBrown, "bar area"},
+        {300, 325, kPanelYellow, "under the bars"}, {11, 330, kPanelBrown, "strip"},
+        {627, 336, kPanelBrown, "strip"},           {300, 337, kPanelYellow, "under the strip"},
+        {11, 343, kBlack, "panel frame"},           {627, 401, kBlack, "panel frame"},
+        {300, 401, kBlack, "panel bottom"},         {300, 402, kPanelYellow, "below the panel"},
+        {10, 300, kPanelYellow, "left margin"},     {628, 200, kPanelYellow, "right margin"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(b.at(c.x, c.y), c.colour) << c.what;
+    // Knob bodies where the knobs sit: dim in the middle, yellow in the corners.
+    for (int left : {118, 153, 188, 223, 273, 308, 343, 378, 413, 551, 586}) {
+        EXPECT_EQ(b.at(left + 15, 380), kDimBrown) << left;
+        EXPECT_EQ(b.at(left, 365), kPanelYellow) << left;
+    }
+    // Captions above the knobs and the product word in the title: some black and
+    // some brown ink where the texts are.
+    auto inked = [&](vstgui::CRect r, int darkerThan) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) n += b.at(x, y).green < darkerThan ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(inked({118, 350, 148, 364}, 150), 5);  // black caption
+    EXPECT_EQ(inked({150, 350, 152, 364}, 200), 0);  // nothing between two captions
+    EXPECT_GT(inked({0, 9, 140, 60}, 100), 100);     // the brown product word
+}
+
+TEST(Bitmaps, KnobPartsAndTabImages) {
+    Loaded handle(100);
+    EXPECT_EQ(handle.at(2, 2), kPanelYellow);
+    EXPECT_NE(handle.at(0, 0), kPanelYellow);
+    EXPECT_EQ(handle.at(0, 0), handle.at(4, 4));
+    Loaded body(101);
+    EXPECT_EQ(body.at(15, 15), kDimBrown);
+    EXPECT_EQ(body.at(0, 0), kPanelYellow);
+    // The soft edge: pixels between the two colours, all around the disc.
+    int between = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            const CColor c = body.at(x, y);
+            between += c.red > kDimBrown.red && c.red < kPanelYellow.red ? 1 : 0;
+        }
+    }
+    EXPECT_GT(between, 40);
+
+    Loaded tabs(102);
+    const int lefts[] = {0, 49, 109, 167, 188, 210, 231, 253, 290, 332, 406, 473, 538};
+    for (int k = 0; k < 13; ++k) {
+        const int top = 28 * k;
+        EXPECT_EQ(tabs.at(300, top), kBlack) << k;  // frame
+        EXPECT_EQ(tabs.at(300, top + 27), kBlack) << k;
+        EXPECT_EQ(tabs.at(616, top + 10), kBlack) << k;
+        for (int i = 0; i < 13; ++i) {
+            if (i > 0) {
+                EXPECT_EQ(tabs.at(lefts[i], top + 3), kBlack) << k << " edge " << i;
+            }
+            // The cell's corner: light for the selected name, yellow for the rest.
+            EXPECT_EQ(tabs.at(lefts[i] + 1, top + 1), i == k ? kLightYellow : kPanelYellow)
+                << k << " cell " << i;
+        }
+    }
+}
+
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Bitmaps, CommittedFilesAreWhatTheGeneratorDraws) {
+    // If this fails after a change of the artwork, run tools/make_bitmaps.sh.
+    struct Case {
+        const char* file;
+        vstgui::PixelImage picture;
+    };
+    const Case cases[] = {{"background.bmp", artwork::background()},
+                          {"knob_handle.bmp", artwork::knobHandle()},
+                          {"knob_body.bmp", artwork::knobBody()},
+                          {"page_tabs.bmp", artwork::pageTabs()}};
+    for (const Case& c : cases) {
+        const auto committed = readFile(std::string(KORVELIN_RESOURCES_DIR) + "/" + c.file);
+        const auto drawn = vstgui::encodeBmp(c.picture);
+        EXPECT_TRUE(committed == std::vector<unsigned char>(drawn.begin(), drawn.end())) << c.file;
+    }
+}
+
+TEST(Bitmaps, TheReaderRefusesWhatItCannotRead) {
+    auto good = vstgui::encodeBmp(vstgui::PixelImage(3, 2, kPanelBrown));
+    vstgui::PixelImage out;
+    ASSERT_TRUE(vstgui::decodeBmp(good.data(), good.size(), out));
+    EXPECT_EQ(out.pixel(2, 1), kPanelBrown);
+    struct Case {
+        std::size_t offset;
+        unsigned char value;
+        const char* what;
+    };
+    const Case cases[] = {{0, 'X', "magic"},
+                          {28, 8, "8 bits per pixel"},
+                          {30, 1, "compressed"},
+                          {18, 0, "zero width"}};
+    for (const Case& c : cases) {
+        auto bad = good;
+        bad[c.offset] = c.value;
+        vstgui::PixelImage untouched;
+        EXPECT_FALSE(vstgui::decodeBmp(bad.data(), bad.size(), untouched)) << c.what;
+    }
+    EXPECT_FALSE(vstgui::decodeBmp(good.data(), good.size() - 1, out)) << "cut short";
+}
+
+}  // namespace
+}  // namespace korvelin::testing

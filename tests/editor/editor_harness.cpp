@@ -1,0 +1,101 @@
+#include "tests/editor/editor_harness.h"
+
+namespace korvelin::testing {
+
+RecordingHost& RecordingHost::instance() {
+    static RecordingHost host;
+    return host;
+}
+
+vst2::intptr VST2_CALL RecordingHost::callback(vst2::AEffect* /*effect*/, vst2::int32 opcode,
+                                               vst2::int32 index, vst2::intptr /*value*/,
+                                               void* /*ptr*/, float opt) {
+    RecordingHost& host = instance();
+    {
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        host.calls_.push_back({opcode, index, opt});
+    }
+    switch (opcode) {
+        case vst2::audioMasterVersion:
+            return 2400;
+        case vst2::audioMasterAutomate:
+        case vst2::audioMasterBeginEdit:
+        case vst2::audioMasterEndEdit:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+std::vector<HostCall> RecordingHost::calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+std::vector<HostCall> RecordingHost::editCalls() const {
+    std::vector<HostCall> result;
+    for (const HostCall& c : calls()) {
+        if (c.opcode == vst2::audioMasterAutomate || c.opcode == vst2::audioMasterBeginEdit ||
+            c.opcode == vst2::audioMasterEndEdit) {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+int RecordingHost::count(vst2::int32 opcode) const {
+    int n = 0;
+    for (const HostCall& c : calls()) n += c.opcode == opcode ? 1 : 0;
+    return n;
+}
+
+void RecordingHost::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+}
+
+bool ScriptedDialog::chooseFile(const platform::FileDialogRequest& /*request*/, char* path,
+                                std::size_t size) {
+    ++asked;
+    if (answer.empty() || size == 0) return false;
+    std::strncpy(path, answer.c_str(), size - 1);
+    path[size - 1] = '\0';
+    return true;
+}
+
+EditorHarness::EditorHarness(bool openEditor) {
+    RecordingHost::instance().clear();
+    effect_ = std::make_unique<CombResonatorEdit>(&RecordingHost::callback);
+    effect_->setFileDialog(&dialog_);
+    if (openEditor) {
+        EXPECT_TRUE(open());
+        idle();
+    }
+    RecordingHost::instance().clear();
+}
+
+EditorHarness::~EditorHarness() {
+    // The host's close: the dispatcher deletes the effect, and the effect its editor.
+    vst2::AEffect* e = effect_.release()->getAeffect();
+    e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
+}
+
+vst2::intptr EditorHarness::dispatch(vst2::int32 opcode, vst2::int32 index, vst2::intptr value,
+                                     void* ptr, float opt) {
+    return aeffect()->dispatcher(aeffect(), opcode, index, value, ptr, opt);
+}
+
+void EditorHarness::idle(int times) {
+    for (int i = 0; i < times; ++i) dispatch(vst2::effEditIdle);
+}
+
+void EditorHarness::drag(std::vector<MouseState> samples) {
+    window().queueDrag(std::move(samples));
+    idle();
+}
+
+std::string tuningDataPath(const char* name) {
+    return std::string(KORVELIN_TUNING_DATA) + "/" + name;
+}
+
+}  // namespace korvelin::testing

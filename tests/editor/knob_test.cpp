@@ -1,0 +1,168 @@
+// The knobs: host automation moves them, the mouse and the arrow keys turn them,
+// and every turn reaches the host as automation between beginEdit and endEdit.
+#include "tests/editor/editor_harness.h"
+
+namespace korvelin::testing {
+namespace {
+
+using vstgui::kControl;
+using vstgui::kLButton;
+using vstgui::kShift;
+
+constexpr int kKnobTags[] = {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+
+// The handle's middle pixel, where the value puts it.
+CPoint handleMiddle(vstgui::CKnob* knob, float value) {
+    const CPoint at = knob->handlePosition(value);
+    return {at.x + 2, at.y + 2};
+}
+
+TEST(Knob, HostAutomationMovesEveryKnob) {
+    EditorHarness h;
+    for (int tag : kKnobTags) {
+        vstgui::CKnob* knob = h.editor().getKnob(tag);
+        ASSERT_NE(knob, nullptr) << tag;
+        const float before = knob->getValue();
+        const float after = before < 0.5f ? 0.9f : 0.1f;
+        h.setParameter(tag, after);
+        EXPECT_EQ(knob->getValue(), before) << "not before the next idle";
+        h.idle();
+        EXPECT_EQ(knob->getValue(), after) << tag;
+        const CPoint now = handleMiddle(knob, after);
+        const CPoint was = handleMiddle(knob, before);
+        EXPECT_EQ(h.pixel(now.x, now.y), kPanelYellow) << tag;
+        EXPECT_NE(h.pixel(was.x, was.y), kPanelYellow) << tag;
+    }
+    EXPECT_TRUE(h.host().editCalls().empty());  // the host's own changes are not reported back
+}
+
+TEST(Knob, HandleRunsOnA270DegreeArc) {
+    EditorHarness h;
+    vstgui::CKnob* knob = h.editor().getKnob(27);  // 586, 365 .. 616, 395; middle 601, 380
+    struct Case {
+        float value;
+        CPoint middle;
+    };
+    // Radius 9.5 around the middle: 0 lower left, 0.5 at the top, 1 lower right.
+    const Case cases[] = {{0.0f, {594, 387}},
+                          {0.5f, {601, 370}},
+                          {1.0f, {608, 387}},
+                          {-3.0f, {594, 387}},
+                          {2.0f, {608, 387}}};
+    for (const Case& c : cases) {
+        const CPoint m = handleMiddle(knob, c.value);
+        EXPECT_NEAR(m.x, c.middle.x, 1) << c.value;
+        EXPECT_NEAR(m.y, c.middle.y, 1) << c.value;
+    }
+}
+
+// Automate calls of a tag, and whether they all lie between its beginEdit and endEdit.
+struct EditRun {
+    std::vector<float> values;
+    bool bracketed = false;
+};
+EditRun editRun(EditorHarness& h, int tag) {
+    EditRun run;
+    const auto calls = h.host().editCalls();
+    if (calls.size() < 2) return run;
+    run.bracketed = calls.front().opcode == vst2::audioMasterBeginEdit &&
+                    calls.front().index == tag && calls.back().opcode == vst2::audioMasterEndEdit &&
+                    calls.back().index == tag;
+    for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
+        if (calls[i].opcode != vst2::audioMasterAutomate || calls[i].index != tag) {
+            run.bracketed = false;
+        }
+        run.values.push_back(calls[i].opt);
+    }
+    return run;
+}
+
+TEST(Knob, CircularDragFollowsTheAngle) {
+    EditorHarness h;
+    // The lev knob, 118 .. 148 × 365 .. 395, middle (133, 380).
+    h.drag({{{133, 366}, kLButton},    // top: 0.5
+            {{147, 380}, kLButton},    // right: 225 of 270 degrees
+            {{120, 394}, kLButton}});  // lower left, beyond the arc's start: 0
+    const EditRun run = editRun(h, 18);
+    EXPECT_TRUE(run.bracketed);
+    ASSERT_EQ(run.values.size(), 3u);
+    EXPECT_NEAR(run.values[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(run.values[1], 225.0f / 270.0f, 1e-6f);
+    EXPECT_NEAR(run.values[2], 0.0f, 1e-6f);
+    EXPECT_EQ(h.getParameter(18), run.values[2]);
+}
+
+TEST(Knob, LinearModeAndShiftFollowTheHeight) {
+    EditorHarness h;
+    EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 2), 1);
+    EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 3), 0);  // no such mode
+    h.setParameter(19, 0.2f);
+    h.idle();
+    h.drag({{{168, 380}, kLButton}, {{168, 330}, kLButton}});  // up 50 of 200 pixels
+    EXPECT_NEAR(h.getParameter(19), 0.45f, 1e-6f);
+    h.host().clear();
+    h.dispatch(vst2::effSetEditKnobMode, 0, 0);
+    h.drag({{{168, 380}, kLButton | kShift}, {{168, 280}, kLButton | kShift}});  // fine: /10
+    EXPECT_NEAR(h.getParameter(19), 0.5f, 1e-6f);
+    EXPECT_TRUE(editRun(h, 19).bracketed);
+}
+
+TEST(Knob, ControlClickReturnsToTheDefault) {
+    EditorHarness h;
+    h.setParameter(22, 0.9f);
+    h.idle();
+    h.click({288, 380}, kLButton | kControl);
+    EXPECT_EQ(h.getParameter(22), 0.5f);
+    EXPECT_TRUE(editRun(h, 22).bracketed);
+}
+
+TEST(Knob, ArrowKeysGoToTheLastAddedKnobThenToTheClickedOne) {
+    EditorHarness h;
+    h.setParameter(27, 0.3f);
+    h.setParameter(20, 0.6f);
+    h.idle();
+    struct Case {
+        int virtualKey;
+        int modifiers;
+        float delta;
+    };
+    const Case cases[] = {{vstgui::VKEY_UP, 0, 0.01f},
+                          {vstgui::VKEY_RIGHT, 0, 0.01f},
+                          {vstgui::VKEY_DOWN, 0, -0.01f},
+                          {vstgui::VKEY_LEFT, vstgui::MODIFIER_SHIFT, -0.001f}};
+    float expected = 0.3f;
+    for (const Case& c : cases) {
+        h.host().clear();
+        EXPECT_EQ(h.dispatch(vst2::effEditKeyDown, 0, c.virtualKey, nullptr,
+                             static_cast<float>(c.modifiers)),
+                  1);
+        expected += c.delta;
+        const EditRun run = editRun(h, 27);  // vol: the last knob added takes the key
+        EXPECT_TRUE(run.bracketed);
+        ASSERT_EQ(run.values.size(), 1u);
+        EXPECT_NEAR(run.values[0], expected, 1e-6f);
+    }
+    EXPECT_EQ(h.dispatch(vst2::effEditKeyDown, 'a', 0), 0);  // no one takes a letter
+    EXPECT_EQ(h.dispatch(vst2::effEditKeyUp, 0, vstgui::VKEY_UP), 0);
+
+    // A click gives the knob the keys.
+    h.drag({{{203, 380}, kLButton | kControl}});
+    h.host().clear();
+    EXPECT_EQ(h.dispatch(vst2::effEditKeyDown, 0, vstgui::VKEY_UP), 1);
+    const EditRun run = editRun(h, 20);
+    ASSERT_EQ(run.values.size(), 1u);
+    EXPECT_NEAR(run.values[0], 0.51f, 1e-6f);
+}
+
+TEST(Knob, ValuesAtTheEndsDoNotMoveOrReport) {
+    EditorHarness h;
+    h.setParameter(27, 1.0f);
+    h.idle();
+    h.host().clear();
+    h.dispatch(vst2::effEditKeyDown, 0, vstgui::VKEY_UP);
+    EXPECT_EQ(h.host().count(vst2::audioMasterAutomate), 0);
+    EXPECT_EQ(h.getParameter(27), 1.0f);
+}
+
+}  // namespace
+}  // namespace korvelin::testing

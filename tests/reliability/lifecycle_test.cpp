@@ -1,0 +1,129 @@
+// Lifecycle: many create, resume, process, suspend, destroy cycles through the
+// plug-in binary without a leak or growing memory, and sample-rate and
+// block-size changes that keep the keys in tune after the next program change.
+#include <malloc.h>
+
+#include "tests/reliability/reliability_support.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVELIN_OWN_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVELIN_OWN_ALLOCATOR 0
+#endif
+#endif
+#ifndef KORVELIN_OWN_ALLOCATOR
+#define KORVELIN_OWN_ALLOCATOR 1
+#endif
+
+namespace korvelin::testing {
+namespace {
+
+void oneLife(int cycle) {
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    plugin->setSampleRate(cycle % 2 ? 48000.0f : 44100.0f);
+    plugin->setBlockSize(256);
+    plugin->resume();
+    plugin->processEvents({{3, 0x90, static_cast<std::uint8_t>(40 + cycle % 40), 100}});
+    StereoBuffer in(256);
+    StereoBuffer out(256);
+    in.left[0] = 1.0f;
+    plugin->processReplacing(in.get(), out.get(), 256);
+    plugin->process(in.get(), out.get(), 256);
+    plugin->suspend();
+    plugin->close();
+}
+
+// The allocator's bytes in use: what a leak or a cache that grows adds to.
+std::size_t bytesInUse() { return mallinfo2().uordblks; }
+
+TEST(Lifecycle, ThousandCyclesLeaveNoMemoryBehind) {
+    const int cycles = 1000 * soakFactor();
+    // The first lives load the library and fill the allocator's and loader's caches.
+    for (int c = 0; c < 20; ++c) ASSERT_NO_FATAL_FAILURE(oneLife(c));
+    const std::size_t settled = bytesInUse();
+    for (int c = 20; c < cycles; ++c) ASSERT_NO_FATAL_FAILURE(oneLife(c));
+    const std::size_t after = bytesInUse();
+    std::printf("lifecycle: %d cycles, bytes in use %zu then %zu\n", cycles, settled, after);
+    // Under the address and thread checkers the leak checker and their own
+    // allocators stand in for this count.
+    if (KORVELIN_OWN_ALLOCATOR) {
+        EXPECT_LE(after, settled + 64 * 1024) << "memory grows with every instance";
+    }
+}
+
+// Key 57 plays 440 Hz; at these rates its comb delay is a whole number of samples.
+constexpr int kA440Key = 57;
+
+std::vector<std::uint8_t> soloA440(std::vector<std::uint8_t> bytes) {
+    Chunk c(std::move(bytes));
+    c.setAllKeys(kLevel, 0.0f);
+    c.setKey(kA440Key, kLevel, 1.0f);
+    c.setKey(kA440Key, kDecay, 0.0f);
+    c.setKey(kA440Key, kBrightness, 1.0f);
+    c.setKey(kA440Key, kEnvToLevel, 0.0f);
+    c.setKey(kA440Key, kLfoToPan, 0.0f);
+    c.setKey(kA440Key, kLfoToBrightness, 0.0f);
+    return std::move(c.bytes());
+}
+
+// Where an impulse at frame 10 comes back: the key's delay in samples.
+int measuredDelay(host::Plugin& plugin, int blockSize) {
+    const int frames = 4096;
+    StereoBuffer in(frames);
+    StereoBuffer out(frames);
+    in.left[10] = 1.0f;
+    std::vector<float> heard;
+    for (int start = 0; start < frames; start += blockSize) {
+        const int n = std::min(blockSize, frames - start);
+        float* i[2] = {in.left.data() + start, in.right.data() + start};
+        float* o[2] = {out.left.data() + start, out.right.data() + start};
+        plugin.processReplacing(i, o, n);
+    }
+    for (int n = 11; n < frames; ++n) {
+        if (std::fabs(out.right[n]) > 1e-3f) return n - 10;
+    }
+    return -1;
+}
+
+TEST(Lifecycle, RateAndBlockChangesRetuneAtTheNextProgramChange) {
+    const struct {
+        float from;
+        float to;
+        int newBlockSize;
+        bool suspendBetween;
+    } cases[] = {
+        {44000.0f, 88000.0f, 64, true},   {44000.0f, 88000.0f, 4096, false},
+        {88000.0f, 22000.0f, 17, true},   {88000.0f, 22000.0f, 1, false},
+        {22000.0f, 176000.0f, 512, true}, {176000.0f, 44000.0f, 2027, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(static_cast<int>(c.from)) + " -> " +
+                                 std::to_string(static_cast<int>(c.to)) +
+                                 (c.suspendBetween ? " with suspend" : " without suspend");
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        plugin->setSampleRate(c.from);
+        plugin->setBlockSize(512);
+        plugin->resume();
+        ASSERT_EQ(plugin->setChunk(soloA440(plugin->getChunk(true)), true), 1);
+        const int before = static_cast<int>(c.from / 440.0f);
+        EXPECT_EQ(measuredDelay(*plugin, 512), before) << what;
+
+        if (c.suspendBetween) plugin->suspend();
+        plugin->setSampleRate(c.to);
+        plugin->setBlockSize(c.newBlockSize);
+        if (c.suspendBetween) plugin->resume();
+        // The rate alone moves no pitch: the comb keeps the delay it had.
+        EXPECT_EQ(measuredDelay(*plugin, c.newBlockSize), before) << what;
+
+        plugin->setProgram(plugin->getProgram());
+        plugin->resume();  // a silent ring, so that only the new impulse is heard
+        const int after = static_cast<int>(c.to / 440.0f);
+        EXPECT_EQ(measuredDelay(*plugin, c.newBlockSize), after) << what << " after the program change";
+    }
+}
+
+}  // namespace
+}  // namespace korvelin::testing

@@ -1,0 +1,167 @@
+// The MIDI file reader: running status, track merging, the tempo map in exact
+// frames, and a clear reason for every kind of broken file.
+#include "host/render/midi_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/render/render_support.h"
+
+namespace korvelin::testing {
+namespace {
+
+using render::MidiFile;
+using render::parseMidiFile;
+using render::tickToFrame;
+
+std::vector<std::uint8_t> endOfTrack() { return Bytes().u8({0, 0xFF, 0x2F, 0}).get(); }
+
+TEST(MidiFile, MergesTracksInTimeOrderWithRunningStatus) {
+    // Track 1: note on, then two more by running status; a system-exclusive
+    // message cancels running status, so the next message carries its own.
+    const auto notes = Bytes()
+                           .u8({0, 0x90, 60, 100})
+                           .varLength(96)
+                           .u8({64, 90})    // running status
+                           .u8({0, 60, 0})  // running status, velocity 0
+                           .u8({0, 0xF0})
+                           .varLength(3)
+                           .u8({0x7E, 0x01, 0xF7})
+                           .u8({10, 0xC1, 5})  // program change: one data byte
+                           .raw(endOfTrack())
+                           .get();
+    const auto controls = Bytes().varLength(48).u8({0xB0, 7, 100}).raw(endOfTrack()).get();
+    const auto conductor = Bytes().u8({0, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90}).raw(endOfTrack()).get();
+    MidiFile file;
+    std::string error;
+    ASSERT_TRUE(parseMidiFile(midiFile(1, 96, {conductor, notes, controls}), &file, &error))
+        << error;
+
+    struct Expected {
+        std::int64_t tick;
+        int track;
+        int status, data1, data2;
+    };
+    const Expected expected[] = {
+        {0, 1, 0x90, 60, 100}, {48, 2, 0xB0, 7, 100}, {96, 1, 0x90, 64, 90},
+        {96, 1, 0x90, 60, 0},  {106, 1, 0xC1, 5, 0},
+    };
+    ASSERT_EQ(file.events.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(file.events[i].tick, expected[i].tick) << i;
+        EXPECT_EQ(file.events[i].track, expected[i].track) << i;
+        EXPECT_EQ(file.events[i].status, expected[i].status) << i;
+        EXPECT_EQ(file.events[i].data1, expected[i].data1) << i;
+        EXPECT_EQ(file.events[i].data2, expected[i].data2) << i;
+    }
+    ASSERT_EQ(file.tempos.size(), 1u);
+    EXPECT_EQ(file.tempos[0].microsPerQuarter, 250000u);
+    EXPECT_EQ(file.lastTick, 106);
+}
+
+TEST(MidiFile, SkipsUnknownChunksAndToleratesAMissingEndOfTrack) {
+    Bytes b;
+    b.text("MThd").u32(6).u16(0).u16(1).u16(480);
+    b.text("XFIH").u32(3).u8({1, 2, 3});  // a chunk of another kind
+    const auto track = Bytes().u8({0, 0x80, 60, 64}).get();
+    b.text("MTrk").u32(static_cast<std::uint32_t>(track.size())).raw(track);
+    MidiFile file;
+    std::string error;
+    ASSERT_TRUE(parseMidiFile(b.get(), &file, &error)) << error;
+    ASSERT_EQ(file.events.size(), 1u);
+    EXPECT_EQ(file.events[0].status, 0x80);
+    EXPECT_EQ(file.ticksPerQuarter, 480);
+}
+
+TEST(MidiFile, TicksLandOnExactFramesThroughTheTempoMap) {
+    auto metrical = [](int ppq, std::vector<render::TempoChange> tempos) {
+        MidiFile file;
+        file.ticksPerQuarter = ppq;
+        file.tempos = std::move(tempos);
+        return file;
+    };
+    auto timeCode = [](int fps, int ticksPerFrame) {
+        MidiFile file;
+        file.framesPerSecond = fps;
+        file.ticksPerFrame = ticksPerFrame;
+        file.tempos = {{0, 100000}};  // has no effect on time-code files
+        return file;
+    };
+    const struct {
+        const char* what;
+        MidiFile file;
+        std::int64_t tick;
+        int rate;
+        std::int64_t frame;
+    } cases[] = {
+        {"default 120 a minute", metrical(96, {}), 96, 48000, 24000},
+        {"faster from tick 96", metrical(96, {{96, 250000}}), 192, 48000, 36000},
+        {"a change at the tick itself", metrical(96, {{96, 250000}}), 96, 48000, 24000},
+        {"slower from the start", metrical(96, {{0, 1000000}}), 48, 44100, 22050},
+        {"two changes", metrical(480, {{480, 1000000}, {960, 250000}}), 1200, 48000, 78000},
+        {"rounded to the nearest frame", metrical(480, {}), 1, 44100, 46},
+        {"time code, 25 frames of 40 ticks", timeCode(25, 40), 1000, 48000, 48000},
+        {"time code, 30 drop-frame", timeCode(29, 1), 30, 48000, 48048},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tickToFrame(c.file, c.tick, c.rate), c.frame) << c.what;
+    }
+}
+
+TEST(MidiFile, RejectsBrokenFilesWithAReason) {
+    const auto note = Bytes().u8({0, 0x90, 60, 100}).get();
+    auto withTrack = [](const std::vector<std::uint8_t>& events) {
+        return midiFile(0, 96, {events});
+    };
+    auto header = [](unsigned length, unsigned format, unsigned tracks, unsigned division) {
+        return Bytes().text("MThd").u32(length).u16(format).u16(tracks).u16(division).zeros(
+            length > 6 ? length - 6 : 0);
+    };
+    std::vector<std::uint8_t> cutShort = withTrack(note);
+    cutShort.resize(cutShort.size() - 2);
+    std::vector<std::uint8_t> cutLength = midiFile(0, 96, {note});
+    cutLength[21] = 0x40;  // the track claims more bytes than follow
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"text", Bytes().text("just some text, no MIDI at all").get(), "no MThd header"},
+        {"empty", {}, "no MThd header"},
+        {"short header", header(4, 0, 1, 96).u16(0).get(), "header chunk claims 4 bytes"},
+        {"format 2", midiFile(2, 96, {note}), "format 2"},
+        {"format 0 with two tracks", midiFile(0, 96, {note, note}), "format 0 with 2 tracks"},
+        {"no tracks", midiFile(1, 96, {}), "format 1 with 0 tracks"},
+        {"division 0", midiFile(0, 0, {note}), "division of 0"},
+        {"time code of 27 frames", midiFile(0, 0xE500 | 40, {note}), "time-code division of 27"},
+        {"fewer tracks than declared", header(6, 1, 2, 96).text("MTrk").u32(4).raw(note).get(),
+         "declares 2 tracks but the file holds 1"},
+        {"track cut short", cutLength, "track 1 is cut short"},
+        {"event cut short", cutShort, "track 1 is cut short"},
+        {"data byte first", withTrack(Bytes().u8({0, 60, 100}).get()),
+         "data byte where a status byte belongs"},
+        {"running status after meta",
+         withTrack(Bytes().raw(note).u8({0, 0xFF, 0x01, 1, 'x', 0, 62, 1}).get()),
+         "data byte where a status byte belongs"},
+        {"status inside data", withTrack(Bytes().u8({0, 0x90, 60, 0x90}).get()),
+         "status byte inside a message's data"},
+        {"five-byte time", withTrack(Bytes().u8({0x81, 0x81, 0x81, 0x81, 0x01}).get()),
+         "longer than four bytes"},
+        {"message cut at the end", withTrack(Bytes().u8({0, 0x90, 60}).get()),
+         "ends inside an event"},
+        {"tempo of two bytes", withTrack(Bytes().u8({0, 0xFF, 0x51, 2, 1, 2}).get()),
+         "tempo event of 2 bytes"},
+        {"tempo of zero", withTrack(Bytes().u8({0, 0xFF, 0x51, 3, 0, 0, 0}).get()), "tempo of 0"},
+        {"meta longer than the track", withTrack(Bytes().u8({0, 0xFF, 0x01, 9, 'x'}).get()),
+         "longer than the track"},
+        {"system common byte", withTrack(Bytes().u8({0, 0xF2, 0, 0}).get()), "status byte 0xF2"},
+    };
+    for (const auto& c : cases) {
+        MidiFile file;
+        std::string error;
+        EXPECT_FALSE(parseMidiFile(c.bytes, &file, &error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+}  // namespace
+}  // namespace korvelin::testing

@@ -1,0 +1,160 @@
+#include "tests/windows/dialog_driver.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvelin::testing::windows {
+
+namespace {
+
+constexpr char kDialogTitle[] = "Open a Scala .TUN File";
+constexpr char kDialogClass[] = "#32770";
+// Control numbers of the common dialog's template: the file type list, the name box.
+constexpr int kFilterList = 0x470;
+constexpr int kNameBox = 0x47C;
+
+std::string windowText(HWND window) {
+    char text[1024] = {};
+    ::GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string className(HWND window) {
+    char name[64] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+BOOL CALLBACK addProcessDialog(HWND window, LPARAM list) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
+        className(window) == kDialogClass) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    }
+    return TRUE;
+}
+
+// The visible top-level dialog windows of this process.
+std::vector<HWND> processDialogs() {
+    std::vector<HWND> found;
+    ::EnumWindows(addProcessDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+BOOL CALLBACK addStaticText(HWND child, LPARAM out) {
+    if (className(child) == "Static") *reinterpret_cast<std::string*>(out) += windowText(child);
+    return TRUE;
+}
+
+// The text of a message box: its static text controls.
+std::string boxText(HWND box) {
+    std::string text;
+    ::EnumChildWindows(box, addStaticText, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+}  // namespace
+
+DialogDriver::DialogDriver() : watcher_([this] { watch(); }) {}
+
+DialogDriver::~DialogDriver() {
+    stop_ = true;
+    watcher_.join();
+}
+
+void DialogDriver::choose(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    choice_ = path;
+}
+
+void DialogDriver::cancel() { choose(std::string()); }
+
+std::vector<DialogSighting> DialogDriver::calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sightings_;
+}
+
+std::size_t DialogDriver::callCount() const { return calls().size(); }
+
+void DialogDriver::watch() {
+    while (!stop_) {
+        {
+            // A closed dialog's handle may come back for a new window.
+            std::lock_guard<std::mutex> lock(mutex_);
+            handled_.erase(std::remove_if(handled_.begin(), handled_.end(),
+                                          [](void* w) { return !::IsWindow(static_cast<HWND>(w)); }),
+                           handled_.end());
+        }
+        for (HWND window : processDialogs()) {
+            const HWND owner = ::GetWindow(window, GW_OWNER);
+            bool known = false;
+            bool ownerKnown = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                known = std::find(handled_.begin(), handled_.end(), window) != handled_.end();
+                ownerKnown = owner != nullptr &&
+                             std::find(handled_.begin(), handled_.end(), owner) != handled_.end();
+            }
+            if (ownerKnown) {
+                handleRefusal(window, owner);
+            } else if (!known && windowText(window) == kDialogTitle &&
+                       ::GetDlgItem(window, kNameBox) != nullptr) {
+                handleDialog(window);
+            }
+        }
+        ::Sleep(10);
+    }
+}
+
+void DialogDriver::handleDialog(void* handle) {
+    const HWND dialog = static_cast<HWND>(handle);
+    DialogSighting sighting;
+    sighting.hasOwner = ::GetWindow(dialog, GW_OWNER) != nullptr;
+    sighting.fileName = windowText(::GetDlgItem(dialog, kNameBox));
+    const HWND filters = ::GetDlgItem(dialog, kFilterList);
+    const LRESULT count = ::SendMessageA(filters, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::string name(static_cast<std::size_t>(
+                             ::SendMessageA(filters, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) +
+                             1,
+                         '\0');
+        ::SendMessageA(filters, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(name.data()));
+        name.resize(std::strlen(name.c_str()));
+        sighting.filters.push_back(name);
+    }
+    sighting.selectedFilter = static_cast<int>(::SendMessageA(filters, CB_GETCURSEL, 0, 0));
+
+    std::string choice;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handled_.push_back(dialog);
+        sightings_.push_back(sighting);
+        choice = choice_;
+    }
+    if (choice.empty()) {
+        ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDCANCEL)));
+    } else {
+        ::SetDlgItemTextA(dialog, kNameBox, choice.c_str());
+        ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+    }
+}
+
+void DialogDriver::handleRefusal(void* box, void* dialog) {
+    // The dialog did not take the choice: note why, close the box, then give up.
+    const std::string text = boxText(static_cast<HWND>(box));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!sightings_.empty()) sightings_.back().refusals.push_back(text);
+    }
+    ::SendMessageA(static_cast<HWND>(box), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ::PostMessageA(static_cast<HWND>(dialog), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(static_cast<HWND>(dialog), IDCANCEL)));
+}
+
+}  // namespace korvelin::testing::windows
