@@ -88,7 +88,7 @@ EngineSettings comparableSettings() {
     std::vector<int> all = soundingKeys(kNumKeys);
     EngineSettings s = benchSettings(all, false);
     for (int k = 0; k < kNumKeys; ++k) s.keys[k].slot[kSlotEnvToLevel] = 0.0f;
-    s.globals[kFeedbackLevel] = 0.5f;
+    s.globals[kFeedbackLevel] = 0.1f;  // the default: a loop that stays linear
     s.globals[kPortamento] = 0.0f;
     s.globals[kFeedbackAttack] = 0.0f;
     s.globals[kFeedbackDecay] = 0.0f;

@@ -28,9 +28,16 @@
 #endif
 
 namespace korvelin::bench {
+
+#if defined(KORVELIN_HAVE_FAUST)
+#define KORVELIN_DECLARE_FAUST(id, label) std::unique_ptr<FaustBank> makeFaust_##id();
+KORVELIN_FAUST_VARIANTS(KORVELIN_DECLARE_FAUST)
+#undef KORVELIN_DECLARE_FAUST
+#endif
+
 namespace {
 
-constexpr double kFaustTolerance = 1e-3;  // of the output's peak
+constexpr double kFaustTolerance = 1e-4;  // of the output's peak
 constexpr int kCompareBlocks = 172;       // 2 s
 
 struct FaustBuild {
@@ -38,12 +45,6 @@ struct FaustBuild {
     std::function<std::unique_ptr<FaustBank>()> make;
     double error = 0.0;  // largest difference from the reference, over its peak
 };
-
-#if defined(KORVELIN_HAVE_FAUST)
-#define KORVELIN_DECLARE_FAUST(id, label) std::unique_ptr<FaustBank> makeFaust_##id();
-KORVELIN_FAUST_VARIANTS(KORVELIN_DECLARE_FAUST)
-#undef KORVELIN_DECLARE_FAUST
-#endif
 
 std::vector<FaustBuild> faustBuilds() {
     std::vector<FaustBuild> builds;

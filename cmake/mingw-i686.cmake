@@ -28,7 +28,4 @@ set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict -Wno-error=stringop-truncation")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The test programs run under Wine; ctest and test discovery start them through it.
-find_program(KORVELIN_WINE wine)
-if(KORVELIN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVELIN_WINE})
-endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -1,8 +1,11 @@
-// The comb bank as the fast block routine holds it: one array per field across
-// the 88 keys, the rings in one block, and the buffers of one chunk. Shared by
-// the engine and its vector kernels (engine/comb_kernels_*.cpp), which are built
-// for different instruction sets, so it includes no header with inline code
-// (an inline function built for AVX2 must not be the one other files link to).
+// The comb bank as the fast block routine holds it during a block: one array
+// per field, indexed by the key's position in the block's list of sounding keys
+// (the LFO keys, then the others, each in key order: the order of the sums),
+// so that a vector lane is a list position and a chunk's state moves with
+// whole-vector loads and stores. Shared by the engine and its vector kernels
+// (engine/comb_kernels_*.cpp), which are built for different instruction sets,
+// so it includes no header with inline code (an inline function built for AVX2
+// must not be the one other files link to).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,12 @@ constexpr int kBankRingMask = kBankRingSize - 1;
 // per chunk, and the feedback path, whose delay is at least 20 samples, cannot
 // return anything written inside the chunk (see processBlock).
 constexpr int kChunkFrames = 16;
+
+// List positions, padded to whole groups of the widest lanes. Padding lanes
+// run on a scratch ring and are never read.
+constexpr int kBankSlots = 96;
+constexpr int kScratchRing = kBankKeys;  // ring row of the padding lanes
+constexpr int kBankRings = kBankKeys + 1;
 
 // Ring positions 0 .. kRingGuard-1 are mirrored right after position 4095, so
 // that the 16 + 3 samples a chunk reads from any read position lie side by
@@ -54,64 +63,81 @@ struct alignas(64) CombChunk {
     bool replace;
 };
 
+// Everything below is indexed by list position unless said otherwise.
 struct CombBank {
-    // kBankKeys rows of kRingStride floats, 64-byte aligned; owned by the engine.
+    // kBankRings rows of kRingStride floats by key, 64-byte aligned; owned by
+    // the engine.
     float* rings = nullptr;
+    // The triangle table all LFOs share (257 points).
+    const float* lfoTable = nullptr;
 
-    // Comb outputs of the current chunk, per key and sample.
-    alignas(64) float y[kBankKeys][kChunkFrames];
-    // Envelope levels per sample of the chunk, for the keys whose envelope
-    // moves in it (envMoves); the others use `factor`.
-    alignas(64) float env[kBankKeys][kChunkFrames];
+    int count = 0;     // sounding keys
+    int lfoCount = 0;  // positions 0 .. lfoCount-1 tick their LFOs
+    int shortCount = 0;
+    std::uint8_t shortPos[kBankSlots];  // the positions of short keys
+    alignas(64) std::uint8_t isShort[kBankSlots];
+    alignas(64) float* ring[kBankSlots];  // the ring row of each position
 
-    // Signal state.
-    alignas(64) std::int32_t writePos[kBankKeys];
-    alignas(64) std::int32_t readPos[kBankKeys];
-    alignas(64) float combOut[kBankKeys];
-    alignas(64) float loopState[kBankKeys];
+    // Comb outputs and envelope levels of the current chunk, per sample.
+    alignas(64) float y[kBankSlots][kChunkFrames];
+    alignas(64) float env[kBankSlots][kChunkFrames];  // where envMoves
 
-    // Settings, copied at take().
-    alignas(64) std::int32_t intDelay[kBankKeys];
-    alignas(64) float c0[kBankKeys];
-    alignas(64) float c1[kBankKeys];
-    alignas(64) float c2[kBankKeys];
-    alignas(64) float c3[kBankKeys];
-    alignas(64) float decay[kBankKeys];
-    alignas(64) float level[kBankKeys];
-    alignas(64) float envToLevel[kBankKeys];
+    // Signal state, taken from the keys at the start of a block and given back at its end.
+    alignas(64) std::int32_t writePos[kBankSlots];
+    alignas(64) std::int32_t readPos[kBankSlots];
+    alignas(64) float combOut[kBankSlots];
+    alignas(64) float loopState[kBankSlots];
 
-    // Per chunk: loop filter coefficient and pan of each key (the LFO moves
-    // them), 1 − pan, and the envelope factor 1 + envToLevel × (env − 1) of a
-    // key whose envelope holds still in the chunk.
-    alignas(64) float b[kBankKeys];
-    alignas(64) float pan[kBankKeys];
-    alignas(64) float panRight[kBankKeys];
-    alignas(64) float factor[kBankKeys];
-    std::uint8_t envMoves[kBankKeys];
+    // Settings of the block.
+    alignas(64) float c0[kBankSlots];
+    alignas(64) float c1[kBankSlots];
+    alignas(64) float c2[kBankSlots];
+    alignas(64) float c3[kBankSlots];
+    alignas(64) float decay[kBankSlots];
+    alignas(64) float level[kBankSlots];
+    alignas(64) float envToLevel[kBankSlots];
 
-    // The sounding keys of the block in the order of the sums (LFO keys, then
-    // the others, each in key order), and which of them run sample by sample.
-    int count = 0;
-    std::uint8_t order[kBankKeys];
-    std::uint8_t isShort[kBankKeys];
-    // The sounding keys that do not (the kernels' lanes), padded with kNoKey to
-    // a whole number of lane groups.
-    static constexpr std::uint8_t kNoKey = 0xFF;
-    int longCount = 0;
-    std::uint8_t longKeys[kBankKeys + 16];
+    // Per chunk: loop filter coefficient and pan (the LFO moves them), 1 − pan,
+    // and the envelope factor 1 + envToLevel × (env − 1) of a key whose
+    // envelope holds still in the chunk.
+    alignas(64) float b[kBankSlots];
+    alignas(64) float pan[kBankSlots];
+    alignas(64) float panRight[kBankSlots];
+    alignas(64) float factor[kBankSlots];
+    alignas(64) std::uint8_t envMoves[kBankSlots];
+
+    // LFOs of positions 0 .. lfoCount-1: phase, increment, the value of the
+    // last tick, and what turns it into b and pan.
+    alignas(64) std::uint32_t lfoPhase[kBankSlots];
+    alignas(64) std::int32_t lfoIncrement[kBankSlots];
+    alignas(64) float lfoValue[kBankSlots];
+    alignas(64) float brightness[kBankSlots];
+    alignas(64) float halfLfoToBrightness[kBankSlots];  // 0.5 × lfoToBrightness
+    alignas(64) float panCentre[kBankSlots];
+    alignas(64) float halfLfoToPan[kBankSlots];  // 0.5 × lfoToPan
 };
 
-// One chunk of the bank: for every key of `order` that is not short, reads the
+// One tick of the LFOs of positions 0 .. lfoCount-1, and their b, pan and
+// 1 − pan for the chunk.
+using LfoKernel = void (*)(CombBank& bank) noexcept;
+
+// One chunk of the bank: for every position that is not short, reads the
 // comb outputs of the chunk from its ring into y, runs its loop filter and
-// writes its ring; for every key of `order` (short keys' y filled beforehand)
-// adds the panned outputs into the sums in list order; then shapes the sum for
-// the feedback delay and forms the outputs. Audio thread; never allocates.
+// writes its ring; for every position (short keys' y filled beforehand) adds
+// the panned outputs into the sums in list order; then shapes the sum for the
+// feedback delay and forms the outputs. Audio thread; never allocates.
 using CombKernel = void (*)(CombBank& bank, CombChunk& chunk) noexcept;
 
-void runCombChunkSse2(CombBank& bank, CombChunk& chunk) noexcept;
+struct BankKernels {
+    LfoKernel tickLfos;
+    CombKernel runChunk;
+    const char* name;
+};
+
+extern const BankKernels kSse2Kernels;
 #if defined(__x86_64__) || defined(__i386__)
 #define KORVELIN_HAS_AVX2_KERNEL 1
-void runCombChunkAvx2(CombBank& bank, CombChunk& chunk) noexcept;
+extern const BankKernels kAvx2Kernels;
 #endif
 
 }  // namespace korvelin

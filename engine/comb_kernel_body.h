@@ -1,17 +1,19 @@
 // The body of the comb kernels, written once over a lane type and built once
-// per instruction set: the including file defines its lane type (the width, and
-// loads, stores, arithmetic and a square transpose) and instantiates
-// runCombChunk with it. Everything here has internal linkage, so that code
-// built for one instruction set is never linked into a caller of another.
+// per instruction set: the including file defines its lane type (the width,
+// loads, stores, arithmetic, a square transpose and the few integer operations
+// of an LFO tick) and instantiates CombKernelBody with it. Everything here has
+// internal linkage, so that code built for one instruction set is never linked
+// into a caller of another.
 //
 // Each key's arithmetic is the one of the straightforward block routine, in its
-// order: the Lagrange read c3 r0 + c2 r1 + c1 r2 + c0 r3, yk = combOut × level ×
-// (1 + envToLevel × (env − 1)), the sums W0, W1 in list order, the loop filter
-// loopState + b (combOut − loopState) + dcOffset and decay × loopState + e1 + e0.
-// Only the order of independent work differs: the reads of a chunk come first
-// (the ring's delay is at least kShortDelay, so they only see samples written
-// before the chunk), then the sums with the lanes over samples, then the loop
-// filters with the lanes over keys, which hides the filter's latency.
+// order: the LFO tick table[i] + x (table[i + 1] − table[i]), the Lagrange read
+// c3 r0 + c2 r1 + c1 r2 + c0 r3, yk = combOut × level × (1 + envToLevel ×
+// (env − 1)), the sums W0, W1 in list order, the loop filter loopState +
+// b (combOut − loopState) + dcOffset and decay × loopState + e1 + e0. Only the
+// order of independent work differs: the reads of a chunk come first (a ring's
+// delay is at least kShortDelay, so they only see samples written before the
+// chunk), then the sums with the lanes over samples, then the loop filters with
+// the lanes over keys, several lane groups at once to hide the filter's latency.
 #pragma once
 
 #include <cstddef>
@@ -25,95 +27,130 @@ namespace {
 template <class S>
 struct CombKernelBody {
     using V = typename S::V;
+    using VI = typename S::VI;
     static constexpr int kLanes = S::kLanes;
     static constexpr int kVectors = kChunkFrames / kLanes;  // vectors per key and chunk
-    static constexpr int kBatch = S::kBatch;                // lane groups in flight
-    static_assert(kChunkFrames % kLanes == 0);
+    static_assert(kChunkFrames % kLanes == 0 && kBankSlots % kLanes == 0);
 
-    // Reads the chunk's comb outputs of the keys that are not short, and adds
-    // every key's panned output into the sums, in list order.
-    static void readAndSum(CombBank& bank, V* w0, V* w1) noexcept {
-        for (int q = 0; q < kVectors; ++q) {
-            w0[q] = S::zero();
-            w1[q] = S::zero();
-        }
+    static void tickLfos(CombBank& bank) noexcept {
+        const int n = bank.lfoCount;
         const V one = S::set1(1.0f);
-        for (int i = 0; i < bank.count; ++i) {
-            const int k = bank.order[i];
-            float* y = bank.y[k];
-            V yv[kVectors];
-            if (!bank.isShort[k]) {
-                const float* r = bank.rings + static_cast<std::ptrdiff_t>(k) * kRingStride +
-                                 bank.readPos[k];
-                const V c0 = S::set1(bank.c0[k]);
-                const V c1 = S::set1(bank.c1[k]);
-                const V c2 = S::set1(bank.c2[k]);
-                const V c3 = S::set1(bank.c3[k]);
-                for (int q = 0; q < kVectors; ++q) {
-                    const float* t = r + q * kLanes;
-                    yv[q] = S::add(S::add(S::add(S::mul(c3, S::loadu(t)), S::mul(c2, S::loadu(t + 1))),
-                                          S::mul(c1, S::loadu(t + 2))),
-                                   S::mul(c0, S::loadu(t + 3)));
-                    S::store(y + q * kLanes, yv[q]);
-                }
+        const V scale = S::set1(1.0f / 16777216.0f);
+        for (int p = 0; p < n; p += kLanes) {
+            const VI phase = S::loadi(bank.lfoPhase + p);
+            V t0, t1;
+            S::gatherPair(bank.lfoTable, S::topByte(phase), &t0, &t1);
+            const V x = S::mul(S::lowBitsToFloat(phase), scale);
+            const V value = S::add(t0, S::mul(x, S::sub(t1, t0)));
+            const VI next = S::addi(phase, S::loadi(bank.lfoIncrement + p));
+            const V b = S::mul(S::load(bank.brightness + p),
+                               S::add(one, S::mul(S::load(bank.halfLfoToBrightness + p), S::sub(value, one))));
+            const V pan = S::add(S::load(bank.panCentre + p), S::mul(S::load(bank.halfLfoToPan + p), value));
+            const V panRight = S::sub(one, pan);
+            if (p + kLanes <= n) {
+                S::storei(bank.lfoPhase + p, next);
+                S::store(bank.lfoValue + p, value);
+                S::store(bank.b + p, b);
+                S::store(bank.pan + p, pan);
+                S::store(bank.panRight + p, panRight);
             } else {
-                for (int q = 0; q < kVectors; ++q) yv[q] = S::load(y + q * kLanes);
-            }
-            const V level = S::set1(bank.level[k]);
-            const V pan = S::set1(bank.pan[k]);
-            const V panRight = S::set1(bank.panRight[k]);
-            if (bank.envMoves[k]) {
-                const V depth = S::set1(bank.envToLevel[k]);
-                const float* env = bank.env[k];
-                for (int q = 0; q < kVectors; ++q) {
-                    const V factor = S::add(one, S::mul(depth, S::sub(S::load(env + q * kLanes), one)));
-                    const V yk = S::mul(S::mul(yv[q], level), factor);
-                    w0[q] = S::add(w0[q], S::mul(pan, yk));
-                    w1[q] = S::add(w1[q], S::mul(panRight, yk));
-                }
-            } else {
-                const V factor = S::set1(bank.factor[k]);
-                for (int q = 0; q < kVectors; ++q) {
-                    const V yk = S::mul(S::mul(yv[q], level), factor);
-                    w0[q] = S::add(w0[q], S::mul(pan, yk));
-                    w1[q] = S::add(w1[q], S::mul(panRight, yk));
+                // The positions after the last LFO key are plain keys: leave them.
+                alignas(64) std::uint32_t nextPhase[kLanes];
+                alignas(64) float lane[4][kLanes];
+                S::storei(nextPhase, next);
+                S::store(lane[0], value);
+                S::store(lane[1], b);
+                S::store(lane[2], pan);
+                S::store(lane[3], panRight);
+                for (int l = 0; p + l < n; ++l) {
+                    bank.lfoPhase[p + l] = nextPhase[l];
+                    bank.lfoValue[p + l] = lane[0][l];
+                    bank.b[p + l] = lane[1][l];
+                    bank.pan[p + l] = lane[2][l];
+                    bank.panRight[p + l] = lane[3][l];
                 }
             }
         }
     }
 
-    // Loop filters and ring writes of G lane groups at once, lanes over keys.
+    static constexpr int kMaxBatch = 12;
+
+    // The panned output of one key goes into the sums, lanes over samples.
+    static void sumKey(const CombBank& bank, int p, const V* y, V* w0, V* w1) noexcept {
+        const V level = S::set1(bank.level[p]);
+        const V pan = S::set1(bank.pan[p]);
+        const V panRight = S::set1(bank.panRight[p]);
+        if (bank.envMoves[p]) {
+            const V one = S::set1(1.0f);
+            const V depth = S::set1(bank.envToLevel[p]);
+            for (int q = 0; q < kVectors; ++q) {
+                const V env = S::load(bank.env[p] + q * kLanes);
+                const V factor = S::add(one, S::mul(depth, S::sub(env, one)));
+                const V yk = S::mul(S::mul(y[q], level), factor);
+                w0[q] = S::add(w0[q], S::mul(pan, yk));
+                w1[q] = S::add(w1[q], S::mul(panRight, yk));
+            }
+        } else {
+            const V factor = S::set1(bank.factor[p]);
+            for (int q = 0; q < kVectors; ++q) {
+                const V yk = S::mul(S::mul(y[q], level), factor);
+                w0[q] = S::add(w0[q], S::mul(pan, yk));
+                w1[q] = S::add(w1[q], S::mul(panRight, yk));
+            }
+        }
+    }
+
+    // Reads the chunk's comb outputs of the keys that are not short into y,
+    // and adds every key's panned output into the sums, in list order.
+    static void readAndSum(CombBank& bank, V* w0, V* w1) noexcept {
+        const int count = bank.count;
+        for (int p = 0; p < count; ++p) {
+            float* row = bank.y[p];
+            V y[kVectors];
+            if (!bank.isShort[p]) {
+                const float* t = bank.ring[p] + bank.readPos[p];
+                const V c0 = S::set1(bank.c0[p]);
+                const V c1 = S::set1(bank.c1[p]);
+                const V c2 = S::set1(bank.c2[p]);
+                const V c3 = S::set1(bank.c3[p]);
+                for (int q = 0; q < kVectors; ++q) {
+                    const float* r = t + q * kLanes;
+                    y[q] = S::add(S::add(S::add(S::mul(c3, S::loadu(r)), S::mul(c2, S::loadu(r + 1))),
+                                         S::mul(c1, S::loadu(r + 2))),
+                                  S::mul(c0, S::loadu(r + 3)));
+                    S::store(row + q * kLanes, y[q]);
+                }
+            } else {
+                for (int q = 0; q < kVectors; ++q) y[q] = S::load(row + q * kLanes);
+            }
+            sumKey(bank, p, y, w0, w1);
+        }
+    }
+
+    // Whether a lane group can write its chunk with whole vectors: a full
+    // chunk, no short key, and no ring that wraps or reaches the mirrored
+    // positions within it.
+    static bool wholeChunk(const CombBank& bank, int base, int n) noexcept {
+        return n == kChunkFrames && !S::anyByte(bank.isShort + base) &&
+               S::allWithin(S::loadi(bank.writePos + base), kRingGuard, kBankRingSize - kChunkFrames);
+    }
+
+    // Loop filters and ring writes of G lane groups from position `first`,
+    // lanes over keys, the groups in flight together to hide the latency.
     template <int G>
-    static void loopGroups(CombBank& bank, const CombChunk& chunk, const std::uint8_t* keys) noexcept {
-        alignas(64) static const float kSilent[kChunkFrames] = {};
+    static void loopGroups(CombBank& bank, const CombChunk& chunk, int first) noexcept {
         V yt[G][kChunkFrames];  // comb output of sample j, one lane per key
         V vt[G][kChunkFrames];  // ring input of sample j
-        V s[G], yp[G], b[G], decay[G];
+        V s[G], yp[G];
         const int n = chunk.frames;
 
         for (int g = 0; g < G; ++g) {
-            alignas(64) float lane[4][kLanes];
-            const float* rows[kLanes];
-            for (int l = 0; l < kLanes; ++l) {
-                const int k = keys[g * kLanes + l];
-                if (k == CombBank::kNoKey) {
-                    lane[0][l] = lane[1][l] = lane[2][l] = lane[3][l] = 0.0f;
-                    rows[l] = kSilent;
-                } else {
-                    lane[0][l] = bank.loopState[k];
-                    lane[1][l] = bank.combOut[k];
-                    lane[2][l] = bank.b[k];
-                    lane[3][l] = bank.decay[k];
-                    rows[l] = bank.y[k];
-                }
-            }
-            s[g] = S::load(lane[0]);
-            yp[g] = S::load(lane[1]);
-            b[g] = S::load(lane[2]);
-            decay[g] = S::load(lane[3]);
+            const int base = first + g * kLanes;
+            s[g] = S::load(bank.loopState + base);
+            yp[g] = S::load(bank.combOut + base);
             for (int q = 0; q < kVectors; ++q) {
                 V r[kLanes];
-                for (int l = 0; l < kLanes; ++l) r[l] = S::load(rows[l] + q * kLanes);
+                for (int l = 0; l < kLanes; ++l) r[l] = S::load(bank.y[base + l] + q * kLanes);
                 S::transpose(r);
                 for (int l = 0; l < kLanes; ++l) yt[g][q * kLanes + l] = r[l];
             }
@@ -124,71 +161,100 @@ struct CombKernelBody {
             const V e1 = S::set1(chunk.e1[j]);
             const V e0 = S::set1(chunk.e0[j]);
             for (int g = 0; g < G; ++g) {
-                s[g] = S::add(S::add(s[g], S::mul(b[g], S::sub(yp[g], s[g]))), dc);
-                vt[g][j] = S::add(S::add(S::mul(decay[g], s[g]), e1), e0);
+                const int base = first + g * kLanes;
+                s[g] = S::add(S::add(s[g], S::mul(S::load(bank.b + base), S::sub(yp[g], s[g]))), dc);
+                vt[g][j] = S::add(S::add(S::mul(S::load(bank.decay + base), s[g]), e1), e0);
                 yp[g] = yt[g][j];
             }
         }
 
         for (int g = 0; g < G; ++g) {
-            alignas(64) float state[kLanes];
-            S::store(state, s[g]);
-            float* ring[kLanes];
-            bool whole[kLanes] = {};
-            for (int l = 0; l < kLanes; ++l) {
-                const int k = keys[g * kLanes + l];
-                ring[l] = nullptr;
-                if (k == CombBank::kNoKey) continue;
-                bank.loopState[k] = state[l];
-                bank.combOut[k] = bank.y[k][n - 1];
-                ring[l] = bank.rings + static_cast<std::ptrdiff_t>(k) * kRingStride;
-                whole[l] = n == kChunkFrames && bank.writePos[k] + kChunkFrames <= kBankRingSize;
-            }
-            alignas(64) float rest[kLanes][kChunkFrames];
-            for (int q = 0; q < kVectors; ++q) {
-                V r[kLanes];
-                for (int l = 0; l < kLanes; ++l) r[l] = vt[g][q * kLanes + l];
-                S::transpose(r);
-                for (int l = 0; l < kLanes; ++l) {
-                    if (ring[l] == nullptr) continue;
-                    const int k = keys[g * kLanes + l];
-                    if (whole[l]) {
-                        const int w = bank.writePos[k] + q * kLanes;
-                        S::storeu(ring[l] + w, r[l]);
-                        if (bank.writePos[k] < kRingGuard) S::storeu(ring[l] + kBankRingSize + w, r[l]);
-                    } else {
-                        S::store(rest[l] + q * kLanes, r[l]);
-                    }
+            const int base = first + g * kLanes;
+            if (wholeChunk(bank, base, n)) {
+                S::store(bank.loopState + base, s[g]);
+                S::store(bank.combOut + base, yp[g]);
+                float* at[kLanes];
+                for (int l = 0; l < kLanes; ++l) at[l] = bank.ring[base + l] + bank.writePos[base + l];
+                for (int q = 0; q < kVectors; ++q) {
+                    V r[kLanes];
+                    for (int l = 0; l < kLanes; ++l) r[l] = vt[g][q * kLanes + l];
+                    S::transpose(r);
+                    for (int l = 0; l < kLanes; ++l) S::storeu(at[l] + q * kLanes, r[l]);
                 }
-            }
-            for (int l = 0; l < kLanes; ++l) {
-                if (ring[l] == nullptr) continue;
-                const int k = keys[g * kLanes + l];
-                const int w = bank.writePos[k];
-                if (!whole[l]) {
-                    for (int j = 0; j < n; ++j) {
-                        const int p = (w + j) & kBankRingMask;
-                        ring[l][p] = rest[l][j];
-                        if (p < kRingGuard) ring[l][kBankRingSize + p] = rest[l][j];
-                    }
-                }
-                bank.writePos[k] = (w + n) & kBankRingMask;
-                bank.readPos[k] = (bank.readPos[k] + n) & kBankRingMask;
+                const VI step = S::set1i(kChunkFrames);
+                const VI mask = S::set1i(kBankRingMask);
+                S::storei(bank.writePos + base, S::andi(S::addi(S::loadi(bank.writePos + base), step), mask));
+                S::storei(bank.readPos + base, S::andi(S::addi(S::loadi(bank.readPos + base), step), mask));
+            } else {
+                writeLaneByLane(bank, base, n, s[g], yp[g], vt[g]);
             }
         }
     }
 
-    static void run(CombBank& bank, CombChunk& chunk) noexcept {
+    // Short keys (which ran on their own) keep what they have; the others
+    // write with wrap and mirror.
+    static void writeLaneByLane(CombBank& bank, int base, int n, V s, V yp, const V* vt) noexcept {
+        alignas(64) float state[2][kLanes];
+        alignas(64) float v[kLanes][kChunkFrames];
+        S::store(state[0], s);
+        S::store(state[1], yp);
+        for (int q = 0; q < kVectors; ++q) {
+            V r[kLanes];
+            for (int l = 0; l < kLanes; ++l) r[l] = vt[q * kLanes + l];
+            S::transpose(r);
+            for (int l = 0; l < kLanes; ++l) S::store(v[l] + q * kLanes, r[l]);
+        }
+        for (int l = 0; l < kLanes; ++l) {
+            const int p = base + l;
+            if (bank.isShort[p]) continue;
+            bank.loopState[p] = state[0][l];
+            bank.combOut[p] = state[1][l];
+            float* ring = bank.ring[p];
+            const int w = bank.writePos[p];
+            for (int j = 0; j < n; ++j) {
+                const int at = (w + j) & kBankRingMask;
+                ring[at] = v[l][j];
+                if (at < kRingGuard) ring[kBankRingSize + at] = v[l][j];
+            }
+            bank.writePos[p] = (w + n) & kBankRingMask;
+            bank.readPos[p] = (bank.readPos[p] + n) & kBankRingMask;
+        }
+    }
+
+    static void loopBatch(CombBank& bank, const CombChunk& chunk, int first, int groups) noexcept {
+        switch (groups) {
+            case 1: loopGroups<1>(bank, chunk, first); break;
+            case 2: loopGroups<2>(bank, chunk, first); break;
+            case 3: loopGroups<3>(bank, chunk, first); break;
+            case 4: loopGroups<4>(bank, chunk, first); break;
+            case 5: loopGroups<5>(bank, chunk, first); break;
+            case 6: loopGroups<6>(bank, chunk, first); break;
+            case 7: loopGroups<7>(bank, chunk, first); break;
+            case 8: loopGroups<8>(bank, chunk, first); break;
+            case 9: loopGroups<9>(bank, chunk, first); break;
+            case 10: loopGroups<10>(bank, chunk, first); break;
+            case 11: loopGroups<11>(bank, chunk, first); break;
+            case 12: loopGroups<12>(bank, chunk, first); break;
+            default: break;
+        }
+    }
+
+    static void runChunk(CombBank& bank, CombChunk& chunk) noexcept {
         V w0[kVectors];
         V w1[kVectors];
-        readAndSum(bank, w0, w1);
-
-        const int groups = (bank.longCount + kLanes - 1) / kLanes;
-        int g = 0;
-        for (; g + kBatch <= groups; g += kBatch) {
-            loopGroups<kBatch>(bank, chunk, bank.longKeys + g * kLanes);
+        for (int q = 0; q < kVectors; ++q) {
+            w0[q] = S::zero();
+            w1[q] = S::zero();
         }
-        for (; g < groups; ++g) loopGroups<1>(bank, chunk, bank.longKeys + g * kLanes);
+        readAndSum(bank, w0, w1);
+        // Lane groups in as few batches as the batch size allows, evenly.
+        const int groups = (bank.count + kLanes - 1) / kLanes;
+        const int batches = (groups + kMaxBatch - 1) / kMaxBatch;
+        for (int i = 0, first = 0; i < batches; ++i) {
+            const int size = (groups - first) / (batches - i);
+            loopBatch(bank, chunk, first * kLanes, size);
+            first += size;
+        }
 
         const V one = S::set1(1.0f);
         const V gain = S::set1(1.0f + chunk.shape);

@@ -22,7 +22,6 @@ namespace {
 struct Avx2Lanes {
     using V = __m256;
     static constexpr int kLanes = 8;
-    static constexpr int kBatch = 4;
     static V zero() noexcept { return _mm256_setzero_ps(); }
     static V set1(float x) noexcept { return _mm256_set1_ps(x); }
     static V load(const float* p) noexcept { return _mm256_load_ps(p); }
@@ -61,18 +60,53 @@ struct Avx2Lanes {
         r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
         r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
     }
+
+    using VI = __m256i;
+    static VI loadi(const void* p) noexcept { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+    static void storei(void* p, VI v) noexcept { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+    static VI set1i(int x) noexcept { return _mm256_set1_epi32(x); }
+    static VI addi(VI a, VI b) noexcept { return _mm256_add_epi32(a, b); }
+    static VI andi(VI a, VI b) noexcept { return _mm256_and_si256(a, b); }
+    static VI topByte(VI v) noexcept { return _mm256_srli_epi32(v, 24); }
+    // The low 24 bits, exactly (they fit a float's significand).
+    static V lowBitsToFloat(VI v) noexcept {
+        return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFFFF)));
+    }
+    // Whether any of the group's lanes is set.
+    static bool anyByte(const std::uint8_t* p) noexcept {
+        std::uint64_t x;
+        __builtin_memcpy(&x, p, sizeof x);
+        return x != 0;
+    }
+    // Whether every lane lies in lo .. hi.
+    static bool allWithin(VI v, int lo, int hi) noexcept {
+        const VI out = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), v),
+                                       _mm256_cmpgt_epi32(v, _mm256_set1_epi32(hi)));
+        return _mm256_testz_si256(out, out) != 0;
+    }
+    // table[i] and table[i + 1] for each lane.
+    static void gatherPair(const float* table, VI index, V* t0, V* t1) noexcept {
+        *t0 = _mm256_i32gather_ps(table, index, 4);
+        *t1 = _mm256_i32gather_ps(table + 1, index, 4);
+    }
 };
+
+// 32-bit Windows keeps the stack aligned to 4 bytes only; these entries
+// realign it for the 32-byte vectors they spill.
+#if defined(__i386__)
+#define KORVELIN_REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define KORVELIN_REALIGN
+#endif
+
+KORVELIN_REALIGN void tickLfosAvx2(CombBank& bank) noexcept { CombKernelBody<Avx2Lanes>::tickLfos(bank); }
+KORVELIN_REALIGN void runChunkAvx2(CombBank& bank, CombChunk& chunk) noexcept {
+    CombKernelBody<Avx2Lanes>::runChunk(bank, chunk);
+}
 
 }  // namespace
 
-#if defined(__i386__)
-// 32-bit Windows keeps the stack aligned to 4 bytes only; this entry realigns
-// it for the 32-byte vectors it spills.
-__attribute__((force_align_arg_pointer))
-#endif
-void runCombChunkAvx2(CombBank& bank, CombChunk& chunk) noexcept {
-    CombKernelBody<Avx2Lanes>::run(bank, chunk);
-}
+const BankKernels kAvx2Kernels = {tickLfosAvx2, runChunkAvx2, "avx2"};
 
 }  // namespace korvelin
 

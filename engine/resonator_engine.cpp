@@ -8,7 +8,7 @@
 namespace korvelin {
 
 static_assert(kBankKeys == kNumKeys && kBankRingSize == kRingSize && kBankRingMask == kRingMask);
-static_assert(kNumKeys <= CombBank::kNoKey);
+static_assert(kNumKeys < 256 && kBankSlots >= kNumKeys + 7);
 
 namespace {
 
@@ -16,7 +16,8 @@ constexpr float kInputGain = 0.1f;
 constexpr float kFeedbackSeconds = 44100.0f;  // the feedback voice's times ignore the sample rate
 constexpr float kReleaseFloor = 1e-7f;
 constexpr float kReturnClamp = 0.5f;
-constexpr std::size_t kRingFloats = static_cast<std::size_t>(kNumKeys) * kRingStride;
+constexpr std::size_t kRingFloats = static_cast<std::size_t>(kBankRings) * kRingStride;
+constexpr int kPaddingWritePos = 64;  // where padding lanes start on the scratch ring
 constexpr std::align_val_t kRingAlignment{64};
 
 // Read position of a ring for a delay: (write − D) modulo the ring.
@@ -48,12 +49,12 @@ bool cpuHasAvx2() noexcept {
 }
 
 // Chosen once per process.
-CombKernel bestKernel() noexcept {
+const BankKernels* bestKernels() noexcept {
 #if defined(KORVELIN_HAS_AVX2_KERNEL)
-    static const CombKernel kernel = cpuHasAvx2() ? runCombChunkAvx2 : runCombChunkSse2;
-    return kernel;
+    static const BankKernels* kernels = cpuHasAvx2() ? &kAvx2Kernels : &kSse2Kernels;
+    return kernels;
 #else
-    return runCombChunkSse2;
+    return &kSse2Kernels;
 #endif
 }
 
@@ -100,38 +101,35 @@ float ResonatorEngine::FeedbackLine::read(const int* r) const noexcept {
 
 ResonatorEngine::ResonatorEngine()
     : rings_(static_cast<float*>(::operator new[](sizeof(float) * kRingFloats, kRingAlignment))),
-      kernel_(bestKernel()) {
+      kernels_(bestKernels()) {
     feedbackDelay_.buffer = std::make_unique<float[]>(kFeedbackDelaySize);
     bank_.rings = rings_.get();
-    copyKeySettings();
+    bank_.lfoTable = lfoTable_;
     init(44100.0f / kChunkFrames);
 }
 
 ResonatorEngine::~ResonatorEngine() = default;
 
 void ResonatorEngine::useKernel(Kernel kernel) noexcept {
-    kernel_ = kernel == Kernel::kSse2 ? runCombChunkSse2 : bestKernel();
+    kernels_ = kernel == Kernel::kSse2 ? &kSse2Kernels : bestKernels();
 }
 
-const char* ResonatorEngine::kernelName() const noexcept {
-#if defined(KORVELIN_HAS_AVX2_KERNEL)
-    if (kernel_ == runCombChunkAvx2) return "avx2";
-#endif
-    return "sse2";
-}
+const char* ResonatorEngine::kernelName() const noexcept { return kernels_->name; }
 
 void ResonatorEngine::init(float lfoTickRate) {
-    std::memset(bank_.rings, 0, sizeof(float) * kRingFloats);
+    std::memset(rings_.get(), 0, sizeof(float) * kRingFloats);
     for (int k = 0; k < kNumKeys; ++k) {
-        bank_.writePos[k] = 0;
-        bank_.readPos[k] = ringReadPos(0, settings_.comb[k].intDelay);
-        bank_.combOut[k] = 0.0f;
-        bank_.loopState[k] = 0.0f;
+        writePos_[k] = 0;
+        readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
+        combOut_[k] = 0.0f;
+        loopState_[k] = 0.0f;
         lfoValue_[k] = 0.0f;
         lfo_[k].tickRate = lfoTickRate;
         lfo_[k].phase = 0;
         lfo_[k].fillTable(Lfo::kTriangle);
     }
+    // Nothing fills another table into the keys' LFOs, so they tick on one copy.
+    for (int i = 0; i <= Lfo::kTablePoints; ++i) lfoTable_[i] = lfo_[0].table[i];
     for (int v = 0; v < kNumVoices; ++v) {
         envLevel_[v] = 0.0f;
         envStep_[v] = 0.0f;
@@ -152,37 +150,21 @@ void ResonatorEngine::init(float lfoTickRate) {
     dcOffset_ = 1e-7f;
 }
 
-void ResonatorEngine::copyKeySettings() noexcept {
-    for (int k = 0; k < kNumKeys; ++k) {
-        const LagrangeTap& tap = settings_.comb[k];
-        const float* p = settings_.keys[k].slot;
-        bank_.intDelay[k] = static_cast<std::int32_t>(tap.intDelay);
-        bank_.c0[k] = tap.coef[0];
-        bank_.c1[k] = tap.coef[1];
-        bank_.c2[k] = tap.coef[2];
-        bank_.c3[k] = tap.coef[3];
-        bank_.decay[k] = p[kSlotDecay];
-        bank_.level[k] = p[kSlotLevel];
-        bank_.envToLevel[k] = p[kSlotEnvToLevel];
-    }
-}
-
 void ResonatorEngine::take(const EngineSettings& settings) noexcept {
     settings_ = settings;
-    copyKeySettings();
     for (int k = 0; k < kNumKeys; ++k) {
-        bank_.readPos[k] = ringReadPos(bank_.writePos[k], settings_.comb[k].intDelay);
+        readPos_[k] = ringReadPos(writePos_[k], settings_.comb[k].intDelay);
         lfo_[k].increment = settings_.lfoIncrement[k];
     }
 }
 
 void ResonatorEngine::resume() noexcept {
-    std::memset(bank_.rings, 0, sizeof(float) * kRingFloats);
+    std::memset(rings_.get(), 0, sizeof(float) * kRingFloats);
     for (int k = 0; k < kNumKeys; ++k) {
-        bank_.combOut[k] = 0.0f;
-        bank_.writePos[k] = 0;
-        bank_.readPos[k] = ringReadPos(0, settings_.comb[k].intDelay);
-        bank_.loopState[k] = 0.0f;
+        combOut_[k] = 0.0f;
+        writePos_[k] = 0;
+        readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
+        loopState_[k] = 0.0f;
         envLevel_[k] = 0.0f;
         envStep_[k] = 0.0f;
     }
@@ -230,43 +212,99 @@ void ResonatorEngine::buildKeySets() noexcept {
     }
 }
 
-// The sounding keys in the order of the sums, which of them run sample by
-// sample, and what holds for the whole block: the plain keys' filter and pan,
-// and the envelope factor of keys whose envelope does not run.
-void ResonatorEngine::planBlock() noexcept {
-    bank_.count = 0;
-    bank_.longCount = 0;
+// The sounding keys in the order of the sums, their state and settings by
+// list position, which of them run sample by sample, and what holds for the
+// whole block: the plain keys' filter and pan, and the envelope factor while
+// the envelope holds. A key envelope that holds still for the whole block
+// (Sustain or Idle, no trigger due in it) only counts its trigger down.
+void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
+    CombBank& b = bank_;
+    b.count = 0;
+    b.shortCount = 0;
+    b.lfoCount = lfoKeys_.count;
+    for (int k = 0; k < kNumKeys; ++k) positionOf_[k] = -1;
     for (int pass = 0; pass < 2; ++pass) {
         const KeySet& set = pass == 0 ? lfoKeys_ : plainKeys_;
         for (int i = 0; i < set.count; ++i) {
             const int k = set.key[i];
-            bank_.order[bank_.count++] = static_cast<std::uint8_t>(k);
-            const bool isShort = bank_.intDelay[k] < kShortDelay;
-            bank_.isShort[k] = isShort;
-            if (!isShort) bank_.longKeys[bank_.longCount++] = static_cast<std::uint8_t>(k);
-            if (pass == 1) {
-                const float* p = settings_.keys[k].slot;
-                bank_.b[k] = p[kSlotBrightness];
-                bank_.pan[k] = p[kSlotPan];
-                bank_.panRight[k] = 1.0f - p[kSlotPan];
+            const int p = b.count++;
+            const float* s = settings_.keys[k].slot;
+            const LagrangeTap& tap = settings_.comb[k];
+            keyAt_[p] = static_cast<std::uint8_t>(k);
+            positionOf_[k] = p;
+            b.ring[p] = rings_.get() + static_cast<std::ptrdiff_t>(k) * kRingStride;
+            b.writePos[p] = writePos_[k];
+            b.readPos[p] = readPos_[k];
+            b.combOut[p] = combOut_[k];
+            b.loopState[p] = loopState_[k];
+            const bool isShort = static_cast<int>(tap.intDelay) < kShortDelay;
+            b.isShort[p] = isShort;
+            if (isShort) b.shortPos[b.shortCount++] = static_cast<std::uint8_t>(p);
+            b.c0[p] = tap.coef[0];
+            b.c1[p] = tap.coef[1];
+            b.c2[p] = tap.coef[2];
+            b.c3[p] = tap.coef[3];
+            b.decay[p] = s[kSlotDecay];
+            b.level[p] = s[kSlotLevel];
+            b.envToLevel[p] = s[kSlotEnvToLevel];
+            if (pass == 0) {
+                b.lfoPhase[p] = lfo_[k].phase;
+                b.lfoIncrement[p] = lfo_[k].increment;
+                b.brightness[p] = s[kSlotBrightness];
+                b.halfLfoToBrightness[p] = 0.5f * s[kSlotLfoToBrightness];
+                b.panCentre[p] = s[kSlotPan];
+                b.halfLfoToPan[p] = 0.5f * s[kSlotLfoToPan];
+            } else {
+                b.b[p] = s[kSlotBrightness];
+                b.pan[p] = s[kSlotPan];
+                b.panRight[p] = 1.0f - s[kSlotPan];
             }
-            bank_.envMoves[k] = 0;
-            bank_.factor[k] = 1.0f + bank_.envToLevel[k] * (envLevel_[k] - 1.0f);
+            b.envMoves[p] = 0;
+            b.factor[p] = 1.0f + b.envToLevel[p] * (envLevel_[k] - 1.0f);
         }
     }
-    for (int i = 0; i < kChunkFrames; ++i) bank_.longKeys[bank_.longCount + i] = CombBank::kNoKey;
+    // Padding lanes up to the widest lane group: silent, on the scratch ring.
+    const int padded = (b.count + 7) / 8 * 8;
+    for (int p = b.count; p < padded; ++p) {
+        b.ring[p] = rings_.get() + static_cast<std::ptrdiff_t>(kScratchRing) * kRingStride;
+        b.writePos[p] = kPaddingWritePos;
+        b.readPos[p] = 0;
+        b.combOut[p] = 0.0f;
+        b.loopState[p] = 0.0f;
+        b.isShort[p] = 0;
+        b.b[p] = 0.0f;
+        b.decay[p] = 0.0f;
+        for (float& y : b.y[p]) y = 0.0f;
+    }
+
+    movingKeys_.count = 0;
+    for (int i = 0; i < activeKeys_.count; ++i) {
+        const int k = activeKeys_.key[i];
+        const std::int32_t stage = envStage_[k];
+        const std::int32_t pending = pendingCount_[k];
+        if ((stage == kStageSustain || stage == kStageIdle) && (pending < 0 || pending >= frames)) {
+            if (pending >= 0) pendingCount_[k] = pending - frames;
+        } else {
+            movingKeys_.key[movingKeys_.count++] = k;
+        }
+    }
 }
 
-void ResonatorEngine::tickLfos() noexcept {
-    for (int i = 0; i < lfoKeys_.count; ++i) {
-        const int k = lfoKeys_.key[i];
-        const float lv = lfo_[k].step();
-        lfoValue_[k] = lv;
-        const float* p = settings_.keys[k].slot;
-        bank_.b[k] = p[kSlotBrightness] * (1.0f + 0.5f * p[kSlotLfoToBrightness] * (lv - 1.0f));
-        const float pan = p[kSlotPan] + 0.5f * p[kSlotLfoToPan] * lv;
-        bank_.pan[k] = pan;
-        bank_.panRight[k] = 1.0f - pan;
+// Gives the block's state back to the keys.
+void ResonatorEngine::endBlock() noexcept {
+    const CombBank& b = bank_;
+    for (int p = 0; p < b.count; ++p) {
+        const int k = keyAt_[p];
+        writePos_[k] = b.writePos[p];
+        readPos_[k] = b.readPos[p];
+        combOut_[k] = b.combOut[p];
+        loopState_[k] = b.loopState[p];
+    }
+    for (int p = 0; p < b.lfoCount; ++p) {
+        const int k = keyAt_[p];
+        lfo_[k].phase = b.lfoPhase[p];
+        lfo_[k].value = b.lfoValue[p];
+        lfoValue_[k] = b.lfoValue[p];
     }
 }
 
@@ -279,6 +317,73 @@ float ResonatorEngine::feedbackReturn(float g) noexcept {
     if (c > kReturnClamp) c = kReturnClamp;
     if (c < -kReturnClamp) c = -kReturnClamp;
     return c * lev * lev * envLevel_[kFeedbackVoice];
+}
+
+// beginChunk while the feedback voice holds still (Sustain or Idle, no trigger
+// due, no glide): its level and the feedback delay stay as they are, so the
+// chunk's returns are the ticks at consecutive read positions, all before the
+// chunk's writes.
+int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::int32_t first,
+                                     int frames) noexcept {
+    CombChunk& c = chunk_;
+    FeedbackLine& line = feedbackDelay_;
+    const float* b = line.buffer.get();
+    const float c0 = line.coef[0];
+    const float c1 = line.coef[1];
+    const float c2 = line.coef[2];
+    const float c3 = line.coef[3];
+    float g[kChunkFrames];
+    g[0] = line.lastOutput;
+    int r = line.readPos;
+    for (int j = 1; j < frames; ++j) {
+        const int r1 = r + 1 < kFeedbackDelaySize ? r + 1 : 0;
+        const int r2 = r1 + 1 < kFeedbackDelaySize ? r1 + 1 : 0;
+        const int r3 = r2 + 1 < kFeedbackDelaySize ? r2 + 1 : 0;
+        g[j] = c3 * b[r] + c2 * b[r1] + c1 * b[r2] + c0 * b[r3];
+        r = r1;
+    }
+    lastTap_[0] = r;
+    for (int t = 1; t < 4; ++t) lastTap_[t] = lastTap_[t - 1] + 1 < kFeedbackDelaySize ? lastTap_[t - 1] + 1 : 0;
+    for (int t = 0; t < 4; ++t) lastCoef_[t] = line.coef[t];
+    line.readPos = lastTap_[1];
+    line.writePos += frames;
+    if (line.writePos >= kFeedbackDelaySize) line.writePos -= kFeedbackDelaySize;
+    if (pendingCount_[kFeedbackVoice] >= 0) pendingCount_[kFeedbackVoice] -= frames;
+
+    const float cut = settings_.globals[kFeedbackCutoff];
+    const float lev = settings_.globals[kFeedbackLevel];
+    const float env = envLevel_[kFeedbackVoice];
+    float low = fbLow_;
+    float band = fbBand_;
+    float dc = dcOffset_;
+    for (int j = 0; j < frames; ++j) {
+        low = 0.05f * g[j] + 0.95f * low + dc;
+        band = cut * (g[j] - low) + (1.0f - cut) * band + dc;
+        float clamped = band;
+        if (clamped > kReturnClamp) clamped = kReturnClamp;
+        if (clamped < -kReturnClamp) clamped = -kReturnClamp;
+        const float fb = clamped * lev * lev * env;
+        const float x0 = in0[first + j];
+        const float x1 = in1[first + j];
+        c.dc[j] = dc;
+        c.x0[j] = x0;
+        c.x1[j] = x1;
+        c.e0[j] = kInputGain * x0 + fb;
+        c.e1[j] = kInputGain * x1 + fb;
+        dc = -dc;
+    }
+    fbLow_ = low;
+    fbBand_ = band;
+    dcOffset_ = dc;
+    for (int j = frames; j < kChunkFrames; ++j) {
+        c.dc[j] = 0.0f;
+        c.e0[j] = 0.0f;
+        c.e1[j] = 0.0f;
+        c.x0[j] = 0.0f;
+        c.x1[j] = 0.0f;
+    }
+    c.frames = frames;
+    return frames;
 }
 
 // Everything of the chunk's samples that does not depend on this chunk's comb
@@ -298,6 +403,12 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
                                 int frames) noexcept {
     CombChunk& c = chunk_;
     FeedbackLine& line = feedbackDelay_;
+    const std::int32_t stage = envStage_[kFeedbackVoice];
+    const std::int32_t pending = pendingCount_[kFeedbackVoice];
+    if ((stage == kStageSustain || stage == kStageIdle) && (pending < 0 || pending >= frames) &&
+        glideRemaining_ == 0 && line.intDelay - 3 > frames - 2) {
+        return beginQuietChunk(in0, in1, first, frames);
+    }
     float g = line.lastOutput;
     float dc = dcOffset_;
     int n = 0;
@@ -362,26 +473,34 @@ void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
 }
 
 // The key envelopes of the chunk, key by key: they depend on nothing but their
-// own state and settings. A key that holds still (Sustain or Idle, no trigger
-// due in the chunk) only counts its pending trigger down.
+// own state and settings. A key that holds still in the chunk (Sustain or
+// Idle, no trigger due in it) only counts its trigger down.
 void ResonatorEngine::stepEnvelopes(int frames) noexcept {
-    for (int i = 0; i < activeKeys_.count; ++i) {
-        const int k = activeKeys_.key[i];
+    CombBank& b = bank_;
+    for (int i = 0; i < movingKeys_.count; ++i) {
+        const int k = movingKeys_.key[i];
+        const int p = positionOf_[k];
         const std::int32_t stage = envStage_[k];
         const std::int32_t pending = pendingCount_[k];
         if ((stage == kStageSustain || stage == kStageIdle) && (pending < 0 || pending >= frames)) {
             if (pending >= 0) pendingCount_[k] = pending - frames;
-            bank_.envMoves[k] = 0;
-            bank_.factor[k] = 1.0f + bank_.envToLevel[k] * (envLevel_[k] - 1.0f);
+            if (p >= 0) {
+                b.envMoves[p] = 0;
+                b.factor[p] = 1.0f + b.envToLevel[p] * (envLevel_[k] - 1.0f);
+            }
             continue;
         }
-        float* env = bank_.env[k];
+        if (p < 0) {  // not sounding: only the level moves
+            for (int j = 0; j < frames; ++j) stepKeyEnvelope(k);
+            continue;
+        }
+        float* env = b.env[p];
         for (int j = 0; j < frames; ++j) {
             stepKeyEnvelope(k);
             env[j] = envLevel_[k];
         }
         for (int j = frames; j < kChunkFrames; ++j) env[j] = envLevel_[k];
-        bank_.envMoves[k] = 1;
+        b.envMoves[p] = 1;
     }
 }
 
@@ -389,21 +508,21 @@ void ResonatorEngine::stepEnvelopes(int frames) noexcept {
 // samples of the chunk itself: they run sample by sample, as written.
 void ResonatorEngine::runShortKeys(int frames) noexcept {
     const CombChunk& c = chunk_;
-    for (int i = 0; i < bank_.count; ++i) {
-        const int k = bank_.order[i];
-        if (!bank_.isShort[k]) continue;
-        float* ring = bank_.rings + static_cast<std::ptrdiff_t>(k) * kRingStride;
-        const float b = bank_.b[k];
-        const float decay = bank_.decay[k];
-        const float c0 = bank_.c0[k];
-        const float c1 = bank_.c1[k];
-        const float c2 = bank_.c2[k];
-        const float c3 = bank_.c3[k];
-        float s = bank_.loopState[k];
-        float y = bank_.combOut[k];
-        int w = bank_.writePos[k];
-        int r = bank_.readPos[k];
-        float* out = bank_.y[k];
+    CombBank& bank = bank_;
+    for (int i = 0; i < bank.shortCount; ++i) {
+        const int p = bank.shortPos[i];
+        float* ring = bank.ring[p];
+        const float b = bank.b[p];
+        const float decay = bank.decay[p];
+        const float c0 = bank.c0[p];
+        const float c1 = bank.c1[p];
+        const float c2 = bank.c2[p];
+        const float c3 = bank.c3[p];
+        float s = bank.loopState[p];
+        float y = bank.combOut[p];
+        int w = bank.writePos[p];
+        int r = bank.readPos[p];
+        float* out = bank.y[p];
         for (int j = 0; j < frames; ++j) {
             s = s + b * (y - s) + c.dc[j];
             const float v = decay * s + c.e1[j] + c.e0[j];
@@ -416,10 +535,10 @@ void ResonatorEngine::runShortKeys(int frames) noexcept {
             r = (r + 1) & kRingMask;
         }
         for (int j = frames; j < kChunkFrames; ++j) out[j] = y;
-        bank_.loopState[k] = s;
-        bank_.combOut[k] = y;
-        bank_.writePos[k] = w;
-        bank_.readPos[k] = r;
+        bank.loopState[p] = s;
+        bank.combOut[p] = y;
+        bank.writePos[p] = w;
+        bank.readPos[p] = r;
     }
 }
 
@@ -554,7 +673,7 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
                                    std::int32_t frames, bool replace) noexcept {
     buildKeySets();
     if (frames <= 0) return;
-    planBlock();
+    planBlock(frames);
 
     chunk_.vol = settings_.globals[kVolume];
     chunk_.mix = settings_.globals[kMix];
@@ -568,17 +687,18 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
 
     for (std::int32_t start = 0; start < frames; start += kChunkFrames) {
         const int length = frames - start > kChunkFrames ? kChunkFrames : static_cast<int>(frames - start);
-        tickLfos();
+        if (bank_.lfoCount > 0) kernels_->tickLfos(bank_);
         for (int done = 0; done < length;) {
             const std::int32_t first = start + done;
             const int n = beginChunk(in0, in1, first, length - done);
             stepEnvelopes(n);
             runShortKeys(n);
-            kernel_(bank_, chunk_);
+            kernels_->runChunk(bank_, chunk_);
             endChunk(out0, out1, first, n);
             done += n;
         }
     }
+    endBlock();
 }
 
 }  // namespace korvelin

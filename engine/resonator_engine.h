@@ -59,12 +59,12 @@ public:
     float feedbackDelayLength() const noexcept;
     const EngineSettings& settings() const noexcept { return settings_; }
     const Lfo& lfo(int key) const noexcept { return lfo_[key]; }
-    float loopState(int key) const noexcept { return bank_.loopState[key]; }
-    float combOut(int key) const noexcept { return bank_.combOut[key]; }
-    int writePos(int key) const noexcept { return bank_.writePos[key]; }
-    int readPos(int key) const noexcept { return bank_.readPos[key]; }
+    float loopState(int key) const noexcept { return loopState_[key]; }
+    float combOut(int key) const noexcept { return combOut_[key]; }
+    int writePos(int key) const noexcept { return writePos_[key]; }
+    int readPos(int key) const noexcept { return readPos_[key]; }
     float ringSample(int key, int position) const noexcept {
-        return bank_.rings[key * kRingStride + position];
+        return rings_.get()[key * kRingStride + position];
     }
     float envStep(int voice) const noexcept { return envStep_[voice]; }
     std::int64_t envCount(int voice) const noexcept { return envCount_[voice]; }
@@ -105,13 +105,14 @@ private:
         void operator()(float* p) const noexcept;
     };
 
-    void copyKeySettings() noexcept;
     void buildKeySets() noexcept;
-    void planBlock() noexcept;
-    void tickLfos() noexcept;
+    // The block's list of sounding keys, their state and settings by position.
+    void planBlock(std::int32_t frames) noexcept;
+    void endBlock() noexcept;
     // Feedback returns, excitations and the feedback voice for up to `frames`
     // samples from `first`; returns how many samples the chunk can hold.
     int beginChunk(const float* in0, const float* in1, std::int32_t first, int frames) noexcept;
+    int beginQuietChunk(const float* in0, const float* in1, std::int32_t first, int frames) noexcept;
     void stepEnvelopes(int frames) noexcept;
     void runShortKeys(int frames) noexcept;
     void endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept;
@@ -124,11 +125,20 @@ private:
 
     EngineSettings settings_{};
 
-    // Per key: rings, positions, loop states and the per-chunk buffers.
+    // Per key: rings (one more row for padding lanes), positions, loop states, LFOs.
     std::unique_ptr<float[], RingDeleter> rings_;
-    CombBank bank_;
+    int writePos_[kNumKeys];
+    int readPos_[kNumKeys];
+    float combOut_[kNumKeys];
+    float loopState_[kNumKeys];
     float lfoValue_[kNumKeys];
     Lfo lfo_[kNumKeys];
+    float lfoTable_[Lfo::kTablePoints + 1];  // the triangle every key's LFO holds
+
+    // The block's sounding keys by list position, and the position of each key.
+    CombBank bank_;
+    std::uint8_t keyAt_[kBankSlots];
+    int positionOf_[kNumKeys];
 
     // Per voice: keys 0..87, the feedback voice 88.
     float envLevel_[kNumVoices];
@@ -153,12 +163,13 @@ private:
     KeySet activeKeys_;
     KeySet lfoKeys_;
     KeySet plainKeys_;
+    KeySet movingKeys_;  // of activeKeys, those whose envelope may move in this block
 
     // The current chunk, and the last feedback tap of its samples.
     CombChunk chunk_{};
     int lastTap_[4] = {0, 0, 0, 0};
     float lastCoef_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    CombKernel kernel_;
+    const BankKernels* kernels_;
 };
 
 }  // namespace korvelin

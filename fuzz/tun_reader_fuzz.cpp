@@ -1,5 +1,6 @@
 // The .tun reader on arbitrary bytes; then the program that names the file is
 // restored, so that its scale tunes the 88 keys, and a few blocks are played.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,9 +11,16 @@
 
 namespace {
 
-// The file the reader reads, one per fuzzing process, removed when it ends.
+// The file the reader reads, one per fuzzing process, removed when it ends. In
+// memory where the system has a memory file system: a disk that is busy with
+// other writers would stall an input past its timeout.
+std::string scratchFolder() {
+    struct stat info {};
+    return ::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) ? "/dev/shm" : "/tmp";
+}
+
 struct ScratchFile {
-    std::string path = "/tmp/korvelin-fuzz-" + std::to_string(::getpid()) + ".tun";
+    std::string path = scratchFolder() + "/korvelin-fuzz-" + std::to_string(::getpid()) + ".tun";
     ~ScratchFile() { std::remove(path.c_str()); }
 };
 

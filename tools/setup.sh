@@ -11,6 +11,8 @@ packages=(
   libsndfile1-dev pkgconf sox gnuplot-nox
   # third-party plug-ins the render tool is proven against
   zam-plugins lsp-plugins-vst dragonfly-reverb-vst
+  # the editor: X11 window, font rasteriser, a real X server for its test, PNG pictures
+  libx11-dev libstb-dev xvfb libpng-dev
 )
 
 missing=()

@@ -6,6 +6,8 @@
 #
 #   tools/soak.sh [all|tests|fuzz] [EXECUTIONS_PER_TARGET [SOAK_FACTOR [FUZZ_JOBS]]]
 #
+# FUZZ_SECONDS, if set, ends every fuzzing process after that many seconds, so
+# that the figures show what was reached when the executions take longer.
 # SOAK_FACTOR multiplies the length of the soak, stress, state and lifecycle
 # tests (1 is what the test command runs). FUZZ_JOBS fuzzing processes run at
 # once for the reader and chunk targets, four times as many for the session
@@ -59,7 +61,7 @@ grep -q '^\[  PASSED  \]' build/soak/asan_lifecycle.log
 note "leak checker over $(grep '^lifecycle:' build/soak/asan_lifecycle.log | cut -d, -f1 | cut -d' ' -f2) lifecycle cycles: no leak"
 
 # Instruction counts.
-tools/reliability.sh cost 2000 | tee -a "$figures"
+tools/reliability.sh cost 2000 | grep '^instructions' | tee -a "$figures"
 }
 
 # Fuzzing: each target split over its processes until $executions in all.
@@ -70,6 +72,7 @@ local pids=()
 for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz; do
   local n="$jobs"
   [ "$target" = dispatcher_fuzz ] && n=$(( jobs * 4 ))
+  [ "$n" -gt 0 ] || n=1
   local per_job=$(( (executions + n - 1) / n ))
   local work="build/soak/fuzz/$target"
   rm -rf "$work"
@@ -78,7 +81,7 @@ for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz; do
   (
     cd "$work"
     ASAN_OPTIONS=detect_leaks=1 "../../../fuzz/fuzz/$target" -jobs="$n" -workers="$n" \
-      -runs="$per_job" -timeout=1 -max_len=8192 -artifact_prefix=artifacts/ -print_final_stats=1 \
+      -runs="$per_job" ${FUZZ_SECONDS:+-max_total_time="$FUZZ_SECONDS"} -timeout=1 -max_len=8192 -artifact_prefix=artifacts/ -print_final_stats=1 \
       corpus "../../../../fuzz/corpus/$target" >driver.log 2>&1
   ) &
   pids+=($!)
@@ -87,7 +90,7 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz; do
   local work="build/soak/fuzz/$target"
   local done_runs seconds crashes
-  done_runs=$(cat "$work"/fuzz-*.log 2>/dev/null | awk '/^Done [0-9]+ runs/ {n += $2} END {print n + 0}')
+  done_runs=$(cat "$work"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ {n += $2} END {print n + 0}')
   seconds=$(cat "$work"/fuzz-*.log 2>/dev/null | awk '/^Done [0-9]+ runs/ {if ($5 > s) s = $5} END {print s + 0}')
   crashes=$(find "$work/artifacts" -type f | wc -l)
   note "fuzz $target: $done_runs executions in $(cat "$work/processes") processes, longest $seconds s, corpus $(ls "$work/corpus" | wc -l) inputs, $crashes crash/timeout/leak artifacts"

@@ -23,15 +23,13 @@ constexpr std::size_t kFileHeader = 14;
 constexpr std::size_t kInfoHeader = 40;
 constexpr int kMaxSide = 16384;
 
-}  // namespace
-
-bool decodeBmp(const unsigned char* data, std::size_t size, PixelImage& image) {
-    if (data == nullptr || size < kFileHeader + kInfoHeader) return false;
-    if (data[0] != 'B' || data[1] != 'M') return false;
-    const std::uint32_t pixelOffset = le32(data + 10);
-    const unsigned char* info = data + kFileHeader;
+// A bitmap from its information header on: size bytes are readable from info,
+// and the pixels start pixelOffset bytes after it.
+bool decodePixels(const unsigned char* info, std::size_t size, std::size_t pixelOffset,
+                  PixelImage& image) {
+    if (info == nullptr || size < kInfoHeader) return false;
     const std::uint32_t infoSize = le32(info);
-    if (infoSize < kInfoHeader || kFileHeader + infoSize > size) return false;
+    if (infoSize < kInfoHeader || infoSize > size) return false;
     const auto width = static_cast<std::int32_t>(le32(info + 4));
     const auto rawHeight = static_cast<std::int32_t>(le32(info + 8));
     const std::uint16_t planes = le16(info + 12);
@@ -51,7 +49,7 @@ bool decodeBmp(const unsigned char* data, std::size_t size, PixelImage& image) {
 
     PixelImage decoded(width, height);
     for (int y = 0; y < height; ++y) {
-        const unsigned char* row = data + pixelOffset + stride * (bottomUp ? height - 1 - y : y);
+        const unsigned char* row = info + pixelOffset + stride * (bottomUp ? height - 1 - y : y);
         std::uint32_t* out = decoded.row(y);
         for (int x = 0; x < width; ++x) {
             const unsigned char* p = row + x * bytesPerPixel;
@@ -60,6 +58,24 @@ bool decodeBmp(const unsigned char* data, std::size_t size, PixelImage& image) {
     }
     image = std::move(decoded);
     return true;
+}
+
+}  // namespace
+
+bool decodeBmp(const unsigned char* data, std::size_t size, PixelImage& image) {
+    if (data == nullptr || size < kFileHeader + kInfoHeader) return false;
+    if (data[0] != 'B' || data[1] != 'M') return false;
+    const std::uint32_t pixelOffset = le32(data + 10);
+    if (pixelOffset < kFileHeader) return false;
+    return decodePixels(data + kFileHeader, size - kFileHeader, pixelOffset - kFileHeader, image);
+}
+
+bool decodePackedBmp(const unsigned char* data, std::size_t size, PixelImage& image) {
+    if (data == nullptr || size < kInfoHeader) return false;
+    // A colour table, where one is declared, lies between the header and the pixels.
+    const std::size_t colours = le32(data + 32);
+    if (colours > kMaxSide) return false;
+    return decodePixels(data, size, le32(data) + 4 * colours, image);
 }
 
 std::vector<std::uint8_t> encodeBmp(const PixelImage& image) {

@@ -23,7 +23,12 @@ const ResourceSource* setResourceSource(const ResourceSource* source) {
 
 CBitmap::CBitmap(int resourceId) : resourceId_(resourceId) {
     const ResourceData data = findResource(resourceId);
-    if (!data.empty()) decodeBmp(data.data, data.size, picture_);
+    if (data.empty()) return;
+    if (data.packed) {
+        decodePackedBmp(data.data, data.size, picture_);
+    } else {
+        decodeBmp(data.data, data.size, picture_);
+    }
 }
 
 CBitmap::CBitmap(const PixelImage& picture) : picture_(picture) {}

@@ -9,6 +9,9 @@ namespace vstgui {
 struct ResourceData {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
+    // False: the bytes of a bitmap file. True: a packed bitmap, without the file
+    // header, the form in which Windows keeps bitmap resources.
+    bool packed = false;
     bool empty() const { return data == nullptr || size == 0; }
 };
 
@@ -25,7 +28,8 @@ ResourceData findResource(int id);
 // the source in force before. For tests of what happens when a bitmap is missing.
 const ResourceSource* setResourceSource(const ResourceSource* source);
 
-// Defined by the embedded resource table that the build generates.
+// The bitmaps built into the plug-in: on Windows its bitmap resources, found
+// through the module's instance handle; elsewhere a table the build generates.
 ResourceData findEmbeddedResource(int id);
 ResourceData embeddedFont();
 

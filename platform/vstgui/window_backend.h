@@ -1,6 +1,6 @@
 // What the frame needs from the window system: a place to show its picture,
 // the events of that place, the pointer, and a clock. One backend per platform
-// (X11 on Linux, Win32 later) plus a headless one that tests script.
+// (X11 on Linux, Win32 on Windows) plus a headless one that tests script.
 #pragma once
 
 #include <cstdint>

@@ -34,8 +34,10 @@ TEST(Bitmaps, EmbeddedUnderTheirNumbersWithTheirSizes) {
         EXPECT_EQ(b.bitmap->getWidth(), c.width) << c.id;
         EXPECT_EQ(b.bitmap->getHeight(), c.height) << c.id;
         const vstgui::ResourceData raw = vstgui::findEmbeddedResource(c.id);
-        ASSERT_GE(raw.size, 30u);
-        EXPECT_EQ(raw.data[28], 24) << "bits per pixel of " << c.id;
+        // The bit count's place: after the file header, which Windows resources lack.
+        const std::size_t bitCount = raw.packed ? 14 : 28;
+        ASSERT_GE(raw.size, bitCount + 2);
+        EXPECT_EQ(raw.data[bitCount], 24) << "bits per pixel of " << c.id;
     }
     EXPECT_FALSE(Loaded(2).bitmap->isLoaded());
 }
@@ -139,6 +141,44 @@ TEST(Bitmaps, CommittedFilesAreWhatTheGeneratorDraws) {
     }
 }
 
+TEST(Bitmaps, EachNumberLoadsItsCommittedFile) {
+    // The Windows build compiles the files into resources, the others embed them:
+    // either way the bitmap of a number is its file.
+    struct Case {
+        int id;
+        const char* file;
+    };
+    for (const Case& c : {Case{1, "background.bmp"}, Case{100, "knob_handle.bmp"},
+                          Case{101, "knob_body.bmp"}, Case{102, "page_tabs.bmp"}}) {
+        const auto file = readFile(std::string(KORVELIN_RESOURCES_DIR) + "/" + c.file);
+        vstgui::PixelImage expected;
+        ASSERT_TRUE(vstgui::decodeBmp(file.data(), file.size(), expected)) << c.file;
+        Loaded b(c.id);
+        ASSERT_TRUE(b.bitmap->isLoaded()) << c.id;
+        const vstgui::PixelImage& loaded = b.bitmap->picture();
+        ASSERT_EQ(loaded.width(), expected.width()) << c.id;
+        ASSERT_EQ(loaded.height(), expected.height()) << c.id;
+        int differing = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                differing += loaded.pixel(x, y) == expected.pixel(x, y) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.id;
+        const vstgui::ResourceData raw = vstgui::findEmbeddedResource(c.id);
+#if defined(_WIN32)
+        // A resource is the file without its 14-byte file header.
+        ASSERT_TRUE(raw.packed) << c.id;
+        EXPECT_TRUE(std::vector<unsigned char>(raw.data, raw.data + raw.size) ==
+                    std::vector<unsigned char>(file.begin() + 14, file.end()))
+            << c.id;
+#else
+        EXPECT_FALSE(raw.packed) << c.id;
+        EXPECT_TRUE(std::vector<unsigned char>(raw.data, raw.data + raw.size) == file) << c.id;
+#endif
+    }
+}
+
 TEST(Bitmaps, TheReaderRefusesWhatItCannotRead) {
     auto good = vstgui::encodeBmp(vstgui::PixelImage(3, 2, kPanelBrown));
     vstgui::PixelImage out;
@@ -160,6 +200,25 @@ TEST(Bitmaps, TheReaderRefusesWhatItCannotRead) {
         EXPECT_FALSE(vstgui::decodeBmp(bad.data(), bad.size(), untouched)) << c.what;
     }
     EXPECT_FALSE(vstgui::decodeBmp(good.data(), good.size() - 1, out)) << "cut short";
+
+    // The packed form, as Windows keeps bitmap resources: no file header.
+    std::vector<unsigned char> packed(good.begin() + 14, good.end());
+    vstgui::PixelImage fromPacked;
+    ASSERT_TRUE(vstgui::decodePackedBmp(packed.data(), packed.size(), fromPacked));
+    EXPECT_EQ(fromPacked.pixel(2, 1), kPanelBrown);
+    EXPECT_FALSE(vstgui::decodeBmp(packed.data(), packed.size(), out)) << "packed is no file";
+    EXPECT_FALSE(vstgui::decodePackedBmp(good.data(), good.size(), out)) << "a file is not packed";
+    EXPECT_FALSE(vstgui::decodePackedBmp(packed.data(), packed.size() - 1, out)) << "cut short";
+    for (const Case& c : cases) {
+        if (c.offset < 14) continue;
+        auto bad = packed;
+        bad[c.offset - 14] = c.value;
+        vstgui::PixelImage untouched;
+        EXPECT_FALSE(vstgui::decodePackedBmp(bad.data(), bad.size(), untouched)) << c.what;
+    }
+    auto coloured = packed;
+    coloured[32] = 200;  // a colour table of 200 entries pushes the pixels beyond the end
+    EXPECT_FALSE(vstgui::decodePackedBmp(coloured.data(), coloured.size(), out)) << "colour table";
 }
 
 }  // namespace

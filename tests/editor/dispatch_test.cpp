@@ -169,6 +169,8 @@ TEST(EditorDispatch, EditingTheOutPageLeavesTheDimBarsUntilAPageIsLoaded) {
     EXPECT_EQ(h.pixel(barColumn(10) + 3, kBarsTop + 150), kPanelYellow);
 }
 
+#if !defined(_WIN32)
+// On Windows the about box is the system's message box (win32_window_test.cpp).
 TEST(EditorDispatch, TheAboutMenuShowsTheAboutBox) {
     EditorHarness h;
     h.click({60, 40});
@@ -195,6 +197,7 @@ TEST(EditorDispatch, TheAboutMenuShowsTheAboutBox) {
     EXPECT_NE(h.pixel(ok.left, ok.top), kBlack);
     EXPECT_TRUE(h.host().editCalls().empty());
 }
+#endif
 
 TEST(EditorDispatch, AHostChangeOfThePageMovesTheTabsButNotTheBars) {
     EditorHarness h;

@@ -1,5 +1,5 @@
 // Processing soak: every sample rate and block size a host may choose, random
-// programs and parameters, and the signals that break feedback effects (noise,
+// programs, parameters and per-key values, and the signals that break feedback effects (noise,
 // silence after a burst, DC, full-scale impulses). With every setting inside its
 // nominal range nothing may turn into a NaN, an infinity or a subnormal number,
 // in the output or in the engine's state, and the output stays bounded.
@@ -89,6 +89,10 @@ void soak(float rate, int blockSize, unsigned seed, SoakFigures& figures, Findin
                 effect.setProgram(static_cast<int>(rng() % 32));
             } else if (roll == 3) {
                 effect.setParameter(static_cast<int>(rng() % 41), nominal(rng));
+            } else if (roll == 4) {
+                const int kind = kFirstKeyKind + static_cast<int>(rng() % 13);
+                const float value = kind == 4 ? 0.999f * nominal(rng) : nominal(rng);  // decay below 1
+                effect.setKeyParam(static_cast<int>(rng() % kNumKeys), kind, value);
             }
             if (rng() % 4 == 0) {
                 effect.process(in.get(), out.get(), blockSize);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -113,6 +115,10 @@ void DialogDriver::handleDialog(void* handle) {
     const HWND dialog = static_cast<HWND>(handle);
     DialogSighting sighting;
     sighting.hasOwner = ::GetWindow(dialog, GW_OWNER) != nullptr;
+    char folder[MAX_PATH] = {};
+    if (::SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder)) > 0) {
+        sighting.folder = folder;
+    }
     sighting.fileName = windowText(::GetDlgItem(dialog, kNameBox));
     const HWND filters = ::GetDlgItem(dialog, kFilterList);
     const LRESULT count = ::SendMessageA(filters, CB_GETCOUNT, 0, 0);

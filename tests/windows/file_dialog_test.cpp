@@ -76,9 +76,12 @@ private:
     std::string path_;
 };
 
+// The dialog starts in the stored path's folder with its name in the name box.
 void expectSettings(const DialogSighting& sighting, const std::string& startPath) {
+    const std::filesystem::path start(startPath);
     EXPECT_FALSE(sighting.hasOwner) << "the dialog belongs to no window";
-    EXPECT_EQ(sighting.fileName, startPath) << "the name box starts with the stored path";
+    EXPECT_EQ(sighting.folder, start.parent_path().string());
+    EXPECT_EQ(sighting.fileName, start.filename().string());
     EXPECT_EQ(sighting.filters, std::vector<std::string>{"TUN files (*.tun)"});
     EXPECT_EQ(sighting.selectedFilter, 0);
 }

@@ -77,6 +77,11 @@ std::string chunkPlace(std::size_t offset) {
     return text;
 }
 
+std::string audioPlace(std::size_t offset) {
+    const std::size_t value = offset / 4;
+    return "frame " + std::to_string(value / 2) + (value % 2 == 0 ? ", left" : ", right");
+}
+
 // Compares one output file with the reference; reports the first difference.
 bool sameAsReference(const std::filesystem::path& reference, const std::string& name,
                      const std::vector<std::uint8_t>& bytes, bool isChunk) {
@@ -107,7 +112,7 @@ bool sameAsReference(const std::filesystem::path& reference, const std::string& 
     std::memcpy(&theirs, expected.data() + word, 4);
     std::fprintf(stderr, "%s: %zu bytes differ; the first at byte %zu (%s): %.9g, reference %.9g\n",
                  name.c_str(), differing, first,
-                 isChunk ? chunkPlace(first).c_str() : ("sample " + std::to_string(first / 4)).c_str(),
+                 isChunk ? chunkPlace(first).c_str() : audioPlace(first).c_str(),
                  static_cast<double>(ours), static_cast<double>(theirs));
     return false;
 }
@@ -122,11 +127,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path outDir = std::filesystem::absolute(argv[3]);
     const std::filesystem::path reference =
         argc == 6 ? std::filesystem::absolute(argv[5]) : std::filesystem::path();
+    const std::string pluginPath = std::filesystem::absolute(argv[1]).string();
     std::filesystem::create_directories(outDir);
     std::filesystem::current_path(argv[2]);
 
     std::string error;
-    auto plugin = Plugin::load(argv[1], &error);
+    auto plugin = Plugin::load(pluginPath, &error);
     if (plugin == nullptr) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
