@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,21 +187,25 @@ Comparison compareFaust(const FaustBuild& build) {
     });
 }
 
-// Keeps every run's realtime factor for the closing table.
+// Keeps every benchmark's realtime factor for the closing table: the median
+// when the benchmarks run repeatedly, else the single run.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto it = run.counters.find("realtime_factor");
-            if (!run.error_occurred && it != run.counters.end()) {
-                names_.push_back(run.benchmark_name());
-                factors_[run.benchmark_name()] = it->second.value;
-            }
+            if (run.error_occurred || it == run.counters.end()) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.str();
+            if (median || medians_.count(name) == 0) factors_[name] = it->second.value;
+            if (median) medians_.insert(name);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printTable(const std::vector<FaustBuild>& faust) const {
+    // In the given order (the order of registration), whatever order the runs took.
+    void printTable(const std::vector<std::string>& order, const std::vector<FaustBuild>& faust) const {
         const double production = factor("Production/88");
         const double reference = factor("Reference/88");
         double bestFaust = 0.0;
@@ -214,8 +219,10 @@ public:
         }
         std::printf("\n%-34s %16s %14s %14s\n", "benchmark", "realtime factor", "fast / this",
                     "this / ref.");
-        for (const std::string& name : names_) {
-            const double f = factors_.at(name);
+        for (const std::string& name : order) {
+            const auto it = factors_.find(name);
+            if (it == factors_.end()) continue;
+            const double f = it->second;
             std::printf("%-34s %16.1f %14.2f %14.2f\n", name.c_str(), f, f > 0 ? production / f : 0.0,
                         reference > 0 ? f / reference : 0.0);
         }
@@ -231,8 +238,8 @@ private:
         const auto it = factors_.find(name);
         return it == factors_.end() ? 0.0 : it->second;
     }
-    std::vector<std::string> names_;
     std::map<std::string, double> factors_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
@@ -263,17 +270,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::vector<std::string> order = {"Reference/88", "Production/1", "Production/8", "Production/29",
+                                      "Production/88", "ProductionSse2/88"};
     benchmark::RegisterBenchmark("Reference", Reference)->Arg(88);
     benchmark::RegisterBenchmark("Production", Production)->Arg(1)->Arg(8)->Arg(29)->Arg(88);
     benchmark::RegisterBenchmark("ProductionSse2", ProductionSse2)->Arg(88);
     for (const FaustBuild& b : faust) {
-        benchmark::RegisterBenchmark(("Faust/" + b.name).c_str(),
-                                     [&b](benchmark::State& state) { Faust(state, b); });
+        order.push_back("Faust/" + b.name);
+        benchmark::RegisterBenchmark(order.back().c_str(), [&b](benchmark::State& state) { Faust(state, b); });
     }
 
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printTable(faust);
+    reporter.printTable(order, faust);
     benchmark::Shutdown();
     return 0;
 }

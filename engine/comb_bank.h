@@ -22,8 +22,9 @@ constexpr int kBankRingMask = kBankRingSize - 1;
 // return anything written inside the chunk (see processBlock).
 constexpr int kChunkFrames = 16;
 
-// List positions, padded to whole groups of the widest lanes. Padding lanes
-// run on a scratch ring and are never read.
+// List positions, padded to whole groups of the widest lanes (kWidestLanes).
+// Padding lanes run on a scratch ring and are never read.
+constexpr int kWidestLanes = 8;
 constexpr int kBankSlots = 96;
 constexpr int kScratchRing = kBankKeys;  // ring row of the padding lanes
 constexpr int kBankRings = kBankKeys + 1;

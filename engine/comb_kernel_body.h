@@ -73,7 +73,11 @@ struct CombKernelBody {
         }
     }
 
-    static constexpr int kMaxBatch = 12;
+    // Keys of one batch: their rings' lines and the batch's buffers stay in a
+    // 32 KiB first-level cache together.
+    static constexpr int kBatchKeys = 48;
+    static constexpr int kMaxBatch = kBatchKeys / kLanes;
+    static constexpr int kPrefetchAhead = 4 * kChunkFrames;  // floats
 
     // The panned output of one key goes into the sums, lanes over samples.
     static void sumKey(const CombBank& bank, int p, const V* y, V* w0, V* w1) noexcept {
@@ -100,30 +104,50 @@ struct CombKernelBody {
         }
     }
 
-    // Reads the chunk's comb outputs of the keys that are not short into y,
-    // and adds every key's panned output into the sums, in list order.
-    static void readAndSum(CombBank& bank, V* w0, V* w1) noexcept {
-        const int count = bank.count;
-        for (int p = 0; p < count; ++p) {
-            float* row = bank.y[p];
+    // The chunk's comb outputs of a key that is not short, read from its ring
+    // (and kept in y for the loop filters).
+    static void readKey(CombBank& bank, int p, V* y) noexcept {
+        const float* t = bank.ring[p] + bank.readPos[p];
+        __builtin_prefetch(t + kPrefetchAhead, 0, 2);
+        const V c0 = S::set1(bank.c0[p]);
+        const V c1 = S::set1(bank.c1[p]);
+        const V c2 = S::set1(bank.c2[p]);
+        const V c3 = S::set1(bank.c3[p]);
+        for (int q = 0; q < kVectors; ++q) {
+            const float* r = t + q * kLanes;
+            y[q] = S::add(S::add(S::add(S::mul(c3, S::loadu(r)), S::mul(c2, S::loadu(r + 1))),
+                                 S::mul(c1, S::loadu(r + 2))),
+                          S::mul(c0, S::loadu(r + 3)));
+            S::store(bank.y[p] + q * kLanes, y[q]);
+        }
+    }
+
+    // Reads the chunk's comb outputs of positions first .. end − 1 that are not
+    // short into y, and adds every key's panned output into the sums, in list
+    // order. The common key (read from its ring, envelope holding still) takes
+    // the straight path.
+    static void readAndSum(CombBank& bank, int first, int end, V* w0, V* w1) noexcept {
+        for (int p = first; p < end; ++p) {
             V y[kVectors];
-            if (!bank.isShort[p]) {
-                const float* t = bank.ring[p] + bank.readPos[p];
-                const V c0 = S::set1(bank.c0[p]);
-                const V c1 = S::set1(bank.c1[p]);
-                const V c2 = S::set1(bank.c2[p]);
-                const V c3 = S::set1(bank.c3[p]);
-                for (int q = 0; q < kVectors; ++q) {
-                    const float* r = t + q * kLanes;
-                    y[q] = S::add(S::add(S::add(S::mul(c3, S::loadu(r)), S::mul(c2, S::loadu(r + 1))),
-                                         S::mul(c1, S::loadu(r + 2))),
-                                  S::mul(c0, S::loadu(r + 3)));
-                    S::store(row + q * kLanes, y[q]);
+            if (__builtin_expect((bank.isShort[p] | bank.envMoves[p]) != 0, 0)) {
+                if (bank.isShort[p]) {
+                    for (int q = 0; q < kVectors; ++q) y[q] = S::load(bank.y[p] + q * kLanes);
+                } else {
+                    readKey(bank, p, y);
                 }
-            } else {
-                for (int q = 0; q < kVectors; ++q) y[q] = S::load(row + q * kLanes);
+                sumKey(bank, p, y, w0, w1);
+                continue;
             }
-            sumKey(bank, p, y, w0, w1);
+            readKey(bank, p, y);
+            const V level = S::set1(bank.level[p]);
+            const V factor = S::set1(bank.factor[p]);
+            const V pan = S::set1(bank.pan[p]);
+            const V panRight = S::set1(bank.panRight[p]);
+            for (int q = 0; q < kVectors; ++q) {
+                const V yk = S::mul(S::mul(y[q], level), factor);
+                w0[q] = S::add(w0[q], S::mul(pan, yk));
+                w1[q] = S::add(w1[q], S::mul(panRight, yk));
+            }
         }
     }
 
@@ -174,7 +198,12 @@ struct CombKernelBody {
                 S::store(bank.loopState + base, s[g]);
                 S::store(bank.combOut + base, yp[g]);
                 float* at[kLanes];
-                for (int l = 0; l < kLanes; ++l) at[l] = bank.ring[base + l] + bank.writePos[base + l];
+                for (int l = 0; l < kLanes; ++l) {
+                    at[l] = bank.ring[base + l] + bank.writePos[base + l];
+                    // The ring ahead was last written 4096 samples ago: fetch it
+                    // some chunks early (a hint; past the row's end is harmless).
+                    __builtin_prefetch(at[l] + kPrefetchAhead, 1, 2);
+                }
                 for (int q = 0; q < kVectors; ++q) {
                     V r[kLanes];
                     for (int l = 0; l < kLanes; ++l) r[l] = vt[g][q * kLanes + l];
@@ -246,12 +275,14 @@ struct CombKernelBody {
             w0[q] = S::zero();
             w1[q] = S::zero();
         }
-        readAndSum(bank, w0, w1);
-        // Lane groups in as few batches as the batch size allows, evenly.
+        // Lane groups in as few batches as the batch size allows, evenly; the
+        // batches in list order, so that the sums keep it.
         const int groups = (bank.count + kLanes - 1) / kLanes;
         const int batches = (groups + kMaxBatch - 1) / kMaxBatch;
         for (int i = 0, first = 0; i < batches; ++i) {
             const int size = (groups - first) / (batches - i);
+            const int end = (first + size) * kLanes;
+            readAndSum(bank, first * kLanes, end < bank.count ? end : bank.count, w0, w1);
             loopBatch(bank, chunk, first * kLanes, size);
             first += size;
         }

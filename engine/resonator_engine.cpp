@@ -8,7 +8,7 @@
 namespace korvelin {
 
 static_assert(kBankKeys == kNumKeys && kBankRingSize == kRingSize && kBankRingMask == kRingMask);
-static_assert(kNumKeys < 256 && kBankSlots >= kNumKeys + 7);
+static_assert(kNumKeys < 256 && kBankSlots >= (kNumKeys + kWidestLanes - 1) / kWidestLanes * kWidestLanes);
 
 namespace {
 
@@ -18,6 +18,9 @@ constexpr float kReleaseFloor = 1e-7f;
 constexpr float kReturnClamp = 0.5f;
 constexpr std::size_t kRingFloats = static_cast<std::size_t>(kBankRings) * kRingStride;
 constexpr int kPaddingWritePos = 64;  // where padding lanes start on the scratch ring
+// Feedback delay positions 0 .. kFeedbackGuard-1 are mirrored after its end, so
+// that a chunk's returns read side by side.
+constexpr int kFeedbackGuard = 32;
 constexpr std::align_val_t kRingAlignment{64};
 
 // Read position of a ring for a delay: (write − D) modulo the ring.
@@ -39,19 +42,19 @@ std::int64_t glideSamples(float prt) noexcept {
     return static_cast<std::int64_t>(std::ceil(x));
 }
 
-bool cpuHasAvx2() noexcept {
 #if defined(KORVELIN_HAS_AVX2_KERNEL)
+// AVX2 where the processor has it (the check includes the operating system's
+// saving of the vector registers), else SSE2.
+const BankKernels* widestKernels() noexcept {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
+    return __builtin_cpu_supports("avx2") ? &kAvx2Kernels : &kSse2Kernels;
 }
+#endif
 
 // Chosen once per process.
 const BankKernels* bestKernels() noexcept {
 #if defined(KORVELIN_HAS_AVX2_KERNEL)
-    static const BankKernels* kernels = cpuHasAvx2() ? &kAvx2Kernels : &kSse2Kernels;
+    static const BankKernels* kernels = widestKernels();
     return kernels;
 #else
     return &kSse2Kernels;
@@ -81,7 +84,7 @@ void ResonatorEngine::FeedbackLine::setDelay(float d) noexcept {
 }
 
 void ResonatorEngine::FeedbackLine::clear() noexcept {
-    std::memset(buffer.get(), 0, sizeof(float) * kFeedbackDelaySize);
+    std::memset(buffer.get(), 0, sizeof(float) * (kFeedbackDelaySize + kFeedbackGuard));
     lastOutput = 0.0f;
 }
 
@@ -102,7 +105,7 @@ float ResonatorEngine::FeedbackLine::read(const int* r) const noexcept {
 ResonatorEngine::ResonatorEngine()
     : rings_(static_cast<float*>(::operator new[](sizeof(float) * kRingFloats, kRingAlignment))),
       kernels_(bestKernels()) {
-    feedbackDelay_.buffer = std::make_unique<float[]>(kFeedbackDelaySize);
+    feedbackDelay_.buffer = std::make_unique<float[]>(kFeedbackDelaySize + kFeedbackGuard);
     bank_.rings = rings_.get();
     bank_.lfoTable = lfoTable_;
     init(44100.0f / kChunkFrames);
@@ -264,7 +267,7 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
         }
     }
     // Padding lanes up to the widest lane group: silent, on the scratch ring.
-    const int padded = (b.count + 7) / 8 * 8;
+    const int padded = (b.count + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
     for (int p = b.count; p < padded; ++p) {
         b.ring[p] = rings_.get() + static_cast<std::ptrdiff_t>(kScratchRing) * kRingStride;
         b.writePos[p] = kPaddingWritePos;
@@ -334,14 +337,12 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
     const float c3 = line.coef[3];
     float g[kChunkFrames];
     g[0] = line.lastOutput;
-    int r = line.readPos;
+    const float* t = b + line.readPos;  // the mirror continues the ring past its end
     for (int j = 1; j < frames; ++j) {
-        const int r1 = r + 1 < kFeedbackDelaySize ? r + 1 : 0;
-        const int r2 = r1 + 1 < kFeedbackDelaySize ? r1 + 1 : 0;
-        const int r3 = r2 + 1 < kFeedbackDelaySize ? r2 + 1 : 0;
-        g[j] = c3 * b[r] + c2 * b[r1] + c1 * b[r2] + c0 * b[r3];
-        r = r1;
+        g[j] = c3 * t[j - 1] + c2 * t[j] + c1 * t[j + 1] + c0 * t[j + 2];
     }
+    int r = line.readPos + frames - 1;
+    if (r >= kFeedbackDelaySize) r -= kFeedbackDelaySize;
     lastTap_[0] = r;
     for (int t = 1; t < 4; ++t) lastTap_[t] = lastTap_[t - 1] + 1 < kFeedbackDelaySize ? lastTap_[t - 1] + 1 : 0;
     for (int t = 0; t < 4; ++t) lastCoef_[t] = line.coef[t];
@@ -550,18 +551,28 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
     float* buffer = line.buffer.get();
     int w = line.writePos - frames;
     if (w < 0) w += kFeedbackDelaySize;
-    for (int j = 0; j < frames; ++j) {
-        buffer[w] = c.u[j];
-        if (++w >= kFeedbackDelaySize) w = 0;
+    if (frames == kChunkFrames && w >= kFeedbackGuard && w <= kFeedbackDelaySize - kChunkFrames) {
+        std::memcpy(buffer + w, c.u, sizeof c.u);
+    } else {
+        for (int j = 0; j < frames; ++j) {
+            buffer[w] = c.u[j];
+            if (w < kFeedbackGuard) buffer[kFeedbackDelaySize + w] = c.u[j];
+            if (++w >= kFeedbackDelaySize) w = 0;
+        }
     }
     const float* b = buffer;
     line.lastOutput = lastCoef_[3] * b[lastTap_[0]] + lastCoef_[2] * b[lastTap_[1]] +
                       lastCoef_[1] * b[lastTap_[2]] + lastCoef_[0] * b[lastTap_[3]];
 
     if (c.replace) {
-        for (int j = 0; j < frames; ++j) {
-            out0[first + j] = c.o0[j];
-            out1[first + j] = c.o1[j];
+        if (frames == kChunkFrames) {
+            std::memcpy(out0 + first, c.o0, sizeof c.o0);
+            std::memcpy(out1 + first, c.o1, sizeof c.o1);
+        } else {
+            for (int j = 0; j < frames; ++j) {
+                out0[first + j] = c.o0[j];
+                out1[first + j] = c.o1[j];
+            }
         }
     } else {
         for (int j = 0; j < frames; ++j) {

@@ -12,8 +12,17 @@ packages=(
   # third-party plug-ins the render tool is proven against
   zam-plugins lsp-plugins-vst dragonfly-reverb-vst
   # the editor: X11 window, font rasteriser, a real X server for its test, PNG pictures
-  libx11-dev libstb-dev xvfb libpng-dev
+  libx11-dev libstb-dev xvfb xauth libpng-dev
+  # the 32-bit Windows library, built with mingw-w64 and tested under Wine
+  mingw-w64 wine wine32:i386
 )
+
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do

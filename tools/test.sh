@@ -11,3 +11,6 @@ for preset in debug release; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# The 32-bit Windows library, its tests and its editor under Wine.
+tools/test_windows.sh

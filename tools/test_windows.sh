@@ -29,10 +29,13 @@ cmake --build --preset windows
 export WINEPREFIX=$build/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { echo "test_windows: Wine setup failed" >&2; exit 1; }
+  # Its server, started without a display, must be gone before the tests start one.
+  timeout 60 wineserver -w
 fi
 
-# The dialogs need a display; the Wine server goes when the tests are done.
+# The dialogs need a display. One Wine server (and its services) serves every test
+# program and goes when the tests are done.
 status=0
 timeout 1800 xvfb-run -a -s "-screen 0 1024x768x24" \
-  sh -c 'ctest --preset windows; status=$?; wineserver -k; exit $status' || status=$?
+  sh -c 'wineserver -p; ctest --preset windows; status=$?; wineserver -k; exit $status' || status=$?
 exit $status

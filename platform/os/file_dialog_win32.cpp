@@ -41,7 +41,8 @@ public:
         dialog.nMaxFile = static_cast<DWORD>(size);
         dialog.lpstrInitialDir = nullptr;  // the system's default folder
         dialog.lpstrTitle = request.title;
-        dialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+        // The host's working folder stays as it was.
+        dialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
         // False on cancel, and on a choice longer than the buffer.
         if (::GetOpenFileNameA(&dialog) == 0) {
             path[0] = '\0';

@@ -151,9 +151,11 @@ public:
             HWND window = window_;
             if (::DestroyWindow(window) == 0 && ::IsWindow(window)) {
                 // Not the thread that made it: the window forgets us, and its own
-                // thread closes it when it next reads its messages.
+                // thread closes it when it next reads its messages. The class
+                // stays registered for it (and for the windows after it).
                 ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
                 ::PostMessageA(window, WM_CLOSE, 0, 0);
+                classHeld_ = false;
             }
             window_ = nullptr;
         }
@@ -166,8 +168,8 @@ public:
         if (className == nullptr) return false;
         classHeld_ = true;
         window_ = ::CreateWindowExA(0, className, "",
-                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
-                                    0, width_, height_, parent, nullptr, instanceHandle(), this);
+                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                                    width_, height_, parent, nullptr, instanceHandle(), this);
         return window_ != nullptr;
     }
 
@@ -210,16 +212,12 @@ public:
                     current_.where = event.state.where;
                     events.windowWheel(event.state.where, event.distance);
                     break;
-                case Event::kKeyDown: {
-                    VstKeyCode key = event.key;
-                    events.windowKeyDown(key);
+                case Event::kKeyDown:
+                    events.windowKeyDown(event.key);
                     break;
-                }
-                case Event::kKeyUp: {
-                    VstKeyCode key = event.key;
-                    events.windowKeyUp(key);
+                case Event::kKeyUp:
+                    events.windowKeyUp(event.key);
                     break;
-                }
             }
         }
     }

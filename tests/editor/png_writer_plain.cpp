@@ -1,5 +1,6 @@
 // PNG files without a compression library, for builds that have none (the
 // Windows tests): the image data goes into stored, uncompressed deflate blocks.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -27,10 +28,13 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t cr
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
 }
 
-void chunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector<std::uint8_t>& body) {
+void chunk(std::vector<std::uint8_t>& out, const char type[4],
+           const std::vector<std::uint8_t>& body) {
     put32(out, static_cast<std::uint32_t>(body.size()));
     std::vector<std::uint8_t> typed(type, type + 4);
     typed.insert(typed.end(), body.begin(), body.end());
@@ -86,7 +90,8 @@ bool savePng(const vstgui::PixelImage& picture, const std::string& path) {
     chunk(file, "IDAT", stored(rows));
     chunk(file, "IEND", {});
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
 }
 

@@ -3,13 +3,15 @@
 // its editor inside it, and what the window shows is read back and compared with
 // the headless picture of the same code. Messages are posted to the editor's
 // window as the system would post them; the about box is answered by a watcher
-// thread. Skipped where no window can be made (no display).
+// thread. Skipped where no window can be made (no display), unless the
+// environment variable KORVELIN_NEED_DISPLAY is set.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,8 +41,9 @@ public:
         description.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
         description.lpszClassName = kHostClass;
         ::RegisterClassExA(&description);  // fails harmlessly for the second window
-        // A window without a frame: with no window manager on the virtual server,
-        // Wine would wait seconds for one to let a framed window go.
+        // Shown without frame or activation, so that Wine leaves it to no window
+        // manager: there is none on the virtual server, and Wine would wait two
+        // seconds for one to let the window go.
         const DWORD style = WS_POPUP | WS_CLIPCHILDREN;
         RECT frame{0, 0, kWidth, kHeight};
         ::AdjustWindowRectEx(&frame, style, FALSE, 0);
@@ -48,7 +51,7 @@ public:
                                     frame.right - frame.left, frame.bottom - frame.top, nullptr,
                                     nullptr, ::GetModuleHandleA(nullptr), nullptr);
         if (window_ != nullptr) {
-            ::ShowWindow(window_, SW_SHOWNORMAL);
+            ::ShowWindow(window_, SW_SHOWNOACTIVATE);
             ::UpdateWindow(window_);
         }
     }
@@ -137,7 +140,9 @@ int differingPixels(const vstgui::PixelImage& a, const vstgui::PixelImage& b) {
     return n;
 }
 
-std::string outputPath(const char* name) { return std::string(KORVELIN_TEST_OUTPUT_DIR) + "/" + name; }
+std::string outputPath(const char* name) {
+    return std::string(KORVELIN_TEST_OUTPUT_DIR) + "/" + name;
+}
 
 std::string windowClass(HWND window) {
     char name[128] = {};
@@ -208,7 +213,9 @@ private:
         return TRUE;
     }
     static BOOL CALLBACK addStaticText(HWND child, LPARAM text) {
-        if (windowClass(child) == "Static") *reinterpret_cast<std::string*>(text) += windowText(child);
+        if (windowClass(child) == "Static") {
+            *reinterpret_cast<std::string*>(text) += windowText(child);
+        }
         return TRUE;
     }
 
@@ -247,8 +254,16 @@ private:
 class Win32Window : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The real pointer away from our windows: a window appearing under it
+        // gets a mouse move of the system's own, without the buttons the
+        // posted messages hold, which would end a posted drag.
+        ::SetCursorPos(kWidth + 100, kHeight + 100);
         host_ = std::make_unique<HostWindow>();
-        if (host_->handle() == nullptr) GTEST_SKIP() << "no window can be made here (no display?)";
+        if (host_->handle() == nullptr) {
+            // The runner that provides a display says so: there, no window is a fault.
+            if (std::getenv("KORVELIN_NEED_DISPLAY") != nullptr) FAIL() << "no window can be made";
+            GTEST_SKIP() << "no window can be made here (no display?)";
+        }
         std::string error;
         plugin_ = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error);
         ASSERT_NE(plugin_, nullptr) << error;
@@ -306,7 +321,9 @@ TEST_F(Win32Window, ADragHoldsTheMouseAndPaintsAsItGoes) {
     const DWORD hostThread = ::GetCurrentThreadId();
     // Bars 10 to 20, each a little higher than the one before.
     std::vector<CPoint> path;
-    for (int bar = 10; bar <= 20; ++bar) path.push_back({barColumn(bar) + 3, kBarsTop + 150 - 5 * bar});
+    for (int bar = 10; bar <= 20; ++bar) {
+        path.push_back({barColumn(bar) + 3, kBarsTop + 150 - 5 * bar});
+    }
 
     // The user, on another thread: press, wait until the drag runs, move, let go.
     std::atomic<bool> captured{false};
@@ -317,7 +334,8 @@ TEST_F(Win32Window, ADragHoldsTheMouseAndPaintsAsItGoes) {
             waitFor([&] { return countCalls(*plugin_, vst2::audioMasterBeginEdit, 42) == 1; });
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
-        captured = began && ::GetGUIThreadInfo(hostThread, &info) != 0 && info.hwndCapture == editor;
+        captured =
+            began && ::GetGUIThreadInfo(hostThread, &info) != 0 && info.hwndCapture == editor;
         for (std::size_t i = 1; i < path.size(); ++i) {
             ::PostMessageA(editor, WM_MOUSEMOVE, MK_LBUTTON, at(path[i].x, path[i].y));
         }

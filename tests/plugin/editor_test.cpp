@@ -43,6 +43,9 @@ TEST(Editor, OpensClosesAndReopensAHundredTimes) {
     plugin->editorIdle();
 }
 
+#if !defined(_WIN32)
+// Windows has no display to miss; its counterpart, a parent that is no window,
+// is in tests/editor/win32_window_test.cpp.
 TEST(Editor, AnUnreachableDisplayFailsTheOpenAndALaterOpenWorks) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
@@ -59,6 +62,7 @@ TEST(Editor, AnUnreachableDisplayFailsTheOpenAndALaterOpenWorks) {
     }
     EXPECT_EQ(plugin->editorOpen(nullptr), 1);
 }
+#endif
 
 TEST(Editor, HostAutomationMovesTheKnobThatTakesTheArrowKeys) {
     auto plugin = loadPlugin();

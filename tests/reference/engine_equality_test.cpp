@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -255,8 +256,8 @@ struct Run {
 
 std::string describe(const Run& run, long blocks) {
     std::ostringstream o;
-    o << "seed " << run.seed << ", " << (run.kernel == ResonatorEngine::Kernel::kSse2 ? "sse2" : "best")
-      << " kernel, " << (run.flushDenormals ? "flushing" : "keeping") << " denormals, block " << blocks;
+    o << "seed " << run.seed << ", " << ::testing::PrintToString(run.kernel) << " kernel, "
+      << (run.flushDenormals ? "flushing" : "keeping") << " denormals, block " << blocks;
     return o.str();
 }
 
@@ -308,18 +309,30 @@ void randomSession(const Run& run) {
 
 class RandomSessions : public ::testing::TestWithParam<ResonatorEngine::Kernel> {};
 
+}  // namespace
+
+void PrintTo(ResonatorEngine::Kernel kernel, std::ostream* os) {
+    *os << (kernel == ResonatorEngine::Kernel::kSse2 ? "sse2" : "best");
+}
+
+namespace {
+
 TEST_P(RandomSessions, EqualTheStraightforwardEngineBitForBit) {
+    RecordProperty("kernel", EnginePair(GetParam()).fast().kernelName());
     for (unsigned seed = 1; seed <= 6; ++seed) {
         randomSession({seed, GetParam(), seed % 2 == 0, 3 * 44100});
         if (HasFatalFailure()) return;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RandomSessions,
-                         ::testing::Values(ResonatorEngine::Kernel::kBest, ResonatorEngine::Kernel::kSse2),
-                         [](const auto& info) {
-                             return std::string(info.param == ResonatorEngine::Kernel::kSse2 ? "Sse2" : "Best");
-                         });
+constexpr ResonatorEngine::Kernel kKernels[] = {ResonatorEngine::Kernel::kBest,
+                                                ResonatorEngine::Kernel::kSse2};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RandomSessions, ::testing::ValuesIn(kKernels), [](const auto& info) {
+    std::ostringstream name;
+    PrintTo(info.param, &name);
+    return name.str();
+});
 
 // Directed sessions for the paths a random one rarely takes.
 struct Directed {
@@ -352,7 +365,7 @@ const Directed kDirected[] = {
 
 TEST(DirectedSessions, EqualTheStraightforwardEngineBitForBit) {
     for (const Directed& d : kDirected) {
-        for (auto kernel : {ResonatorEngine::Kernel::kBest, ResonatorEngine::Kernel::kSse2}) {
+        for (auto kernel : kKernels) {
             SCOPED_TRACE(d.name);
             Rng rng(99);
             EngineSettings s = randomSettings(rng);
@@ -377,7 +390,7 @@ TEST(DirectedSessions, EqualTheStraightforwardEngineBitForBit) {
 // above 20 samples: near its end the feedback delay drops below a chunk, and
 // the returns of a chunk then depend on its own samples.
 TEST(DirectedSessions, FeedbackDelayShorterThanAChunkDuringAGlide) {
-    for (auto kernel : {ResonatorEngine::Kernel::kBest, ResonatorEngine::Kernel::kSse2}) {
+    for (auto kernel : kKernels) {
         Rng rng(7);
         EngineSettings s = randomSettings(rng);
         allKeysHeld(s);

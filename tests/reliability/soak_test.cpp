@@ -27,7 +27,9 @@ struct Finding {
     }
 };
 
-void checkEngine(const ObservedResonator& effect, Finding& finding, const std::string& where) {
+// wholeRings also reads every sample of every comb ring, which costs more than a block.
+void checkEngine(const ObservedResonator& effect, Finding& finding, const std::string& where,
+                 bool wholeRings = false) {
     const ResonatorEngine& e = effect.engine();
     auto check = [&](float x, const char* what, int index) {
         if (!std::isfinite(x) || isSubnormal(x)) {
@@ -37,8 +39,14 @@ void checkEngine(const ObservedResonator& effect, Finding& finding, const std::s
     for (int k = 0; k < kNumKeys; ++k) {
         check(e.loopState(k), "loop state of key", k);
         check(e.combOut(k), "comb output of key", k);
+        check(e.lfoValue(k), "LFO value of key", k);
+        if (!wholeRings) continue;
+        for (int n = 0; n < kRingSize; ++n) check(e.ringSample(k, n), "ring sample of key", k);
     }
-    for (int v = 0; v < kNumVoices; ++v) check(e.envLevel(v), "envelope of voice", v);
+    for (int v = 0; v < kNumVoices; ++v) {
+        check(e.envLevel(v), "envelope of voice", v);
+        check(e.envStep(v), "envelope step of voice", v);
+    }
     check(e.glidePos(), "glide position", 0);
 }
 
@@ -111,7 +119,7 @@ void soak(float rate, int blockSize, unsigned seed, SoakFigures& figures, Findin
             if (figures.blocks % 64 == 0) checkEngine(effect, finding, where);
         }
     }
-    checkEngine(effect, finding, where);
+    checkEngine(effect, finding, where, true);
     figures.seconds += static_cast<double>(frame) / rate;
 }
 

@@ -65,7 +65,9 @@ TEST(Lfo, SinusFollowsSineIncludingTheComputedClosingPoint) {
     EXPECT_EQ(lfo.table[64], 1.0f);
     EXPECT_EQ(lfo.table[192], -1.0f);
     // The closing point is sin(2 pi) as computed, a hair below zero, not a stored 0.
-    EXPECT_EQ(lfo.table[256], static_cast<float>(std::sin(2.0 * pi)));
+    // (through a volatile, so the compiler does not fold it with its own sine)
+    volatile double twoPi = 2.0 * pi;
+    EXPECT_EQ(lfo.table[256], static_cast<float>(std::sin(twoPi)));
     EXPECT_LT(lfo.table[256], 0.0f);
     EXPECT_GT(lfo.table[256], -1e-12f);
 }

@@ -29,20 +29,17 @@ std::string className(HWND window) {
     return name;
 }
 
-BOOL CALLBACK addProcessDialog(HWND window, LPARAM list) {
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
-        className(window) == kDialogClass) {
+BOOL CALLBACK addThreadDialog(HWND window, LPARAM list) {
+    if (::IsWindowVisible(window) && className(window) == kDialogClass) {
         reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
     }
     return TRUE;
 }
 
-// The visible top-level dialog windows of this process.
-std::vector<HWND> processDialogs() {
+// The visible top-level dialog windows of this thread.
+std::vector<HWND> threadDialogs() {
     std::vector<HWND> found;
-    ::EnumWindows(addProcessDialog, reinterpret_cast<LPARAM>(&found));
+    ::EnumThreadWindows(::GetCurrentThreadId(), addThreadDialog, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
@@ -58,56 +55,41 @@ std::string boxText(HWND box) {
     return text;
 }
 
+thread_local DialogDriver* tDriver = nullptr;
+
+void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD) {
+    if (tDriver != nullptr) tDriver->look();
+}
+
 }  // namespace
 
-DialogDriver::DialogDriver() : watcher_([this] { watch(); }) {}
+DialogDriver::DialogDriver() {
+    tDriver = this;
+    // A thread timer: modal loops on this thread (the dialog's, a message box's) run it.
+    timer_ = ::SetTimer(nullptr, 0, 20, onTimer);
+}
 
 DialogDriver::~DialogDriver() {
-    stop_ = true;
-    watcher_.join();
+    ::KillTimer(nullptr, timer_);
+    tDriver = nullptr;
 }
 
-void DialogDriver::choose(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    choice_ = path;
-}
-
-void DialogDriver::cancel() { choose(std::string()); }
-
-std::vector<DialogSighting> DialogDriver::calls() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sightings_;
-}
-
-std::size_t DialogDriver::callCount() const { return calls().size(); }
-
-void DialogDriver::watch() {
-    while (!stop_) {
-        {
-            // A closed dialog's handle may come back for a new window.
-            std::lock_guard<std::mutex> lock(mutex_);
-            handled_.erase(std::remove_if(handled_.begin(), handled_.end(),
-                                          [](void* w) { return !::IsWindow(static_cast<HWND>(w)); }),
-                           handled_.end());
+void DialogDriver::look() {
+    // A closed dialog's handle may come back for a new window.
+    handled_.erase(std::remove_if(handled_.begin(), handled_.end(),
+                                  [](void* w) { return !::IsWindow(static_cast<HWND>(w)); }),
+                   handled_.end());
+    for (HWND window : threadDialogs()) {
+        const HWND owner = ::GetWindow(window, GW_OWNER);
+        const bool known = std::find(handled_.begin(), handled_.end(), window) != handled_.end();
+        const bool ownerKnown =
+            owner != nullptr && std::find(handled_.begin(), handled_.end(), owner) != handled_.end();
+        if (ownerKnown) {
+            handleRefusal(window, owner);
+        } else if (!known && windowText(window) == kDialogTitle &&
+                   ::GetDlgItem(window, kNameBox) != nullptr) {
+            handleDialog(window);
         }
-        for (HWND window : processDialogs()) {
-            const HWND owner = ::GetWindow(window, GW_OWNER);
-            bool known = false;
-            bool ownerKnown = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                known = std::find(handled_.begin(), handled_.end(), window) != handled_.end();
-                ownerKnown = owner != nullptr &&
-                             std::find(handled_.begin(), handled_.end(), owner) != handled_.end();
-            }
-            if (ownerKnown) {
-                handleRefusal(window, owner);
-            } else if (!known && windowText(window) == kDialogTitle &&
-                       ::GetDlgItem(window, kNameBox) != nullptr) {
-                handleDialog(window);
-            }
-        }
-        ::Sleep(10);
     }
 }
 
@@ -134,18 +116,13 @@ void DialogDriver::handleDialog(void* handle) {
     }
     sighting.selectedFilter = static_cast<int>(::SendMessageA(filters, CB_GETCURSEL, 0, 0));
 
-    std::string choice;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        handled_.push_back(dialog);
-        sightings_.push_back(sighting);
-        choice = choice_;
-    }
-    if (choice.empty()) {
+    handled_.push_back(dialog);
+    sightings_.push_back(sighting);
+    if (choice_.empty()) {
         ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                        reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDCANCEL)));
     } else {
-        ::SetDlgItemTextA(dialog, kNameBox, choice.c_str());
+        ::SetDlgItemTextA(dialog, kNameBox, choice_.c_str());
         ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                        reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
     }
@@ -153,11 +130,7 @@ void DialogDriver::handleDialog(void* handle) {
 
 void DialogDriver::handleRefusal(void* box, void* dialog) {
     // The dialog did not take the choice: note why, close the box, then give up.
-    const std::string text = boxText(static_cast<HWND>(box));
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!sightings_.empty()) sightings_.back().refusals.push_back(text);
-    }
+    if (!sightings_.empty()) sightings_.back().refusals.push_back(boxText(static_cast<HWND>(box)));
     ::SendMessageA(static_cast<HWND>(box), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ::PostMessageA(static_cast<HWND>(dialog), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                    reinterpret_cast<LPARAM>(::GetDlgItem(static_cast<HWND>(dialog), IDCANCEL)));
