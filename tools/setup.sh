@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build g++ clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  locales
+  locales valgrind
+  # the performance peer, and the instruction counts
+  faust
   # the render tool: audio files, pictures
   libsndfile1-dev pkgconf sox gnuplot-nox
   # third-party plug-ins the render tool is proven against
