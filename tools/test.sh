@@ -12,5 +12,8 @@ for preset in debug release; do
   ctest --preset "$preset"
 done
 
+# Sanitizer builds, short fuzz runs and the cost of silence (the long runs are tools/soak.sh).
+tools/reliability.sh
+
 # The 32-bit Windows library, its tests and its editor under Wine.
 tools/test_windows.sh
