@@ -59,13 +59,34 @@ float pitchOf(double f) { return static_cast<float>(std::log(f / 12.0) / std::lo
 
 void CombResonator::HandOverLock::lock() {
     mutex_.lock();
-    if (depth_++ > 0) return;
+    if (depth_++ == 0) claimForControl();
+}
+
+void CombResonator::HandOverLock::claimForControl() {
     // The audio thread holds its claim only while it copies the settings.
     int expected = kFree;
     while (!state_.compare_exchange_weak(expected, kControl, std::memory_order_acquire)) {
         expected = kFree;
         std::this_thread::yield();
     }
+}
+
+int CombResonator::HandOverLock::releaseForModal() {
+    const int depth = depth_;
+    // Counted before the claim is given up, so the audio thread cannot take a
+    // half-made change in between.
+    modalWaits_.fetch_add(1, std::memory_order_acq_rel);
+    depth_ = 0;
+    state_.store(kFree, std::memory_order_release);
+    for (int i = 0; i < depth; ++i) mutex_.unlock();
+    return depth;
+}
+
+void CombResonator::HandOverLock::reacquireAfterModal(int depth) {
+    for (int i = 0; i < depth; ++i) mutex_.lock();
+    claimForControl();
+    depth_ = depth;
+    modalWaits_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void CombResonator::HandOverLock::unlock() {
@@ -75,7 +96,12 @@ void CombResonator::HandOverLock::unlock() {
 
 bool CombResonator::HandOverLock::tryClaim() noexcept {
     int expected = kFree;
-    return state_.compare_exchange_strong(expected, kAudio, std::memory_order_acquire);
+    if (!state_.compare_exchange_strong(expected, kAudio, std::memory_order_acq_rel)) return false;
+    if (modalWaits_.load(std::memory_order_acquire) != 0) {
+        release();
+        return false;
+    }
+    return true;
 }
 
 void CombResonator::HandOverLock::release() noexcept {
@@ -249,7 +275,24 @@ void CombResonator::loadTuning(bool withDialog) {
         copyField(chosen, sizeof chosen, path, sizeof path);
         const platform::FileDialogRequest request{"Open a Scala .TUN File", "TUN files (*.tun)",
                                                   "*.tun", path};
-        if (fileDialog_ != nullptr && fileDialog_->chooseFile(request, chosen, sizeof chosen)) {
+        platform::FileDialog* dialog = fileDialog_;
+        bool confirmed = false;
+        if (dialog != nullptr) {
+            // Nobody waits on the user: other threads may change parameters meanwhile.
+            const int depth = control_.releaseForModal();
+            confirmed = dialog->chooseFile(request, chosen, sizeof chosen);
+            control_.reacquireAfterModal(depth);
+        }
+        if (&current() != &record) {
+            // Another program became current while the dialog was up: the answer
+            // belongs to the program that asked, whose keys are no longer live.
+            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+            if (confirmed) {
+                copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
+            }
+            return;
+        }
+        if (confirmed) {
             chosen[sizeof chosen - 1] = '\0';
             tuning_.readTunFile(chosen);
             std::memset(record.tuningPath, 0, sizeof record.tuningPath);

@@ -93,15 +93,22 @@ protected:
     public:
         void lock();
         void unlock();
+        // For a modal wait (the open-file dialog): the holding thread lets go of
+        // every level it holds, so that other threads are not kept waiting on
+        // the user; the audio thread takes nothing until it is back.
+        int releaseForModal();
+        void reacquireAfterModal(int depth);
         // Audio thread.
         bool tryClaim() noexcept;
         void release() noexcept;
 
     private:
         enum : int { kFree, kControl, kAudio };
+        void claimForControl();
         std::recursive_mutex mutex_;
         int depth_ = 0;  // guarded by mutex_
         std::atomic<int> state_{kFree};
+        std::atomic<int> modalWaits_{0};
     };
     using ControlLock = std::lock_guard<HandOverLock>;
 

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <chrono>
+#include <thread>
+#include <future>
 #include <limits>
 #include <optional>
 
@@ -556,3 +559,55 @@ TEST(TuningMaps, UnusableFrequenciesNeverReachTheEngine) {
 
 }  // namespace
 }  // namespace korvelin::testing
+
+#ifndef _WIN32
+namespace korvelin::testing {
+namespace {
+
+// While the user looks at the dialog, other threads of the host go on: automation
+// and program queries are not kept waiting until the dialog closes.
+TEST(TuningDialog, OtherThreadsAreNotKeptWaitingByTheUser) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("korvelin-modal-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(dir + "/bin");
+    {
+        std::ofstream script(dir + "/bin/zenity");
+        // Says it was asked, then waits (at most 20 s) for the test to let it go, and cancels.
+        script << "#!/bin/sh\n: > '" << dir << "/asked'\n"
+               << "i=0; while [ ! -e '" << dir << "/go' ] && [ $i -lt 200 ]; do "
+               << "/bin/sleep 0.1; i=$((i+1)); done\nexit 1\n";
+    }
+    ::chmod((dir + "/bin/zenity").c_str(), 0755);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    ::setenv("PATH", (dir + "/bin").c_str(), 1);
+    ::setenv("DISPLAY", ":0", 1);
+
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    std::thread user([&] { plugin->setParameter(43, 0.0f); });
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir + "/asked"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir + "/asked"));
+    auto other = std::async(std::launch::async, [&] {
+        plugin->setParameter(20, 0.75f);
+        return plugin->getProgram();
+    });
+    const bool answered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    std::ofstream(dir + "/go").put('1');
+    user.join();
+    EXPECT_TRUE(answered) << "a parameter change waited for the dialog";
+    EXPECT_EQ(other.get(), 0);
+    EXPECT_EQ(plugin->getParameter(20), 0.75f);
+    EXPECT_EQ(plugin->getParameter(1), 0.0f) << "the load still ends on the pitch page";
+
+    ::setenv("PATH", savedPath.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace korvelin::testing
+#endif
