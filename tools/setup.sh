@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build g++ clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales valgrind
+  # sanitizer builds and fuzzing: clang's runtimes, and clang 22 for the realtime checks
+  libclang-rt-14-dev clang-22 libclang-rt-22-dev
   # the performance peer, and the instruction counts
   faust
   # the render tool: audio files, pictures
