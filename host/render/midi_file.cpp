@@ -1,5 +1,7 @@
 #include "host/render/midi_file.h"
 
+#include "host/render/file_bytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -224,18 +226,8 @@ bool parseMidiFile(const std::vector<std::uint8_t>& bytes, MidiFile* file, std::
 }
 
 bool readMidiFile(const std::string& path, MidiFile* file, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot be opened";
-        return false;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *error = "cannot be read";
-        return false;
-    }
-    return parseMidiFile(bytes, file, error);
+    std::vector<std::uint8_t> bytes;
+    return readFileBytes(path, &bytes, error) && parseMidiFile(bytes, file, error);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "host/render/preset_file.h"
 
+#include "host/render/file_bytes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -266,18 +268,8 @@ bool parsePreset(const std::vector<std::uint8_t>& bytes, PresetFile* preset, std
 }
 
 bool readPresetFile(const std::string& path, PresetFile* preset, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot be opened";
-        return false;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *error = "cannot be read";
-        return false;
-    }
-    return parsePreset(bytes, preset, error);
+    std::vector<std::uint8_t> bytes;
+    return readFileBytes(path, &bytes, error) && parsePreset(bytes, preset, error);
 }
 
 std::vector<std::uint8_t> serializePreset(const PresetFile& preset) {
