@@ -7,6 +7,8 @@
 // while another of its threads writes the records races with itself. Our host
 // does what a careful one does: its control threads share a host lock for every
 // call they make, and the chunk copy takes that lock exclusively.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -96,7 +98,8 @@ private:
 
 // A tuning file with its own base frequency, written where the test can find it.
 std::string writeTuning(const std::string& name, double baseFrequency) {
-    const std::string path = ::testing::TempDir() + name;
+    // One set of files per process, so that runs side by side do not rewrite each other's.
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-" + name;
     std::ofstream out(path, std::ios::binary);
     char line[64];
     std::snprintf(line, sizeof line, "BaseFreq= %.10f\n", baseFrequency);
