@@ -96,8 +96,10 @@ vstgui::CKnob* ResonatorEditor::getKnob(int parameter) const {
 }
 
 bool ResonatorEditor::onUserInterfaceThread() const {
-    return frame != nullptr &&
-           userInterfaceThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+    // The thread first: only the user-interface thread itself may look at the
+    // frame, which it makes and ends while other threads call in.
+    return userInterfaceThread_.load(std::memory_order_acquire) == std::this_thread::get_id() &&
+           frame != nullptr;
 }
 
 bool ResonatorEditor::open(void* ptr) {

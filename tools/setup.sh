@@ -17,6 +17,8 @@ packages=(
   zam-plugins lsp-plugins-vst dragonfly-reverb-vst
   # the editor: X11 window, font rasteriser, a real X server for its test, PNG pictures
   libx11-dev libstb-dev xvfb xauth libpng-dev
+  # counting the X server's resources per client in the editor lifecycle test
+  libxres-dev
   # the 32-bit Windows library, built with mingw-w64 and tested under Wine
   mingw-w64 wine wine32:i386
 )

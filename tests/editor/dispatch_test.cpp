@@ -249,6 +249,29 @@ TEST(EditorThreads, AutomationFromAnotherThreadReachesTheKnobsAtIdle) {
     EXPECT_EQ(h.pageTabs().getValue(), h.getParameter(kEditorPage));
 }
 
+// A tuning load on a control thread shows its page while the user-interface
+// thread opens and closes the window: the control thread must not look at a
+// frame the other thread is making or ending.
+TEST(EditorThreads, PageChangesFromAnotherThreadWhileTheWindowOpensAndCloses) {
+    EditorHarness h(false);
+    std::atomic<int> cycles{0};
+    std::thread control([&] {
+        for (int round = 0; cycles.load() < 100; ++round) {
+            h.editor().loadPage(kFirstKeyKind + round % 13);
+        }
+    });
+    for (; cycles.load() < 100; ++cycles) {
+        ASSERT_EQ(h.dispatch(vst2::effEditOpen), 1);
+        h.idle();
+        h.dispatch(vst2::effEditClose);
+    }
+    control.join();
+    ASSERT_EQ(h.dispatch(vst2::effEditOpen), 1);
+    std::thread([&] { h.editor().loadPage(kFirstKeyKind + 5); }).join();
+    h.idle();
+    EXPECT_EQ(h.keyBars().getKind(), kFirstKeyKind + 5);
+}
+
 TEST(EditorThreads, TheHostMayCloseTheEffectWithItsEditorOpen) {
     auto* effect = new CombResonatorEdit(&RecordingHost::callback);
     vst2::AEffect* e = effect->getAeffect();

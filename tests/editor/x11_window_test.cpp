@@ -1,12 +1,6 @@
 // The editor in a real X server: the host side makes a parent window, the built
 // plug-in opens its editor inside it, and what the server shows is compared with
 // the headless picture of the same code. Needs Xvfb; skipped where it is missing.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +10,7 @@
 #include "host/plugin_host.h"
 #include "tests/editor/editor_harness.h"
 #include "tests/editor/png_writer.h"
+#include "tests/support/virtual_display.h"
 
 // Last: Xlib's macros (None, Bool, Status) would trip the headers above.
 #include <X11/Xlib.h>
@@ -23,71 +18,6 @@
 
 namespace korvelin::testing {
 namespace {
-
-std::string findOnPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string all = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t from = 0;
-    while (from <= all.size()) {
-        const std::size_t end = all.find(':', from);
-        const std::string dir = all.substr(from, end == std::string::npos ? end : end - from);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) break;
-        from = end + 1;
-    }
-    return {};
-}
-
-// An X server of our own on a display number it picks itself.
-class VirtualServer {
-public:
-    ~VirtualServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-
-    bool start(const std::string& program) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) {
-                dup2(quiet, 1);
-                dup2(quiet, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execl(program.c_str(), program.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                  "800x600x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number when it is ready.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 vstgui::PixelImage grab(Display* display, Window window, int width, int height) {
     vstgui::PixelImage picture(width, height);
@@ -125,23 +55,16 @@ void pump(host::Plugin& plugin, Display* display, int times) {
 }
 
 TEST(X11Window, ShowsTheHeadlessPictureInTheHostsWindow) {
-    const std::string program = findOnPath("Xvfb");
-    if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    VirtualServer server;
-    ASSERT_TRUE(server.start(program));
-    setenv("DISPLAY", server.display().c_str(), 1);
-    Display* display = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(display, nullptr);
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 420,
-                                              0, BlackPixel(display, 0), WhitePixel(display, 0));
-    XMapWindow(display, parent);
-    XSync(display, False);
+    if (findOnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay server;
+    ASSERT_TRUE(server.start());
+    auto* display = static_cast<Display*>(server.hostDisplay());
+    const Window parent = server.parentWindow();
 
     std::string error;
     auto plugin = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error);
     ASSERT_NE(plugin, nullptr) << error;
-    void* parentPointer = reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent));
-    ASSERT_EQ(plugin->editorOpen(parentPointer), 1);
+    ASSERT_EQ(plugin->editorOpen(server.parent()), 1);
     pump(*plugin, display, 8);
 
     EditorHarness headless;
@@ -180,17 +103,13 @@ TEST(X11Window, ShowsTheHeadlessPictureInTheHostsWindow) {
     EXPECT_EQ(differingPixels(clicked, headless.frame().picture()), 0);
 
     plugin->editorClose();
-    plugin.reset();
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
+    EXPECT_EQ(server.childWindows(), 0);
 }
 
 TEST(X11Window, AParentThatIsNoWindowFailsTheOpenCleanly) {
-    const std::string program = findOnPath("Xvfb");
-    if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    VirtualServer server;
-    ASSERT_TRUE(server.start(program));
-    setenv("DISPLAY", server.display().c_str(), 1);
+    if (findOnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay server;
+    ASSERT_TRUE(server.start());
     EditorHarness h(false);
     EXPECT_EQ(
         h.dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(std::uintptr_t{0x3fffff})), 0);

@@ -1,9 +1,15 @@
 // Lifecycle: many create, resume, process, suspend, destroy cycles through the
-// plug-in binary without a leak or growing memory, and sample-rate and
-// block-size changes that keep the keys in tune after the next program change.
+// plug-in binary without a leak or growing memory, as many editor open and close
+// cycles in an X server while audio runs, and sample-rate and block-size changes
+// that keep the keys in tune after the next program change.
+#include <dirent.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/virtual_display.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KORVELIN_OWN_ALLOCATOR 0
@@ -50,6 +56,83 @@ TEST(Lifecycle, ThousandCyclesLeaveNoMemoryBehind) {
     // allocators stand in for this count.
     if (KORVELIN_OWN_ALLOCATOR) {
         EXPECT_LE(after, settled + 64 * 1024) << "memory grows with every instance";
+    }
+}
+
+// The descriptors this process holds open: a connection left behind shows here.
+int openDescriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int n = 0;
+    while (readdir(dir) != nullptr) ++n;
+    closedir(dir);
+    return n;
+}
+
+// The host's user-interface thread opens, idles and closes the editor in its
+// window while its audio thread plays notes through the effect without a pause.
+TEST(Lifecycle, ThousandEditorCyclesWhileAudioRunsLeaveNothingBehind) {
+    VirtualDisplay display;
+    if (!display.start()) GTEST_SKIP() << "no Xvfb to open the editor in";
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    plugin->resume();
+
+    std::atomic<bool> stop{false};
+    long blocks = 0;
+    std::thread audio([&] {
+        StereoBuffer in(512);
+        StereoBuffer out(512);
+        std::mt19937 rng(3);
+        for (float& x : in.left) x = nominal(rng) - 0.5f;
+        while (!stop.load()) {
+            if (blocks % 20 == 0) {
+                const auto key = static_cast<std::uint8_t>(12 + rng() % 88);
+                plugin->processEvents({{0, 0x90, key, 100}, {300, 0x80, key, 0}});
+            }
+            plugin->processReplacing(in.get(), out.get(), 512);
+            ++blocks;
+        }
+    });
+
+    bool opened = true;
+    VirtualDisplay::Resources whileOpen;
+    auto cycle = [&](int c) {
+        opened = opened && plugin->editorOpen(display.parent()) == 1;
+        if (c == 20) whileOpen = display.otherClients();
+        for (int i = 0; i <= c % 3; ++i) plugin->editorIdle();
+        plugin->editorClose();
+        opened = opened && display.childWindows() == 0;
+    };
+    const int cycles = 1000 * soakFactor();
+    // The first cycles fill Xlib's and the allocator's caches.
+    for (int c = 0; c < 20; ++c) cycle(c);
+    plugin->clearCalls();
+    const std::size_t settledBytes = bytesInUse();
+    const auto settledServer = display.otherClients();
+    const int settledDescriptors = openDescriptors();
+    for (int c = 20; c < cycles && opened; ++c) cycle(c);
+    plugin->clearCalls();
+    const std::size_t afterBytes = bytesInUse();
+    const auto afterServer = display.otherClients();
+    const int afterDescriptors = openDescriptors();
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE(opened) << "an open failed, or a closed editor left its window behind";
+    std::printf("editor lifecycle: %d open/idle/close cycles over %ld blocks of audio; bytes in use "
+                "%zu then %zu; X clients %d then %d holding %ld then %ld resources; descriptors %d "
+                "then %d; X clients while open %d\n",
+                cycles, blocks, settledBytes, afterBytes, settledServer.clients, afterServer.clients,
+                settledServer.resources, afterServer.resources, settledDescriptors, afterDescriptors,
+                whileOpen.clients);
+    ASSERT_GE(settledServer.clients, 0) << "the X server does not count resources";
+    EXPECT_GT(whileOpen.clients, settledServer.clients) << "the count does not see the editor";
+    EXPECT_EQ(afterServer.clients, settledServer.clients) << "a connection to the X server stays open";
+    EXPECT_EQ(afterServer.resources, settledServer.resources) << "the X server holds more with every editor";
+    EXPECT_EQ(afterDescriptors, settledDescriptors);
+    if (KORVELIN_OWN_ALLOCATOR) {
+        EXPECT_LE(afterBytes, settledBytes + 64 * 1024) << "memory grows with every editor";
     }
 }
 

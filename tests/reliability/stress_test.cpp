@@ -1,6 +1,6 @@
 // One audio thread processes blocks of random length with notes arriving while
 // other threads change parameters, programs, chunks, per-key values and tuning
-// maps. The thread checker watches the races; the tests check that what the
+// maps, and the user-interface thread opens, idles and closes the editor. The thread checker watches the races; the tests check that what the
 // engine takes is always a whole state the control side held.
 //
 // getChunk hands out the effect's own records, so a host that copies a chunk
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/virtual_display.h"
 #include "tuning/tuning_scale.h"
 
 namespace korvelin::testing {
@@ -364,17 +365,24 @@ TEST(Concurrency, EverythingAtOnceKeepsEngineAndControlSideAgreed) {
         }
         note();
     }));
-    // What an editor and a host's display read, with no host lock at all.
+    // What a host's display reads, with no host lock at all.
     threads.push_back(controlThread(24, 400 * factor, audioDone, finished, [&](std::mt19937& rng) {
         char text[64];
         const int i = static_cast<int>(rng() % 41);
-        const float v = effect.getParameter(i);
+        ASSERT_FALSE(std::isnan(effect.getParameter(i)));
         effect.getParameterDisplay(i, text);
-        const float* levels = effect.envelopeLevels();
-        float sum = v;
-        for (int k = 0; k < kNumKeys; ++k) sum += levels[k];
-        ASSERT_FALSE(std::isnan(sum));
         ASSERT_TRUE(effect.getProgramNameIndexed(0, static_cast<int>(rng() % 32), text));
+    }));
+    // The host's user-interface thread: the editor in a window of an X server
+    // when there is one, else on the headless window. It takes no host lock: an
+    // editor that only shows what changes writes nothing a host would guard.
+    VirtualDisplay display;
+    void* const parent = display.start() ? display.parent() : nullptr;
+    threads.push_back(controlThread(25, 40 * factor, audioDone, finished, [&](std::mt19937& rng) {
+        ASSERT_EQ(effect.dispatcher(vst2::effEditOpen, 0, 0, parent, 0.0f), 1);
+        const int idles = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < idles; ++i) effect.dispatcher(vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+        effect.dispatcher(vst2::effEditClose, 0, 0, nullptr, 0.0f);
     }));
     const int controlThreads = static_cast<int>(threads.size());
 
