@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The long runs, with the figures for the reliability note: every fuzz target to
 # ten million executions, the processing soak, the stress tests, 1000 lifecycle
-# cycles and more, random states, and the instruction count of silence against
-# noise. Takes about an hour on a machine with many cores, far longer on two.
+# cycles and more, as many editor cycles in an X server (Xvfb), random states,
+# and the instruction count of silence against noise. Takes about an hour on a
+# machine with many cores, far longer on two.
 #
 #   tools/soak.sh [all|tests|fuzz] [EXECUTIONS_PER_TARGET [SOAK_FACTOR [FUZZ_JOBS]]]
 #
@@ -34,11 +35,12 @@ cmake --preset soak >/dev/null
 cmake --build --preset soak --target reliability_tests reliability_cost Korvelin
 start=$(date +%s)
 KORVELIN_SOAK_FACTOR="$factor" build/soak/tests/reliability/reliability_tests \
-  | tee build/soak/reliability.log | grep -E '^\[ +(OK|FAILED) +\]|^(soak|lifecycle|blocks|hand-overs)'
+  | tee build/soak/reliability.log | grep -E '^\[ +(OK|FAILED) +\]|^(soak|lifecycle|editor lifecycle|blocks|hand-overs)'
 grep -q '^\[  PASSED  \]' build/soak/reliability.log
 note "reliability tests at soak factor $factor: $(( $(date +%s) - start )) s"
 note "$(grep '^soak:' build/soak/reliability.log)"
 note "$(grep '^lifecycle:' build/soak/reliability.log)"
+note "$(grep '^editor lifecycle:' build/soak/reliability.log)"
 note "random states: $(( 1000 * factor )) get-set-get round trips, each also into a fresh instance"
 note "stress, whole programs: $(grep '^hand-overs checked' build/soak/reliability.log)"
 note "stress, everything at once: $(grep '^blocks:' build/soak/reliability.log)"
@@ -56,9 +58,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan --target reliability_tests Korvelin
 KORVELIN_SOAK_FACTOR="$factor" ASAN_OPTIONS=detect_leaks=1 \
   build/asan/tests/reliability/reliability_tests --gtest_filter='Lifecycle.*' \
-  | tee build/soak/asan_lifecycle.log | grep -E '^\[ +(OK|FAILED) +\]|^lifecycle'
+  | tee build/soak/asan_lifecycle.log | grep -E '^\[ +(OK|FAILED) +\]|^(editor )?lifecycle'
 grep -q '^\[  PASSED  \]' build/soak/asan_lifecycle.log
 note "leak checker over $(grep '^lifecycle:' build/soak/asan_lifecycle.log | cut -d, -f1 | cut -d' ' -f2) lifecycle cycles: no leak"
+note "leak checker over $(grep '^editor lifecycle:' build/soak/asan_lifecycle.log | cut -d' ' -f3) editor cycles: no leak; $(grep '^editor lifecycle:' build/soak/asan_lifecycle.log | cut -d';' -f3-)"
 
 # Instruction counts.
 tools/reliability.sh cost 2000 | grep '^instructions' | tee -a "$figures"
