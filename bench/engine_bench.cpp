@@ -24,17 +24,9 @@
 #include "engine/resonator_engine.h"
 #include "tests/reference/reference_engine.h"
 
-#if defined(KORVELIN_HAVE_FAUST)
-#include "faust_variants.h"
-#endif
+#include "bench/faust/faust_builds.h"
 
 namespace korvelin::bench {
-
-#if defined(KORVELIN_HAVE_FAUST)
-#define KORVELIN_DECLARE_FAUST(id, label) std::unique_ptr<FaustBank> makeFaust_##id();
-KORVELIN_FAUST_VARIANTS(KORVELIN_DECLARE_FAUST)
-#undef KORVELIN_DECLARE_FAUST
-#endif
 
 namespace {
 

@@ -318,6 +318,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plugin-probe: %s\n", error.c_str());
         return 1;
     }
+    // As a host does, before any other call.
+    plugin->open();
 
     std::printf("plug-in:        %s\n", path.c_str());
     printIdentity(*plugin);

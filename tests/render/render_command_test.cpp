@@ -15,30 +15,14 @@
 #include <thread>
 
 #include "host/plugin_host.h"
+#include "tests/plugin/plugin_fixture.h"
 #include "tests/render/render_support.h"
 
 namespace korvelin::testing {
 namespace {
 
 constexpr std::uint32_t kKorvelinId = 0x515A5242;  // 'QZRB'
-constexpr std::size_t kRecordSize = 7076;
-constexpr std::size_t kBankSize = 226432;
-constexpr std::size_t kNameOffset = 6852;
 constexpr int kRate = 48000;
-
-enum Slot {
-    kDecay = 2,
-    kBrightness = 3,
-    kLevel = 5,
-    kLfoToPan = 6,
-    kPan = 7,
-    kLfoToBrightness = 8,
-    kEnvAttack = 11,
-    kEnvDecay = 13,
-    kEnvSustain = 15,
-    kEnvRelease = 16,
-    kEnvToLevel = 18,
-};
 
 // Korvelin's own chunk and version, as a host gets them.
 struct Korvelin {
@@ -60,10 +44,10 @@ void setFloat(std::vector<std::uint8_t>& chunk, std::size_t offset, float value)
     std::memcpy(chunk.data() + offset, &value, 4);
 }
 void setKey(std::vector<std::uint8_t>& chunk, int key, int slot, float value, int program = 0) {
-    setFloat(chunk, program * kRecordSize + 164 + 76 * key + 4 * slot, value);
+    setFloat(chunk, Chunk::keyOffset(program, key, slot), value);
 }
 void setGlobal(std::vector<std::uint8_t>& chunk, int index, float value, int program = 0) {
-    setFloat(chunk, program * kRecordSize + 4 * index, value);
+    setFloat(chunk, Chunk::globalOffset(program, index), value);
 }
 void setName(std::vector<std::uint8_t>& chunk, const std::string& name, int program = 0) {
     std::uint8_t* field = chunk.data() + program * kRecordSize + kNameOffset;
