@@ -378,11 +378,13 @@ TEST(Concurrency, EverythingAtOnceKeepsEngineAndControlSideAgreed) {
     // editor that only shows what changes writes nothing a host would guard.
     VirtualDisplay display;
     void* const parent = display.start() ? display.parent() : nullptr;
+    std::atomic<int> editorCycles{0};
     threads.push_back(controlThread(25, 40 * factor, audioDone, finished, [&](std::mt19937& rng) {
         ASSERT_EQ(effect.dispatcher(vst2::effEditOpen, 0, 0, parent, 0.0f), 1);
         const int idles = 1 + static_cast<int>(rng() % 4);
         for (int i = 0; i < idles; ++i) effect.dispatcher(vst2::effEditIdle, 0, 0, nullptr, 0.0f);
         effect.dispatcher(vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        ++editorCycles;
     }));
     const int controlThreads = static_cast<int>(threads.size());
 
@@ -423,7 +425,8 @@ TEST(Concurrency, EverythingAtOnceKeepsEngineAndControlSideAgreed) {
     const auto engine = effect.engineSnapshot();
     EXPECT_EQ(engine.generation, control.generation);
     EXPECT_EQ(engine.checksum, control.checksum);
-    std::printf("blocks: %d, hand-overs: %zu, compared: %d\n", blocks, taken.size(), matched);
+    std::printf("blocks: %d, hand-overs: %zu, compared: %d, editor cycles (%s): %d\n", blocks,
+                taken.size(), matched, parent != nullptr ? "X server" : "headless", editorCycles.load());
 }
 
 }  // namespace
