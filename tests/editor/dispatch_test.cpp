@@ -1,6 +1,7 @@
 // The editor between its controls and the effect: opening and closing, pages,
 // bar edits, the about box, program changes and changes from other threads.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/vstgui/cmessage_box.h"
@@ -254,16 +255,20 @@ TEST(EditorThreads, AutomationFromAnotherThreadReachesTheKnobsAtIdle) {
 // frame the other thread is making or ending.
 TEST(EditorThreads, PageChangesFromAnotherThreadWhileTheWindowOpensAndCloses) {
     EditorHarness h(false);
+    // Relaxed, so that the count orders nothing between the threads; the pause
+    // keeps each thread's recent accesses in the thread checker's memory.
     std::atomic<int> cycles{0};
     std::thread control([&] {
-        for (int round = 0; cycles.load() < 100; ++round) {
+        for (int round = 0; cycles.load(std::memory_order_relaxed) < 100; ++round) {
             h.editor().loadPage(kFirstKeyKind + round % 13);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    for (; cycles.load() < 100; ++cycles) {
+    while (cycles.load(std::memory_order_relaxed) < 100) {
         ASSERT_EQ(h.dispatch(vst2::effEditOpen), 1);
         h.idle();
         h.dispatch(vst2::effEditClose);
+        cycles.fetch_add(1, std::memory_order_relaxed);
     }
     control.join();
     ASSERT_EQ(h.dispatch(vst2::effEditOpen), 1);
