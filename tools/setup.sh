@@ -9,6 +9,8 @@ packages=(
   locales valgrind
   # sanitizer builds and fuzzing: clang's runtimes, and clang 22 for the realtime checks
   libclang-rt-14-dev clang-22 libclang-rt-22-dev
+  # the symboliser that names the realtime checker's stack frames
+  llvm
   # the performance peer, and the instruction counts
   faust
   # the render tool: audio files, pictures
