@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -221,9 +222,21 @@ TEST(Concurrency, ProgramHandOversReachTheEngineWhole) {
     std::atomic<int> tornChunks{0};
     std::vector<std::thread> threads;
 
+    // Each program change waits (a while at most) until the engine has taken it
+    // or something newer, so that the engine gets to take many programs however
+    // the threads are scheduled; the chunk and tuning threads still come in bursts.
+    std::atomic<std::uint64_t> takenPublished{effect.takenGeneration()};
     threads.push_back(controlThread(11, 60 * factor, audioDone, finished, [&](std::mt19937& rng) {
-        const auto lock = hostLock.shared();
-        effect.setProgram(static_cast<int>(rng() % 32));
+        {
+            const auto lock = hostLock.shared();
+            effect.setProgram(static_cast<int>(rng() % 32));
+        }
+        const std::uint64_t changed = effect.controlSnapshot().generation;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (takenPublished.load() < changed && !audioDone.load() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
     }));
     threads.push_back(controlThread(12, 60 * factor, audioDone, finished, [&](std::mt19937& rng) {
         if (rng() % 3 == 0) {
@@ -266,6 +279,7 @@ TEST(Concurrency, ProgramHandOversReachTheEngineWhole) {
         AudioThread thread(effect, 10);
         thread.run(600 * factor, controlDone, [&] {
             if (finished.load() >= controlThreads) controlDone = true;
+            takenPublished = effect.takenGeneration();
             if (effect.takenGeneration() == lastGeneration) return;
             lastGeneration = effect.takenGeneration();
             ++takes;
