@@ -1,7 +1,8 @@
 // One audio thread processes blocks of random length with notes arriving while
 // other threads change parameters, programs, chunks, per-key values and tuning
-// maps, and the user-interface thread opens, idles and closes the editor. The thread checker watches the races; the tests check that what the
-// engine takes is always a whole state the control side held.
+// maps, and the user-interface thread opens, idles and closes the editor. The
+// thread checker watches the races; the tests check that what the engine takes
+// is always a whole state the control side held.
 //
 // getChunk hands out the effect's own records, so a host that copies a chunk
 // while another of its threads writes the records races with itself. Our host
