@@ -120,16 +120,19 @@ TEST(Lifecycle, ThousandEditorCyclesWhileAudioRunsLeaveNothingBehind) {
     audio.join();
 
     EXPECT_TRUE(opened) << "an open failed, or a closed editor left its window behind";
-    std::printf("editor lifecycle: %d open/idle/close cycles over %ld blocks of audio; bytes in use "
-                "%zu then %zu; X clients %d then %d holding %ld then %ld resources; descriptors %d "
-                "then %d; X clients while open %d\n",
-                cycles, blocks, settledBytes, afterBytes, settledServer.clients, afterServer.clients,
-                settledServer.resources, afterServer.resources, settledDescriptors, afterDescriptors,
-                whileOpen.clients);
+    std::printf(
+        "editor lifecycle: %d open/idle/close cycles over %ld blocks of audio; bytes in use "
+        "%zu then %zu; X clients %d then %d holding %ld then %ld resources; descriptors %d "
+        "then %d; X clients while open %d\n",
+        cycles, blocks, settledBytes, afterBytes, settledServer.clients, afterServer.clients,
+        settledServer.resources, afterServer.resources, settledDescriptors, afterDescriptors,
+        whileOpen.clients);
     ASSERT_GE(settledServer.clients, 0) << "the X server does not count resources";
     EXPECT_GT(whileOpen.clients, settledServer.clients) << "the count does not see the editor";
-    EXPECT_EQ(afterServer.clients, settledServer.clients) << "a connection to the X server stays open";
-    EXPECT_EQ(afterServer.resources, settledServer.resources) << "the X server holds more with every editor";
+    EXPECT_EQ(afterServer.clients, settledServer.clients)
+        << "a connection to the X server stays open";
+    EXPECT_EQ(afterServer.resources, settledServer.resources)
+        << "the X server holds more with every editor";
     EXPECT_EQ(afterDescriptors, settledDescriptors);
     if (KORVELIN_OWN_ALLOCATOR) {
         EXPECT_LE(afterBytes, settledBytes + 64 * 1024) << "memory grows with every editor";
@@ -204,7 +207,8 @@ TEST(Lifecycle, RateAndBlockChangesRetuneAtTheNextProgramChange) {
         plugin->setProgram(plugin->getProgram());
         plugin->resume();  // a silent ring, so that only the new impulse is heard
         const int after = static_cast<int>(c.to / 440.0f);
-        EXPECT_EQ(measuredDelay(*plugin, c.newBlockSize), after) << what << " after the program change";
+        EXPECT_EQ(measuredDelay(*plugin, c.newBlockSize), after)
+            << what << " after the program change";
     }
 }
 

@@ -69,7 +69,8 @@ public:
             host::EventList events;
             const int count = static_cast<int>(rng_() % 5);
             for (int e = 0; e < count; ++e) {
-                const auto status = static_cast<std::uint8_t>((rng_() % 2 ? 0x90 : 0x80) | (rng_() % 16));
+                const auto status =
+                    static_cast<std::uint8_t>((rng_() % 2 ? 0x90 : 0x80) | (rng_() % 16));
                 events.add({static_cast<int>(rng_() % frames), status,
                             static_cast<std::uint8_t>(rng_() % 128),
                             static_cast<std::uint8_t>(rng_() % 128)});
@@ -123,10 +124,9 @@ struct SignedPrograms {
                0.000001f * static_cast<float>(key);
     }
     static bool sounds(int key) { return key % 8 == 0; }
-    static constexpr int kSignedSlots[] = {kDecay,      kBrightness, kLfoRate,   kLevel,
-                                           kLfoToPan,   kPan,        kLfoToBrightness,
-                                           kEnvAttack,  kEnvDecay,   kEnvSustain,
-                                           kEnvRelease, kEnvToLevel};
+    static constexpr int kSignedSlots[] = {kDecay,    kBrightness, kLfoRate,         kLevel,
+                                           kLfoToPan, kPan,        kLfoToBrightness, kEnvAttack,
+                                           kEnvDecay, kEnvSustain, kEnvRelease,      kEnvToLevel};
 
     SignedPrograms() {
         tuningPath[1] = writeTuning("stress_high.tun", 9.0);
@@ -150,7 +150,8 @@ struct SignedPrograms {
                 c.setKey(k, kPitch, pitch[p % kTunings][k], p);
             }
             const std::string& path = tuningPath[p % kTunings];
-            std::memcpy(c.bytes().data() + p * kRecordSize + kPathOffset, path.c_str(), path.size() + 1);
+            std::memcpy(c.bytes().data() + p * kRecordSize + kPathOffset, path.c_str(),
+                        path.size() + 1);
         }
         bank = std::move(c.bytes());
     }
@@ -170,7 +171,8 @@ struct SignedPrograms {
             }
             if (s.keys[k].slot[kPitch] != pitch[p % kTunings][k]) return -1;
             if (s.attackSamples[k] != envelopeSamples(code(p, k, kEnvAttack), 44100.0f)) return -1;
-            if (s.releaseSamples[k] != envelopeSamples(code(p, k, kEnvRelease), 44100.0f)) return -1;
+            if (s.releaseSamples[k] != envelopeSamples(code(p, k, kEnvRelease), 44100.0f))
+                return -1;
         }
         return p;
     }
@@ -179,7 +181,8 @@ struct SignedPrograms {
         EngineSettings s{};
         std::memcpy(s.globals, record, sizeof s.globals);
         std::memcpy(s.keys, record + kKeysOffset, sizeof s.keys);
-        const int p = static_cast<int>(std::lround((s.keys[0].slot[kDecay] - code(0, 0, kDecay)) / 0.01f));
+        const int p =
+            static_cast<int>(std::lround((s.keys[0].slot[kDecay] - code(0, 0, kDecay)) / 0.01f));
         if (p < 0 || p >= 32) return -1;
         for (int k = 0; k < kNumKeys; ++k) {
             s.attackSamples[k] = envelopeSamples(s.keys[k].slot[kEnvAttack], 44100.0f);
@@ -364,7 +367,8 @@ TEST(Concurrency, EverythingAtOnceKeepsEngineAndControlSideAgreed) {
         } else {
             const auto lock = hostLock.shared();
             if (what == 1) {
-                ASSERT_EQ(effect.setChunk(randomBank.data(), static_cast<int>(kBankSize), false), 1);
+                ASSERT_EQ(effect.setChunk(randomBank.data(), static_cast<int>(kBankSize), false),
+                          1);
             } else if (what == 2) {
                 const int p = static_cast<int>(rng() % 32);
                 ASSERT_EQ(effect.setChunk(randomBank.data() + p * kRecordSize,
@@ -427,8 +431,9 @@ TEST(Concurrency, EverythingAtOnceKeepsEngineAndControlSideAgreed) {
         const auto found = controlSeen.find(s.generation);
         if (found == controlSeen.end()) continue;
         ++matched;
-        EXPECT_EQ(found->second, s.checksum) << "generation " << s.generation
-                                             << ": the engine took settings the control side never held";
+        EXPECT_EQ(found->second, s.checksum)
+            << "generation " << s.generation
+            << ": the engine took settings the control side never held";
     }
     EXPECT_GT(matched, 0) << "no hand-over could be compared";
 
@@ -441,7 +446,8 @@ TEST(Concurrency, EverythingAtOnceKeepsEngineAndControlSideAgreed) {
     EXPECT_EQ(engine.generation, control.generation);
     EXPECT_EQ(engine.checksum, control.checksum);
     std::printf("blocks: %d, hand-overs: %zu, compared: %d, editor cycles (%s): %d\n", blocks,
-                taken.size(), matched, parent != nullptr ? "X server" : "headless", editorCycles.load());
+                taken.size(), matched, parent != nullptr ? "X server" : "headless",
+                editorCycles.load());
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ bool VirtualDisplay::start() {
     return true;
 }
 
-void* VirtualDisplay::parent() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent_)); }
+void* VirtualDisplay::parent() const {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent_));
+}
 
 int VirtualDisplay::childWindows() const {
     auto* display = static_cast<Display*>(display_);

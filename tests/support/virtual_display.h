@@ -34,8 +34,8 @@ public:
 
     // What the server holds for all its clients but the host's own connection.
     struct Resources {
-        int clients = 0;    // connections besides the host's
-        long resources = 0; // windows, pixmaps, graphics contexts, fonts ... of those
+        int clients = 0;     // connections besides the host's
+        long resources = 0;  // windows, pixmaps, graphics contexts, fonts ... of those
     };
     Resources otherClients() const;
 
