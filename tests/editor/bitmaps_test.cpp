@@ -158,13 +158,7 @@ TEST(Bitmaps, EachNumberLoadsItsCommittedFile) {
         const vstgui::PixelImage& loaded = b.bitmap->picture();
         ASSERT_EQ(loaded.width(), expected.width()) << c.id;
         ASSERT_EQ(loaded.height(), expected.height()) << c.id;
-        int differing = 0;
-        for (int y = 0; y < expected.height(); ++y) {
-            for (int x = 0; x < expected.width(); ++x) {
-                differing += loaded.pixel(x, y) == expected.pixel(x, y) ? 0 : 1;
-            }
-        }
-        EXPECT_EQ(differing, 0) << c.id;
+        EXPECT_EQ(differingPixels(loaded, expected), 0) << c.id;
         const vstgui::ResourceData raw = vstgui::findEmbeddedResource(c.id);
 #if defined(_WIN32)
         // A resource is the file without its 14-byte file header.

@@ -98,4 +98,13 @@ std::string tuningDataPath(const char* name) {
     return std::string(KORVELIN_TUNING_DATA) + "/" + name;
 }
 
+int differingPixels(const vstgui::PixelImage& a, const vstgui::PixelImage& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
+    }
+    return n;
+}
+
 }  // namespace korvelin::testing

@@ -113,4 +113,7 @@ constexpr int barColumn(int bar) { return kBarsLeft + 7 * bar; }
 
 std::string tuningDataPath(const char* name);
 
+// How many pixels of two pictures differ; -1 when their sizes do.
+int differingPixels(const vstgui::PixelImage& a, const vstgui::PixelImage& b);
+
 }  // namespace korvelin::testing

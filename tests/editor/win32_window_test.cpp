@@ -131,15 +131,6 @@ vstgui::PixelImage grab(HWND window, Reading reading = Reading::kScreen) {
     return picture;
 }
 
-int differingPixels(const vstgui::PixelImage& a, const vstgui::PixelImage& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return -1;
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
-    }
-    return n;
-}
-
 std::string outputPath(const char* name) {
     return std::string(KORVELIN_TEST_OUTPUT_DIR) + "/" + name;
 }

@@ -37,15 +37,6 @@ vstgui::PixelImage grab(Display* display, Window window, int width, int height) 
     return picture;
 }
 
-int differingPixels(const vstgui::PixelImage& a, const vstgui::PixelImage& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return -1;
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
-    }
-    return n;
-}
-
 void pump(host::Plugin& plugin, Display* display, int times) {
     for (int i = 0; i < times; ++i) {
         plugin.editorIdle();
