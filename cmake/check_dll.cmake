@@ -1,9 +1,22 @@
-# Checks the Windows library's file: its only export is the entry "main", and it
+# Checks a Windows library's file: its kind as `file` names it (a 32-bit or a
+# 64-bit DLL), its exports (exactly the names given, comma-separated), and that it
 # imports nothing but libraries every Windows system has.
-#   cmake -DDLL=Korvelin.dll -DOBJDUMP=i686-w64-mingw32-objdump -P check_dll.cmake
+#   cmake -DDLL=Korvelin.dll -DOBJDUMP=i686-w64-mingw32-objdump -DEXPORTS=main
+#         -DARCH=i386|x86-64 -P check_dll.cmake
 cmake_minimum_required(VERSION 3.25)
-if(NOT DLL OR NOT OBJDUMP)
-  message(FATAL_ERROR "usage: cmake -DDLL=<file> -DOBJDUMP=<objdump> -P check_dll.cmake")
+if(NOT DLL OR NOT OBJDUMP OR NOT EXPORTS OR NOT ARCH MATCHES "^(i386|x86-64)$")
+  message(FATAL_ERROR "usage: cmake -DDLL=<file> -DOBJDUMP=<objdump> -DEXPORTS=<name,...> -DARCH=i386|x86-64 -P check_dll.cmake")
+endif()
+if(ARCH STREQUAL "x86-64")
+  set(expected_type "^PE32\\+ executable \\(DLL\\).* x86-64, for MS Windows")
+else()
+  set(expected_type "^PE32 executable \\(DLL\\).* Intel 80386, for MS Windows")
+endif()
+find_program(FILE_COMMAND file REQUIRED)
+execute_process(COMMAND ${FILE_COMMAND} -b ${DLL} OUTPUT_VARIABLE type
+  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed OR NOT type MATCHES "${expected_type}")
+  message(FATAL_ERROR "${DLL} is \"${type}\", not a ${ARCH} DLL")
 endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -23,8 +36,12 @@ foreach(line IN LISTS lines)
     set(in_names FALSE)
   endif()
 endforeach()
-if(NOT exports STREQUAL "main")
-  message(FATAL_ERROR "exports must be exactly \"main\", found: ${exports}")
+# The table is sorted by name; so is the expected list.
+list(SORT exports)
+string(REPLACE "," ";" expected "${EXPORTS}")
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports must be exactly \"${expected}\", found: \"${exports}\"")
 endif()
 
 # Libraries of the system itself; the C and C++ runtimes are linked in.
@@ -43,4 +60,4 @@ if(NOT "KERNEL32.DLL" IN_LIST imports)
   message(FATAL_ERROR "no import table found in ${DLL}")
 endif()
 list(REMOVE_DUPLICATES imports)
-message(STATUS "exports: ${exports}; imports: ${imports}")
+message(STATUS "${type}; exports: ${exports}; imports: ${imports}")
