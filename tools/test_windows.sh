@@ -48,23 +48,15 @@ for width in "${widths[@]}"; do
   fi
 done
 
-# A private Wine prefix per width, set up once without the runtime installers' prompts.
-prepare_prefix() {  # prefix arch loader
-  if [ ! -f "$1/system.reg" ]; then
-    WINEPREFIX=$1 WINEARCH=$2 timeout 300 "$3" wineboot -i </dev/null >/dev/null 2>&1 ||
-      { echo "test_windows: Wine setup of $1 failed" >&2; exit 1; }
-    # Its server, started without a display, must be gone before the tests start one.
-    WINEPREFIX=$1 timeout 60 wineserver -w
-  fi
-}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A private Wine prefix per width, set up once.
 for width in "${widths[@]}"; do
   if [ "$width" = 32 ]; then
-    prepare_prefix "$build32/wineprefix" win32 wine
+    tools/wine_prefix.sh "$build32/wineprefix" win32
   else
-    prepare_prefix "$build64/wineprefix" win64 "$wine64"
+    tools/wine_prefix.sh "$build64/wineprefix" win64
   fi
 done
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The windows and dialogs need a display; here there is one, so a window test that
 # finds none fails instead of skipping. One Wine server (and its services) per prefix
