@@ -1,6 +1,7 @@
 # Checks a Windows library's file: its kind as `file` names it (a 32-bit or a
-# 64-bit DLL), its exports (exactly the names given, comma-separated), and that it
-# imports nothing but libraries every Windows system has.
+# 64-bit DLL), its exports (exactly the names given, comma-separated, all of them
+# the one entry function), that it holds the AVX2 kernel beside the SSE2 one, and
+# that it imports nothing but libraries every Windows system has.
 #   cmake -DDLL=Korvelin.dll -DOBJDUMP=i686-w64-mingw32-objdump -DEXPORTS=main
 #         -DARCH=i386|x86-64 -P check_dll.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -44,6 +45,28 @@ if(NOT exports STREQUAL expected)
   message(FATAL_ERROR "exports must be exactly \"${expected}\", found: \"${exports}\"")
 endif()
 
+# Every name leads to the one entry function: the address table holds one address.
+set(addresses "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] ([0-9a-fA-F]+) Export RVA")
+    list(APPEND addresses ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES addresses)
+list(LENGTH addresses address_count)
+if(NOT address_count EQUAL 1)
+  message(FATAL_ERROR "the exports must all be the entry function, found the addresses: ${addresses}")
+endif()
+
+# Both vector kernels are in the library: the engine picks AVX2 when it is loaded on a
+# processor that has it, and only the AVX2 kernel uses the 256-bit registers.
+execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE failed)
+string(FIND "${code}" "%ymm" wide)
+if(failed OR wide EQUAL -1)
+  message(FATAL_ERROR "${DLL} holds no AVX2 code: the AVX2 kernel is missing")
+endif()
+unset(code)
+
 # Libraries of the system itself; the C and C++ runtimes are linked in.
 set(system_libraries ADVAPI32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL)
 set(imports "")
@@ -60,4 +83,4 @@ if(NOT "KERNEL32.DLL" IN_LIST imports)
   message(FATAL_ERROR "no import table found in ${DLL}")
 endif()
 list(REMOVE_DUPLICATES imports)
-message(STATUS "${type}; exports: ${exports}; imports: ${imports}")
+message(STATUS "${type}; exports: ${exports} (at ${addresses}); imports: ${imports}")
