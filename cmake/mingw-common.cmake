@@ -25,7 +25,10 @@ set(CMAKE_CXX_FLAGS_INIT "${korvelin_mingw_flags}")
 
 # Every program carries its runtime (C++ library, libgcc, winpthreads), so that Wine
 # needs nothing beside the Windows system libraries; the plug-in's own link says the same.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
+# The linker writes no time into a file, so the same sources give the same library
+# byte for byte (and the release packages the same checksums).
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 
 # The test programs run under Wine; ctest and test discovery start them through it.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${KORVELIN_WINE_RUN_ARGS})
