@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
         case ParseResult::kHelp:
             printUsage(stdout);
             return kExitOk;
+        case ParseResult::kVersion:
+            std::printf("%s\n", versionText().c_str());
+            return kExitOk;
         case ParseResult::kError:
             std::fprintf(stderr, "vst-render: %s\n", error.c_str());
             return kExitUsage;
