@@ -66,7 +66,9 @@ std::int64_t secondsToFrames(double seconds, int rate) {
 std::string decibels(double linear) {
     if (!(linear > 0.0)) return "-inf dBFS";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(linear));
+    // Above full scale the sign shows: "+8.6 dBFS".
+    const double level = 20.0 * std::log10(linear);
+    std::snprintf(text, sizeof text, level >= 0.05 ? "%+.1f dBFS" : "%.1f dBFS", level);
     return text;
 }
 
