@@ -389,7 +389,8 @@ const OptionRow kOptions[] = {
          s.options.info = true;
          return true;
      }},
-    {"json", 0, nullptr, false, "the summary, or --info, as JSON on standard output",
+    {"json", 0, nullptr, false, "the summary, or --info, as JSON on standard output (standard\n"
+     "error when the audio goes there); -q leaves it on",
      [](const std::string&, ParseState& s) {
          s.options.json = true;
          return true;
