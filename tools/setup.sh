@@ -15,6 +15,8 @@ packages=(
   faust
   # the render tool: audio files, pictures
   libsndfile1-dev pkgconf sox gnuplot-nox
+  # the render tests check vst-render's JSON against its schemas
+  python3-jsonschema
   # third-party plug-ins the render tool is proven against
   zam-plugins lsp-plugins-vst dragonfly-reverb-vst
   # the editor: X11 window, font rasteriser, a real X server for its test, PNG pictures
