@@ -268,39 +268,45 @@ void CombResonator::loadTuning(bool withDialog) {
     char path[kTuningPathBytes];
     copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
 
-    if (!withDialog && path[0] == '\0') {
-        tuning_.reset();
-    } else if (!tuning_.readTunFile(path) || withDialog) {
-        char chosen[kTuningPathBytes];
-        copyField(chosen, sizeof chosen, path, sizeof path);
-        const platform::FileDialogRequest request{"Open a Scala .TUN File", "TUN files (*.tun)",
-                                                  "*.tun", path};
+    // The scale is built aside and applied whole at the end. Reading a file and asking the
+    // user both happen with the control lock let go, so that no other thread waits on a disk
+    // or on the user meanwhile; the audio thread keeps the settings of before until it is back.
+    TuningScale scale;
+    std::uint64_t read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
+    bool asked = false;
+    bool confirmed = false;
+    char chosen[kTuningPathBytes];
+    if (withDialog || path[0] != '\0') {
         platform::FileDialog* dialog = fileDialog_;
-        bool confirmed = false;
-        if (dialog != nullptr) {
-            // Nobody waits on the user: other threads may change parameters meanwhile.
-            const int depth = control_.releaseForModal();
-            confirmed = dialog->chooseFile(request, chosen, sizeof chosen);
-            control_.reacquireAfterModal(depth);
-        }
-        if (&current() != &record) {
-            // Another program became current while the dialog was up: the answer
-            // belongs to the program that asked, whose keys are no longer live.
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+        const int depth = control_.releaseForModal();
+        if (!scale.readTunFile(path) || withDialog) {
+            asked = true;
+            copyField(chosen, sizeof chosen, path, sizeof path);
+            const platform::FileDialogRequest request{"Open a Scala .TUN File",
+                                                      "TUN files (*.tun)", "*.tun", path};
+            if (dialog != nullptr) confirmed = dialog->chooseFile(request, chosen, sizeof chosen);
             if (confirmed) {
-                copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
+                chosen[sizeof chosen - 1] = '\0';
+                read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
+                scale.readTunFile(chosen);
             }
-            return;
+            // A cancel keeps what the read of the stored path left in the scale.
         }
+        control_.reacquireAfterModal(depth);
+    }
+
+    if (asked) {
+        // The answer belongs to the program that asked, even if another one became current.
+        std::memset(record.tuningPath, 0, sizeof record.tuningPath);
         if (confirmed) {
-            chosen[sizeof chosen - 1] = '\0';
-            tuning_.readTunFile(chosen);
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
             copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
-        } else {
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
         }
     }
+    // Another program became current meanwhile, or a read that began later was applied
+    // already: that one is what the keys follow.
+    if (&current() != &record || read <= appliedTuningRead_) return;
+    appliedTuningRead_ = read;
+    tuning_ = scale;
 
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
