@@ -546,7 +546,7 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
         const char* what;
         std::function<void(const std::string& path)> make;
     } kinds[] = {
-        {"/dev/zero",
+        {"a link to /dev/zero",
          [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
         {"a pipe without writer",
          [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
@@ -609,8 +609,10 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
                 continue;
             }
             const auto calls = dialog.calls();
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].back(), "--filename=" + path);
+            EXPECT_EQ(calls.size(), 1u) << "the read failed, so the dialog asks";
+            if (!calls.empty()) {
+                EXPECT_EQ(calls[0].back(), "--filename=" + path);
+            }
             const Chunk program(plugin->getChunk(true));
             EXPECT_EQ(program.tuningPath(), "");
             expectPitches(program, standardFrequency);
