@@ -21,27 +21,25 @@ const double kLn12 = std::log(12.0);
 
 // Slot of each per-key kind 3..15.
 constexpr int kKindSlot[kLastKeyKind - kFirstKeyKind + 1] = {
-    kSlotPitch,           // 3 pitch
-    kSlotDecay,           // 4 decay
-    kSlotBrightness,      // 5 bright
-    kSlotEnvAttack,       // 6 A
-    kSlotEnvDecay,        // 7 D
-    kSlotEnvSustain,      // 8 S
-    kSlotEnvRelease,      // 9 R
-    kSlotLevel,           // 10 out
-    kSlotPan,             // 11 pan
-    kSlotEnvToLevel,      // 12 out(vel)
-    kSlotLfoRate,         // 13 lfo freq
-    kSlotLfoToBrightness, // 14 brt(lfo)
-    kSlotLfoToPan,        // 15 pan(lfo)
+    kSlotPitch,            // 3 pitch
+    kSlotDecay,            // 4 decay
+    kSlotBrightness,       // 5 bright
+    kSlotEnvAttack,        // 6 A
+    kSlotEnvDecay,         // 7 D
+    kSlotEnvSustain,       // 8 S
+    kSlotEnvRelease,       // 9 R
+    kSlotLevel,            // 10 out
+    kSlotPan,              // 11 pan
+    kSlotEnvToLevel,       // 12 out(vel)
+    kSlotLfoRate,          // 13 lfo freq
+    kSlotLfoToBrightness,  // 14 brt(lfo)
+    kSlotLfoToPan,         // 15 pan(lfo)
 };
 
 bool validParameter(int32 index) { return index >= 0 && index < kNumGlobals; }
 
 // Length of a text field that may hold no zero: read as if its last byte were one.
-std::size_t fieldLength(const char* field, std::size_t size) {
-    return ::strnlen(field, size - 1);
-}
+std::size_t fieldLength(const char* field, std::size_t size) { return ::strnlen(field, size - 1); }
 
 void copyField(char* destination, std::size_t destinationSize, const char* field,
                std::size_t fieldSize) {
@@ -264,30 +262,38 @@ int32 CombResonator::getProgram() {
 
 void CombResonator::loadTuning(bool withDialog) {
     ControlLock lock(control_);
-    ProgramRecord& record = current();
+    const int program = curProgram;
+    ProgramRecord& record = programs_[program];
     char path[kTuningPathBytes];
     copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
 
     // The scale is built aside and applied whole at the end. Reading a file and asking the
     // user both happen with the control lock let go, so that no other thread waits on a disk
     // or on the user meanwhile; the audio thread keeps the settings of before until it is back.
+    // Loads of a program are numbered as they begin: only the latest one of a program writes
+    // its keys, whichever finishes first.
+    std::uint64_t load = ++tuningLoads_;
+    tuningLoadBegun_[program] = load;
     TuningScale scale;
-    std::uint64_t read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
     bool asked = false;
     bool confirmed = false;
     char chosen[kTuningPathBytes];
     if (withDialog || path[0] != '\0') {
         platform::FileDialog* dialog = fileDialog_;
-        const int depth = control_.releaseForModal();
+        int depth = control_.releaseForModal();
         if (!scale.readTunFile(path) || withDialog) {
             asked = true;
             copyField(chosen, sizeof chosen, path, sizeof path);
-            const platform::FileDialogRequest request{"Open a Scala .TUN File",
-                                                      "TUN files (*.tun)", "*.tun", path};
+            const platform::FileDialogRequest request{"Open a Scala .TUN File", "TUN files (*.tun)",
+                                                      "*.tun", path};
             if (dialog != nullptr) confirmed = dialog->chooseFile(request, chosen, sizeof chosen);
             if (confirmed) {
                 chosen[sizeof chosen - 1] = '\0';
-                read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
+                // The user's choice is the latest word on this program's map.
+                control_.reacquireAfterModal(depth);
+                load = ++tuningLoads_;
+                tuningLoadBegun_[program] = load;
+                depth = control_.releaseForModal();
                 scale.readTunFile(chosen);
             }
             // A cancel keeps what the read of the stored path left in the scale.
@@ -301,16 +307,17 @@ void CombResonator::loadTuning(bool withDialog) {
         if (confirmed) {
             copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
         }
+    } else if (std::strncmp(record.tuningPath, path, sizeof path - 1) != 0) {
+        return;  // the record was replaced meanwhile and names another map
     }
-    // Another program became current meanwhile, or a read that began later was applied
-    // already: that one is what the keys follow.
-    if (&current() != &record || read <= appliedTuningRead_) return;
-    appliedTuningRead_ = read;
-    tuning_ = scale;
+    if (tuningLoadBegun_[program] != load) return;  // a later load of this program writes it
+    const bool live = curProgram == program;
 
+    // A program that is no longer current keeps its record in line with its map; its keys
+    // are tuned from it when it becomes current again.
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
-        double f = tuning_.noteFrequency(note);
+        double f = scale.noteFrequency(note);
         // A frequency no delay can follow keeps the key on its standard pitch: one that is
         // not a positive number, and one so low that its delay in samples overflows.
         if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
@@ -318,9 +325,12 @@ void CombResonator::loadTuning(bool withDialog) {
         }
         const float pitch = pitchOf(f);
         record.keys[k].slot[kSlotPitch] = pitch;
+        if (!live) continue;
         live_.keys[k].slot[kSlotPitch] = pitch;
         tuneKey(k, f);
     }
+    if (!live) return;
+    tuning_ = scale;
     markChanged();
     setParameter(kEditorPage, 0.0f);
     if (keyPageView_ != nullptr) keyPageView_->loadPage(kFirstKeyKind);
@@ -387,8 +397,8 @@ void CombResonator::getParameterDisplay(int32 index, char* text) {
     char buffer[96];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, getParameter(index),
                                       std::chars_format::fixed, 4);
-    const std::size_t n = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer)
-                                                   : 0;
+    const std::size_t n =
+        result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
     buffer[n] = '\0';
     std::memcpy(text, buffer, n + 1);
 }
@@ -544,7 +554,8 @@ bool CombResonator::getProductString(char* text) {
 int32 CombResonator::getVendorVersion() { return 1; }
 
 int32 CombResonator::canDo(char* text) {
-    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0) {
+    if (std::strcmp(text, "receiveVstEvents") == 0 ||
+        std::strcmp(text, "receiveVstMidiEvent") == 0) {
         return 1;
     }
     return -1;

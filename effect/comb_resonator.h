@@ -129,9 +129,9 @@ protected:
     std::unique_ptr<ProgramRecord[]> programs_;
     EngineSettings live_{};
     TuningScale tuning_;
-    // Tuning loads number their reads; the keys follow the latest read that was applied.
-    std::atomic<std::uint64_t> tuningReads_{0};
-    std::uint64_t appliedTuningRead_ = 0;
+    // Tuning loads, numbered as they begin, and the latest one begun for each program.
+    std::uint64_t tuningLoads_ = 0;
+    std::uint64_t tuningLoadBegun_[kNumPrograms] = {};
     float lfoTickRate_ = 44100.0f / 16.0f;
     std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
     std::int8_t controllerMap_[128];
