@@ -15,6 +15,8 @@ packages=(
   faust
   # the render tool: audio files, pictures
   libsndfile1-dev pkgconf sox gnuplot-nox
+  # the render tool: resampling the input to the render rate, the log-frequency spectrogram's FFT
+  libsoxr-dev libfftw3-dev
   # third-party plug-ins the render tool is proven against
   zam-plugins lsp-plugins-vst dragonfly-reverb-vst
   # the editor: X11 window, font rasteriser, a real X server for its test, PNG pictures
