@@ -82,6 +82,11 @@ bool ResamplingReader::open(std::unique_ptr<AudioReader> reader, int sampleRate,
                             std::string* error) {
     reader_ = std::move(reader);
     sampleRate_ = sampleRate;
+    converting_ = sampleRate != reader_->sampleRate();
+    if (!converting_) {
+        frames_ = reader_->frames();
+        return true;
+    }
     frames_ = convertedFrames(reader_->frames(), reader_->sampleRate(), sampleRate);
     block_.resize(kReadFrames * static_cast<std::size_t>(reader_->channels()));
     return resampler_.open(reader_->sampleRate(), sampleRate, reader_->channels(), error);
@@ -108,6 +113,7 @@ bool ResamplingReader::fill(std::size_t wanted, std::string* error) {
 }
 
 long ResamplingReader::read(float* interleaved, long frames, std::string* error) {
+    if (!converting_) return reader_->read(interleaved, frames, error);
     const auto width = static_cast<std::size_t>(channels());
     const std::int64_t left = frames_ - given_;
     const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(frames, 0, left));
@@ -126,9 +132,9 @@ long ResamplingReader::read(float* interleaved, long frames, std::string* error)
 // ---------------------------------------------------------------------------
 // ResamplingWriter
 
-bool ResamplingWriter::open(AudioWriter* writer, int channels, int inputRate, int fileRate,
+bool ResamplingWriter::open(FrameSink sink, int channels, int inputRate, int fileRate,
                             std::string* error) {
-    writer_ = writer;
+    sink_ = std::move(sink);
     channels_ = channels;
     inputRate_ = inputRate;
     fileRate_ = fileRate;
@@ -143,7 +149,7 @@ bool ResamplingWriter::emit(std::string* error) {
     const auto frames = static_cast<long>(
         std::min<std::int64_t>(static_cast<std::int64_t>(converted_.size() / width),
                                std::max<std::int64_t>(0, limit - written_)));
-    if (frames > 0 && !writer_->write(converted_.data(), frames, error)) return false;
+    if (frames > 0 && !sink_(converted_.data(), frames, error)) return false;
     written_ += frames;
     converted_.erase(converted_.begin(),
                      converted_.begin() + static_cast<std::ptrdiff_t>(

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ private:
     double ratio_ = 1.0;
 };
 
-// An audio file read at another sample rate.
+// An audio file read at a chosen sample rate: converted when the file's rate
+// differs, handed through untouched when it is the same.
 class ResamplingReader {
 public:
     // Takes an open reader; false with *error if the conversion cannot be set up.
@@ -57,6 +59,7 @@ private:
     bool fill(std::size_t wanted, std::string* error);
 
     std::unique_ptr<AudioReader> reader_;
+    bool converting_ = false;
     Resampler resampler_;
     int sampleRate_ = 0;
     std::int64_t frames_ = 0;
@@ -67,19 +70,23 @@ private:
     std::size_t pendingStart_ = 0;
 };
 
-// Writes frames given at one rate into a file at another.
+// Takes interleaved frames; false with *error when they cannot be written.
+using FrameSink = std::function<bool(const float* interleaved, long frames, std::string* error)>;
+
+// Converts frames given at one rate to another and passes them to a sink
+// (an AudioWriter's write, say) as they come.
 class ResamplingWriter {
 public:
-    bool open(AudioWriter* writer, int channels, int inputRate, int fileRate, std::string* error);
+    bool open(FrameSink sink, int channels, int inputRate, int fileRate, std::string* error);
     bool write(const float* interleaved, long frames, std::string* error);
-    // Converts the rest and writes it; the caller then closes the writer.
+    // Converts the rest and passes it on; the caller then closes the file.
     bool finish(std::string* error);
     std::int64_t framesWritten() const { return written_; }
 
 private:
     bool emit(std::string* error);
 
-    AudioWriter* writer_ = nullptr;
+    FrameSink sink_;
     Resampler resampler_;
     int channels_ = 0;
     int inputRate_ = 0;

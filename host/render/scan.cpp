@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "host/plugin_host.h"
+#include "host/render/json.h"
 
 extern char** environ;
 
@@ -132,28 +133,6 @@ std::string fourCharacters(int id) {
         text += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
     }
     return text;
-}
-
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 const char* outcomeName(ScanEntry::Outcome outcome) {
@@ -292,32 +271,35 @@ void printScan(const std::vector<ScanEntry>& entries, std::FILE* out) {
 }
 
 std::string scanJson(const std::vector<ScanEntry>& entries) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ScanEntry& e = entries[i];
-        out += i == 0 ? "\n  {" : ",\n  {";
-        out += "\"path\": " + jsonText(e.path) + ", \"status\": " + jsonText(outcomeName(e.outcome));
+    JsonWriter json;
+    json.beginArray();
+    for (const ScanEntry& e : entries) {
+        json.beginObject();
+        json.key("path").value(e.path);
+        json.key("status").value(outcomeName(e.outcome));
         if (e.outcome == ScanEntry::Outcome::kPlugin) {
-            out += ", \"name\": " + jsonText(e.name) + ", \"vendor\": " + jsonText(e.vendor) +
-                   ", \"product\": " + jsonText(e.product) +
-                   ", \"uniqueId\": " + jsonText(fourCharacters(e.uniqueId)) +
-                   ", \"uniqueIdNumber\": " + std::to_string(e.uniqueId) +
-                   ", \"version\": " + std::to_string(e.version) +
-                   ", \"vendorVersion\": " + std::to_string(e.vendorVersion) +
-                   ", \"vstVersion\": " + std::to_string(e.vstVersion) +
-                   ", \"category\": " + std::to_string(e.category) +
-                   ", \"instrument\": " + ((e.flags & vst2::kFlagIsSynth) != 0 ? "true" : "false") +
-                   ", \"editor\": " + ((e.flags & vst2::kFlagHasEditor) != 0 ? "true" : "false") +
-                   ", \"inputs\": " + std::to_string(e.inputs) +
-                   ", \"outputs\": " + std::to_string(e.outputs) +
-                   ", \"parameters\": " + std::to_string(e.parameters) +
-                   ", \"programs\": " + std::to_string(e.programs);
+            json.key("name").value(e.name);
+            json.key("vendor").value(e.vendor);
+            json.key("product").value(e.product);
+            json.key("unique_id").value(fourCharacters(e.uniqueId));
+            json.key("unique_id_number").value(e.uniqueId);
+            json.key("version").value(e.version);
+            json.key("vendor_version").value(static_cast<std::int64_t>(e.vendorVersion));
+            json.key("vst_version").value(static_cast<std::int64_t>(e.vstVersion));
+            json.key("category").value(e.category);
+            json.key("instrument").value((e.flags & vst2::kFlagIsSynth) != 0);
+            json.key("editor").value((e.flags & vst2::kFlagHasEditor) != 0);
+            json.key("inputs").value(e.inputs);
+            json.key("outputs").value(e.outputs);
+            json.key("parameters").value(e.parameters);
+            json.key("programs").value(e.programs);
         } else {
-            out += ", \"reason\": " + jsonText(e.reason);
+            json.key("reason").value(e.reason);
         }
-        out += "}";
+        json.endObject();
     }
-    return out + (entries.empty() ? "]\n" : "\n]\n");
+    json.endArray();
+    return json.text() + "\n";
 }
 
 }  // namespace korvelin::render

@@ -104,6 +104,19 @@ TEST(Resampler, ReaderKeepsAToneFrequencyLevelAndPhase) {
     }
 }
 
+TEST(Resampler, ReaderAtTheFilesOwnRateHandsTheSamplesThrough) {
+    TempFolder folder;
+    const Audio in = tone(48000, 10007, {{1234.5, 0.7}});
+    writeAudio(folder.path("in.wav"), in);
+    auto file = std::make_unique<render::AudioReader>();
+    std::string error;
+    ASSERT_TRUE(file->open(folder.path("in.wav"), &error)) << error;
+    render::ResamplingReader reader;
+    ASSERT_TRUE(reader.open(std::move(file), 48000, &error)) << error;
+    EXPECT_EQ(reader.frames(), 10007);
+    EXPECT_EQ(readAll(reader), in.channels);  // bit for bit
+}
+
 TEST(Resampler, ToneAboveTheNewNyquistFrequencyIsRemoved) {
     TempFolder folder;
     // 15 kHz and 1 kHz at 44.1 kHz, down to 22.05 kHz: a fold-down would put
@@ -143,7 +156,10 @@ TEST(Resampler, WriterConvertsBackToTheFileRateWithTheExactLength) {
                               &error))
             << error;
         render::ResamplingWriter writer;
-        ASSERT_TRUE(writer.open(&file, 1, c.from, c.to, &error)) << error;
+        ASSERT_TRUE(writer.open(
+            [&file](const float* x, long n, std::string* why) { return file.write(x, n, why); }, 1,
+            c.from, c.to, &error))
+            << error;
         const std::size_t frames = static_cast<std::size_t>(c.from) + 333;
         const Audio in = tone(c.from, frames, {{c.frequency, 0.5}});
         for (std::size_t done = 0, n = 0; done < frames; ++n) {

@@ -67,7 +67,7 @@ TEST(Scan, ListsGoodPluginsAndReportsCrashingHangingAndForeignFiles) {
          {"\"crashed\"", "\"timed-out\"", "\"plugin\"", "\"not-a-plugin\"", "\"QZRB\""}) {
         EXPECT_NE(json.find(status), std::string::npos) << status;
     }
-    EXPECT_NE(json.find("\"name\": \"Korvelin Comb Resonator\""), std::string::npos);
+    EXPECT_NE(json.find("\"Korvelin Comb Resonator\""), std::string::npos) << json;
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
