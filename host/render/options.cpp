@@ -452,7 +452,8 @@ const OptionRow kOptions[] = {
          s.options.scanFolder = v;
          return true;
      }},
-    {"json", 0, nullptr, false, "the summary, --info or --scan as JSON on standard output",
+    {"json", 0, nullptr, false, "the summary, --info or --scan as JSON on standard output\n"
+     "(standard error when the audio goes there); -q leaves it on",
      [](const std::string&, ParseState& s) {
          s.options.json = true;
          return true;

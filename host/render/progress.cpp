@@ -53,6 +53,13 @@ void ProgressBar::finish(const std::string& detail) {
     enabled_ = false;
 }
 
+void ProgressBar::abandon() {
+    if (!enabled_) return;
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    enabled_ = false;
+}
+
 void ProgressBar::draw(double fraction, const std::string& detail) {
     fraction = std::clamp(fraction, 0.0, 1.0);
     const int percent = static_cast<int>(100 * fraction);

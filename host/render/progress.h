@@ -17,6 +17,7 @@ public:
     // `fraction` of the work is done (0 to 1); redraws at most about ten times a second.
     void update(double fraction, const std::string& detail);
     void finish(const std::string& detail);  // the full bar and a line break
+    void abandon();                          // a line break under the bar as it stands
     double elapsedSeconds() const;
 
     // Whether progress should be drawn on this stream: it is a terminal.

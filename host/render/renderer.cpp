@@ -842,28 +842,32 @@ int runSingle(const RenderOptions& options) {
     summary.sampleFormat = options.sampleFormat;
     // When the audio goes to standard output, everything else goes to standard error.
     std::FILE* report = options.outputPath == "-" ? stderr : stdout;
-    ProgressBar bar(stderr, !options.quiet && !options.info && ProgressBar::wanted(stderr));
+    // The bar appears with the first block, so that an early error stays one line.
+    const bool showBar = !options.quiet && !options.info && ProgressBar::wanted(stderr);
+    std::optional<ProgressBar> bar;
     std::int64_t inputFrames = 0;
     int rate = 1;
     std::int64_t done = 0;
     const ProgressFunction progress = [&](std::int64_t frames, std::int64_t input, int r) {
+        if (!bar) bar.emplace(stderr, showBar);
         done = frames;
         inputFrames = input;
         rate = r;
-        bar.update(input > 0 ? static_cast<double>(frames) / input : 1.0,
-                   ProgressBar::audioDetail(frames, input, r));
+        bar->update(input > 0 ? static_cast<double>(frames) / input : 1.0,
+                    ProgressBar::audioDetail(frames, input, r));
     };
     Failure failure;
     summary.exitCode = Render(options, &failure, &summary, progress, "").run();
     if (summary.exitCode != kExitOk) {
         summary.error = failure.message();
+        if (bar) bar->abandon();
         std::fprintf(stderr, "vst-render: %s\n", summary.error.c_str());
         // --json still tells a script what happened; the error line is for people.
         if (options.json && !options.info) printJson(options, {summary}, report);
         return summary.exitCode;
     }
     if (options.info) return kExitOk;
-    bar.finish(ProgressBar::audioDetail(done, inputFrames, rate));
+    if (bar) bar->finish(ProgressBar::audioDetail(done, inputFrames, rate));
     if (options.json) {
         printJson(options, {summary}, report);
     } else if (!options.quiet) {
