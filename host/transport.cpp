@@ -17,8 +17,9 @@ constexpr double kBarTolerance = 1e-9;
 }  // namespace
 
 TempoMap::TempoMap(std::vector<TempoPoint> tempos, std::vector<MeterPoint> meters) {
-    std::stable_sort(tempos.begin(), tempos.end(),
-                     [](const TempoPoint& a, const TempoPoint& b) { return a.quarter < b.quarter; });
+    std::stable_sort(tempos.begin(), tempos.end(), [](const TempoPoint& a, const TempoPoint& b) {
+        return a.quarter < b.quarter;
+    });
     segments_.push_back(Segment{0.0, 0.0, TempoPoint{}.beatsPerMinute});
     for (const TempoPoint& point : tempos) {
         const double at = std::max(0.0, point.quarter);
@@ -32,8 +33,9 @@ TempoMap::TempoMap(std::vector<TempoPoint> tempos, std::vector<MeterPoint> meter
         segments_.push_back(Segment{at, seconds, point.beatsPerMinute});
     }
 
-    std::stable_sort(meters.begin(), meters.end(),
-                     [](const MeterPoint& a, const MeterPoint& b) { return a.quarter < b.quarter; });
+    std::stable_sort(meters.begin(), meters.end(), [](const MeterPoint& a, const MeterPoint& b) {
+        return a.quarter < b.quarter;
+    });
     meters_.push_back(MeterPoint{});
     for (MeterPoint point : meters) {
         point.quarter = std::max(0.0, point.quarter);
@@ -52,8 +54,9 @@ const TempoMap::Segment& TempoMap::segmentAtQuarter(double quarter) const {
 }
 
 double TempoMap::quarterAtSecond(double seconds) const {
-    auto after = std::upper_bound(segments_.begin(), segments_.end(), seconds,
-                                  [](double s, const Segment& segment) { return s < segment.seconds; });
+    auto after =
+        std::upper_bound(segments_.begin(), segments_.end(), seconds,
+                         [](double s, const Segment& segment) { return s < segment.seconds; });
     const Segment& segment = after == segments_.begin() ? segments_.front() : *(after - 1);
     return segment.quarter +
            (seconds - segment.seconds) * segment.beatsPerMinute / kSecondsPerMinute;
@@ -61,7 +64,8 @@ double TempoMap::quarterAtSecond(double seconds) const {
 
 double TempoMap::secondAtQuarter(double quarter) const {
     const Segment& segment = segmentAtQuarter(quarter);
-    return segment.seconds + (quarter - segment.quarter) * kSecondsPerMinute / segment.beatsPerMinute;
+    return segment.seconds +
+           (quarter - segment.quarter) * kSecondsPerMinute / segment.beatsPerMinute;
 }
 
 double TempoMap::tempoAt(double quarter) const { return segmentAtQuarter(quarter).beatsPerMinute; }

@@ -46,7 +46,7 @@ private:
         double beatsPerMinute;
     };
     const Segment& segmentAtQuarter(double quarter) const;
-    std::vector<Segment> segments_;  // by quarter; the first at 0
+    std::vector<Segment> segments_;   // by quarter; the first at 0
     std::vector<MeterPoint> meters_;  // by quarter; the first at 0
 };
 

@@ -51,7 +51,8 @@ std::string quoted(const std::string& text) {
 
 struct FftwFloats {
     float* data;
-    explicit FftwFloats(std::size_t n) : data(static_cast<float*>(fftwf_malloc(n * sizeof(float)))) {}
+    explicit FftwFloats(std::size_t n)
+        : data(static_cast<float*>(fftwf_malloc(n * sizeof(float)))) {}
     ~FftwFloats() { fftwf_free(data); }
 };
 struct FftwComplex {
@@ -104,7 +105,8 @@ bool LogSpectrogram::compute(const std::vector<float>& samples, int sampleRate,
     const std::size_t bins = size / 2 + 1;
     FftwFloats in(size);
     FftwComplex out(bins);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(size), in.data, out.data, FFTW_ESTIMATE);
+    fftwf_plan plan =
+        fftwf_plan_dft_r2c_1d(static_cast<int>(size), in.data, out.data, FFTW_ESTIMATE);
     std::vector<float> hann(window);
     double windowSum = 0.0;
     for (std::size_t n = 0; n < window; ++n) {
@@ -134,12 +136,14 @@ bool LogSpectrogram::compute(const std::vector<float>& samples, int sampleRate,
     std::vector<double> magnitude(bins);
     const auto frames = static_cast<std::int64_t>(samples.size());
     for (int c = 0; c < columns; ++c) {
-        const auto centre = static_cast<std::int64_t>((c + 0.5) * static_cast<double>(frames) / columns);
+        const auto centre =
+            static_cast<std::int64_t>((c + 0.5) * static_cast<double>(frames) / columns);
         const std::int64_t start = centre - static_cast<std::int64_t>(window / 2);
         std::fill(in.data, in.data + size, 0.0f);
         for (std::size_t n = 0; n < window; ++n) {
             const std::int64_t at = start + static_cast<std::int64_t>(n);
-            if (at >= 0 && at < frames) in.data[n] = samples[static_cast<std::size_t>(at)] * hann[n];
+            if (at >= 0 && at < frames)
+                in.data[n] = samples[static_cast<std::size_t>(at)] * hann[n];
         }
         fftwf_execute(plan);
         for (std::size_t k = 0; k < bins; ++k) {
@@ -149,16 +153,19 @@ bool LogSpectrogram::compute(const std::vector<float>& samples, int sampleRate,
             const RowBins& b = rowBins[static_cast<std::size_t>(r)];
             double value = 0.0;
             if (b.last >= b.first && b.last < bins) {
-                value = *std::max_element(magnitude.begin() + static_cast<std::ptrdiff_t>(b.first),
-                                          magnitude.begin() + static_cast<std::ptrdiff_t>(b.last + 1));
+                value =
+                    *std::max_element(magnitude.begin() + static_cast<std::ptrdiff_t>(b.first),
+                                      magnitude.begin() + static_cast<std::ptrdiff_t>(b.last + 1));
             } else {
                 const auto k = static_cast<std::size_t>(b.centreBin);
                 const double t = b.centreBin - static_cast<double>(k);
-                value = k + 1 < bins ? magnitude[k] * (1.0 - t) + magnitude[k + 1] * t : magnitude[k];
+                value =
+                    k + 1 < bins ? magnitude[k] * (1.0 - t) + magnitude[k + 1] * t : magnitude[k];
             }
             const double db = value > 0.0 ? 20.0 * std::log10(value) : kFloorDb;
             levels_[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
-                    static_cast<std::size_t>(c)] = static_cast<float>(std::max<double>(db, kFloorDb));
+                    static_cast<std::size_t>(c)] =
+                static_cast<float>(std::max<double>(db, kFloorDb));
         }
     }
     fftwf_destroy_plan(plan);
@@ -188,7 +195,8 @@ bool readMonoMix(const std::string& path, std::vector<float>* samples, int* samp
         if (got == 0) break;
         for (long f = 0; f < got; ++f) {
             float sum = 0.0f;
-            for (int c = 0; c < channels; ++c) sum += block[static_cast<std::size_t>(f * channels + c)];
+            for (int c = 0; c < channels; ++c)
+                sum += block[static_cast<std::size_t>(f * channels + c)];
             samples->push_back(sum / static_cast<float>(channels));
         }
     }
@@ -206,8 +214,8 @@ bool drawLogSpectrogram(const LogSpectrogram& spectrogram, const std::string& pn
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> data(std::fopen(dataPath.c_str(), "wb"),
                                                              &std::fclose);
         const std::vector<float>& levels = spectrogram.levels();
-        if (!data || std::fwrite(levels.data(), sizeof(float), levels.size(), data.get()) !=
-                         levels.size()) {
+        if (!data ||
+            std::fwrite(levels.data(), sizeof(float), levels.size(), data.get()) != levels.size()) {
             *error = "cannot write the spectrogram's data beside " + pngPath;
             std::remove(dataPath.c_str());
             return false;
@@ -222,7 +230,8 @@ bool drawLogSpectrogram(const LogSpectrogram& spectrogram, const std::string& pn
 
     std::string script;
     char line[512];
-    std::snprintf(line, sizeof line, "set terminal pngcairo size %d,%d font 'sans,9'\n", width, height);
+    std::snprintf(line, sizeof line, "set terminal pngcairo size %d,%d font 'sans,9'\n", width,
+                  height);
     script += line;
     script += "set output " + quoted(pngPath) + "\n";
     script += "set title " + quoted(title + " (log frequency, channels averaged)") + "\n";
@@ -243,8 +252,9 @@ bool drawLogSpectrogram(const LogSpectrogram& spectrogram, const std::string& pn
                   1.0 - double(kMarginTop + rows) / height, 18.0 / width, double(rows) / height);
     script += line;
     // Brightness rises with level, so the loudest row is the brightest.
-    script += "set palette defined (-120 '#000000', -90 '#1c0f4a', -60 '#7a1d6e', "
-              "-30 '#e0533a', -10 '#fbb13c', 0 '#fffbe0')\n";
+    script +=
+        "set palette defined (-120 '#000000', -90 '#1c0f4a', -60 '#7a1d6e', "
+        "-30 '#e0533a', -10 '#fbb13c', 0 '#fffbe0')\n";
     script += "set tics out\nset ytics nomirror\nset y2tics nomirror\nset ytics (";
     bool first = true;
     for (int note = 0; note < 140; note += 12) {  // every C
@@ -282,7 +292,8 @@ bool drawLogSpectrogram(const LogSpectrogram& spectrogram, const std::string& pn
 }
 
 bool drawLogSpectrogramOf(const std::string& audioPath, FrequencyRange range,
-                          const std::string& pngPath, const std::string& title, std::string* error) {
+                          const std::string& pngPath, const std::string& title,
+                          std::string* error) {
     constexpr int kColumns = 1000;
     constexpr int kRows = 600;
     std::vector<float> samples;

@@ -1,11 +1,11 @@
 #include "host/render/midi_file.h"
 
-#include "host/render/file_bytes.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "host/render/file_bytes.h"
 
 namespace korvelin::render {
 

@@ -427,7 +427,8 @@ private:
                 return write(x, n, e);
             };
             if (!converter_->open(sink, plugin_->effect()->numOutputs, rate_, fileRate_, &why)) {
-                return failure_.fail(kExitOutput, "cannot write " + options_.outputPath + ": " + why);
+                return failure_.fail(kExitOutput,
+                                     "cannot write " + options_.outputPath + ": " + why);
             }
         }
         return kExitOk;
@@ -702,7 +703,7 @@ private:
     RenderSummary& summary_;
     const ProgressFunction& progress_;
     const std::string& warningPrefix_;
-    int rate_ = kDefaultSampleRate;  // the render's
+    int rate_ = kDefaultSampleRate;      // the render's
     int fileRate_ = kDefaultSampleRate;  // the output file's
     std::unique_ptr<ResamplingReader> reader_;
     MidiFile midi_;

@@ -56,9 +56,9 @@ bool Resampler::process(const float* interleaved, std::size_t frames, std::vecto
         out->resize(at + room * width);
         std::size_t took = 0;
         std::size_t made = 0;
-        const soxr_error_t failure =
-            soxr_process(converter_, interleaved == nullptr ? nullptr : interleaved + consumed * width,
-                         frames - consumed, &took, out->data() + at, room, &made);
+        const soxr_error_t failure = soxr_process(
+            converter_, interleaved == nullptr ? nullptr : interleaved + consumed * width,
+            frames - consumed, &took, out->data() + at, room, &made);
         out->resize(at + made * width);
         if (failure != nullptr) {
             *error = std::string("cannot convert the sample rate: ") + failure;
@@ -151,9 +151,9 @@ bool ResamplingWriter::emit(std::string* error) {
                                std::max<std::int64_t>(0, limit - written_)));
     if (frames > 0 && !sink_(converted_.data(), frames, error)) return false;
     written_ += frames;
-    converted_.erase(converted_.begin(),
-                     converted_.begin() + static_cast<std::ptrdiff_t>(
-                                              static_cast<std::size_t>(frames) * width));
+    converted_.erase(
+        converted_.begin(),
+        converted_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(frames) * width));
     return true;
 }
 

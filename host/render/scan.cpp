@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -137,10 +137,14 @@ std::string fourCharacters(int id) {
 
 const char* outcomeName(ScanEntry::Outcome outcome) {
     switch (outcome) {
-        case ScanEntry::Outcome::kPlugin: return "plugin";
-        case ScanEntry::Outcome::kNotPlugin: return "not-a-plugin";
-        case ScanEntry::Outcome::kCrashed: return "crashed";
-        case ScanEntry::Outcome::kTimedOut: return "timed-out";
+        case ScanEntry::Outcome::kPlugin:
+            return "plugin";
+        case ScanEntry::Outcome::kNotPlugin:
+            return "not-a-plugin";
+        case ScanEntry::Outcome::kCrashed:
+            return "crashed";
+        case ScanEntry::Outcome::kTimedOut:
+            return "timed-out";
     }
     return "";
 }
@@ -195,8 +199,9 @@ bool scanFolder(const std::string& folder, const std::string& probeProgram, doub
             entry.outcome = ScanEntry::Outcome::kNotPlugin;
             parseFields(child.out, &entry);
             if (entry.reason.empty()) {
-                entry.reason = "the probe ended with status " +
-                               std::to_string(WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1);
+                entry.reason =
+                    "the probe ended with status " +
+                    std::to_string(WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1);
             }
         }
         entries->push_back(std::move(entry));

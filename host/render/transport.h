@@ -10,7 +10,7 @@ namespace korvelin::render {
 
 // The tempo and meter a render starts with when no MIDI file sets them.
 struct TimeSettings {
-    double tempo = 0.0;  // quarter notes a minute; 0 = 120
+    double tempo = 0.0;      // quarter notes a minute; 0 = 120
     int meterNumerator = 0;  // 0 = 4/4
     int meterDenominator = 0;
 };

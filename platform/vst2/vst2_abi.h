@@ -196,7 +196,7 @@ struct ERect {
 // fills those fields it can and sets their flags. samplePos and sampleRate are
 // always valid. Positions are in quarter notes, whatever the meter.
 struct VstTimeInfo {
-    double samplePos;      // frames since the start of the render
+    double samplePos;  // frames since the start of the render
     double sampleRate;
     double nanoSeconds;    // system time
     double ppqPos;         // musical position, quarter notes
@@ -206,8 +206,8 @@ struct VstTimeInfo {
     double cycleEndPos;
     int32 timeSigNumerator;
     int32 timeSigDenominator;
-    int32 smpteOffset;     // subframes (1/80 frame)
-    int32 smpteFrameRate;  // SmpteFrameRate
+    int32 smpteOffset;         // subframes (1/80 frame)
+    int32 smpteFrameRate;      // SmpteFrameRate
     int32 samplesToNextClock;  // to the nearest 24-per-quarter MIDI clock; may be negative
     int32 flags;               // TimeInfoFlags
 };

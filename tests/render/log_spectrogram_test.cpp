@@ -21,7 +21,8 @@ std::vector<float> sine(double frequency, double amplitude, int rate, double sec
                         double from = 0.0) {
     std::vector<float> x(static_cast<std::size_t>(rate * seconds));
     for (std::size_t i = static_cast<std::size_t>(from * rate); i < x.size(); ++i) {
-        x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / rate));
+        x[i] =
+            static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / rate));
     }
     return x;
 }
@@ -41,16 +42,20 @@ TEST(LogSpectrogram, ToneLandsAtItsRowAtItsLevel) {
         FrequencyRange range;
     };
     const Case cases[] = {
-        {440.0, 44100, {}},           {30.0, 44100, {}},          {8000.0, 44100, {}},
-        {61.7354, 44100, {}},          // B1, between two C lines
-        {55.0, 48000, {50.0, 5000.0}}, {1000.0, 22050, {}},        // range cut at 11025 Hz
+        {440.0, 44100, {}},
+        {30.0, 44100, {}},
+        {8000.0, 44100, {}},
+        {61.7354, 44100, {}},  // B1, between two C lines
+        {55.0, 48000, {50.0, 5000.0}},
+        {1000.0, 22050, {}},  // range cut at 11025 Hz
         {15000.0, 96000, {5000.0, 40000.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frequency);
         LogSpectrogram s;
         std::string error;
-        ASSERT_TRUE(s.compute(sine(c.frequency, 0.5, c.rate, 2.0), c.rate, c.range, 20, 600, &error))
+        ASSERT_TRUE(
+            s.compute(sine(c.frequency, 0.5, c.rate, 2.0), c.rate, c.range, 20, 600, &error))
             << error;
         EXPECT_LE(s.range().high, c.rate / 2.0);
         const int expected = static_cast<int>(std::floor(s.rowPosition(c.frequency)));
@@ -90,12 +95,11 @@ TEST(LogSpectrogram, RangesAndNoteNames) {
         bool good;
         double low, high;
     };
-    const Case ranges[] = {{"20:20000", true, 20, 20000}, {"55.5:1e4", true, 55.5, 10000},
-                           {"100:50", false, 0, 0},       {"0:100", false, 0, 0},
-                           {"-5:100", false, 0, 0},       {"100", false, 0, 0},
-                           {"100:", false, 0, 0},         {":100", false, 0, 0},
-                           {"20:20k", false, 0, 0},       {"50:50", false, 0, 0},
-                           {"20:inf", false, 0, 0},       {"nan:100", false, 0, 0}};
+    const Case ranges[] = {
+        {"20:20000", true, 20, 20000}, {"55.5:1e4", true, 55.5, 10000}, {"100:50", false, 0, 0},
+        {"0:100", false, 0, 0},        {"-5:100", false, 0, 0},         {"100", false, 0, 0},
+        {"100:", false, 0, 0},         {":100", false, 0, 0},           {"20:20k", false, 0, 0},
+        {"50:50", false, 0, 0},        {"20:inf", false, 0, 0},         {"nan:100", false, 0, 0}};
     for (const Case& c : ranges) {
         FrequencyRange range;
         EXPECT_EQ(render::parseFrequencyRange(c.text, &range), c.good) << c.text;
@@ -104,7 +108,7 @@ TEST(LogSpectrogram, RangesAndNoteNames) {
             EXPECT_DOUBLE_EQ(range.high, c.high) << c.text;
         }
     }
-    const std::pair<int, const char*> notes[] = {{60, "C4"}, {69, "A4"}, {0, "C-1"},
+    const std::pair<int, const char*> notes[] = {{60, "C4"},  {69, "A4"},  {0, "C-1"},
                                                  {11, "B-1"}, {127, "G9"}, {42, "F#2"}};
     for (const auto& [note, name] : notes) EXPECT_EQ(render::noteName(note), name);
 
@@ -132,7 +136,8 @@ Picture readPng(const std::string& path) {
     picture.width = static_cast<int>(image.width);
     picture.height = static_cast<int>(image.height);
     picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) picture.rgb.clear();
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr))
+        picture.rgb.clear();
     return picture;
 }
 
@@ -147,7 +152,8 @@ TEST(LogSpectrogram, PictureShowsTheToneOnItsRow) {
         SCOPED_TRACE(c.frequency);
         LogSpectrogram s;
         std::string error;
-        ASSERT_TRUE(s.compute(sine(c.frequency, 0.5, 44100, 1.0), 44100, c.range, 200, 300, &error));
+        ASSERT_TRUE(
+            s.compute(sine(c.frequency, 0.5, 44100, 1.0), 44100, c.range, 200, 300, &error));
         const std::string path = folder.path("log.png");
         ASSERT_TRUE(render::drawLogSpectrogram(s, path, "tone", &error)) << error;
         const Picture picture = readPng(path);

@@ -72,7 +72,8 @@ TEST(RenderStages, PluginSeesTheMidiFilesTempoMapOrTheGivenTempoAndMeter) {
         SCOPED_TRACE(i);
         const double seconds = b.samplePos / 48000.0;
         EXPECT_EQ(b.samplePos, 1000.0 * static_cast<double>(i));
-        const double quarter = seconds < 4.0 ? 2.0 * seconds : 8.0 + (seconds - 4.0) * fastTempo / 60;
+        const double quarter =
+            seconds < 4.0 ? 2.0 * seconds : 8.0 + (seconds - 4.0) * fastTempo / 60;
         EXPECT_NEAR(b.ppq, quarter, 1e-9);
         EXPECT_NEAR(b.tempo, quarter < 8.0 ? 120.0 : fastTempo, 1e-9);
         EXPECT_EQ(b.numerator, quarter < 8.0 ? 4 : 3);
@@ -99,9 +100,8 @@ TEST(RenderStages, PluginSeesTheMidiFilesTempoMapOrTheGivenTempoAndMeter) {
     EXPECT_EQ(plain[13].barStart, 0.0);
 
     // A tempo beside a file whose tempo map places the notes is refused.
-    const CommandResult both =
-        runRender({TIME_INFO_PLUGIN_PATH, "--midi", dir.path("map.mid"), "--tempo", "100", "-o",
-                   dir.path("b.wav")});
+    const CommandResult both = runRender({TIME_INFO_PLUGIN_PATH, "--midi", dir.path("map.mid"),
+                                          "--tempo", "100", "-o", dir.path("b.wav")});
     EXPECT_EQ(both.exitCode, 2);
     EXPECT_NE(both.err.find("has a tempo map"), std::string::npos) << both.err;
     EXPECT_FALSE(fs::exists(dir.path("b.wav")));
@@ -143,8 +143,9 @@ TEST(RenderStages, RateConvertsTheInputAndOutRateConvertsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rates[1]);
-        std::vector<std::string> arguments = {DECAY_PLUGIN_PATH, "-i", dir.path("tone.wav"), "--tail",
-                                              "0", "--bits", "float", "-o", dir.path("out.wav")};
+        std::vector<std::string> arguments = {DECAY_PLUGIN_PATH, "-i", dir.path("tone.wav"),
+                                              "--tail",          "0",  "--bits",
+                                              "float",           "-o", dir.path("out.wav")};
         arguments.insert(arguments.end(), c.rates.begin(), c.rates.end());
         const CommandResult run = runRender(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -156,8 +157,8 @@ TEST(RenderStages, RateConvertsTheInputAndOutRateConvertsBack) {
         EXPECT_EQ(out.frames(), c.frames);
         // Frequency, level and phase at once: the waveform is the ideal tone's.
         EXPECT_LT(worstError(out.channels[0], 1000.0, 0.5, c.fileRate), 1e-4);
-        EXPECT_NEAR(20 * std::log10(rms(out.channels[0], c.frames / 4, c.frames / 2) * std::sqrt(2.0) /
-                                    0.5),
+        EXPECT_NEAR(20 * std::log10(rms(out.channels[0], c.frames / 4, c.frames / 2) *
+                                    std::sqrt(2.0) / 0.5),
                     0.0, 0.01);
     }
 }
@@ -166,10 +167,10 @@ TEST(RenderStages, LogSpectrogramIsDrawnBesideTheOthersAndChecksItsRange) {
     if (!programOnPath("gnuplot")) GTEST_SKIP() << "the picture needs gnuplot (Debian gnuplot-nox)";
     TempFolder dir;
     writeAudio(dir.path("tone.wav"), tone(44100, 44100, 440.0, 0.5));
-    const CommandResult run = runRender(
-        {DECAY_PLUGIN_PATH, "-i", dir.path("tone.wav"), "--tail", "0", "-o", dir.path("out.wav"),
-         "--log-spectrogram", dir.path("log.png"), "--frequency-range", "100:2000", "--waveform",
-         dir.path("wave.png")});
+    const CommandResult run =
+        runRender({DECAY_PLUGIN_PATH, "-i", dir.path("tone.wav"), "--tail", "0", "-o",
+                   dir.path("out.wav"), "--log-spectrogram", dir.path("log.png"),
+                   "--frequency-range", "100:2000", "--waveform", dir.path("wave.png")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("wrote " + dir.path("log.png") + " (log-frequency spectrogram)"),
               std::string::npos)
@@ -177,12 +178,13 @@ TEST(RenderStages, LogSpectrogramIsDrawnBesideTheOthersAndChecksItsRange) {
     const std::vector<std::uint8_t> png = readBytes(dir.path("log.png"));
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"log.png", "out.wav", "tone.wav", "wave.png"}));
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"log.png", "out.wav", "tone.wav", "wave.png"}));
 
     // A range above half the sample rate fails before anything appears.
-    const CommandResult high = runRender({DECAY_PLUGIN_PATH, "-i", dir.path("tone.wav"), "-o",
-                                          dir.path("x.wav"), "--log-spectrogram", dir.path("x.png"),
-                                          "--frequency-range", "30000:40000"});
+    const CommandResult high =
+        runRender({DECAY_PLUGIN_PATH, "-i", dir.path("tone.wav"), "-o", dir.path("x.wav"),
+                   "--log-spectrogram", dir.path("x.png"), "--frequency-range", "30000:40000"});
     EXPECT_EQ(high.exitCode, 8);
     EXPECT_NE(high.err.find("above half the sample rate"), std::string::npos) << high.err;
     EXPECT_FALSE(fs::exists(dir.path("x.wav")));
@@ -197,7 +199,8 @@ TEST(RenderStages, ScanListsTheFolderAndGoesOnPastACrash) {
     writeText(dir.path("plugins/readme.txt"), "plug-ins\n");
     const CommandResult run = runRender({"--scan", dir.path("plugins")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("crash.so: crashed while loading: ended by signal 11"), std::string::npos)
+    EXPECT_NE(run.out.find("crash.so: crashed while loading: ended by signal 11"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("korvelin.so: Korvelin Comb Resonator (Korvelin Audio), 'QZRB'"),
               std::string::npos)
@@ -207,8 +210,8 @@ TEST(RenderStages, ScanListsTheFolderAndGoesOnPastACrash) {
     if (jsonToolsInstalled()) {
         const CommandResult json = runRender({"--scan", dir.path("plugins"), "--json"});
         ASSERT_EQ(json.exitCode, 0) << json.err;
-        EXPECT_EQ(schemaViolation(json.out, std::string(KORVELIN_RENDER_DATA) + "/scan.schema.json"),
-                  "")
+        EXPECT_EQ(
+            schemaViolation(json.out, std::string(KORVELIN_RENDER_DATA) + "/scan.schema.json"), "")
             << json.out;
         EXPECT_EQ(jsonQuery(json.out, "[e['status'] for e in d]"),
                   "[\"crashed\", \"plugin\", \"not-a-plugin\"]");

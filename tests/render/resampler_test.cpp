@@ -84,8 +84,8 @@ TEST(Resampler, ReaderKeepsAToneFrequencyLevelAndPhase) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
         TempFolder folder;
         const std::size_t frames = static_cast<std::size_t>(c.from) * 3 / 2 + 7;
-        writeAudio(folder.path("in.wav"), tone(c.from, frames, {{c.frequency, 0.5},
-                                                                {c.frequency * 1.25, 0.25}}));
+        writeAudio(folder.path("in.wav"),
+                   tone(c.from, frames, {{c.frequency, 0.5}, {c.frequency * 1.25, 0.25}}));
         auto file = std::make_unique<render::AudioReader>();
         std::string error;
         ASSERT_TRUE(file->open(folder.path("in.wav"), &error)) << error;
@@ -152,8 +152,8 @@ TEST(Resampler, WriterConvertsBackToTheFileRateWithTheExactLength) {
         ASSERT_GE(fd, 0);
         render::AudioWriter file;
         std::string error;
-        ASSERT_TRUE(file.open(fd, render::FileFormat::kWav, render::SampleFormat::kFloat, 1, c.to,
-                              &error))
+        ASSERT_TRUE(
+            file.open(fd, render::FileFormat::kWav, render::SampleFormat::kFloat, 1, c.to, &error))
             << error;
         render::ResamplingWriter writer;
         ASSERT_TRUE(writer.open(

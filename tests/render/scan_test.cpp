@@ -30,7 +30,7 @@ TEST(Scan, ListsGoodPluginsAndReportsCrashingHangingAndForeignFiles) {
     std::string error;
     ASSERT_TRUE(render::scanFolder(folder.path(""), PROBE_PATH, 2.0, &entries, &error)) << error;
     ASSERT_EQ(entries.size(), 6u);
-    const std::string names[] = {"a-crash.so",  "b-hang.so",   "c-good.so",
+    const std::string names[] = {"a-crash.so",   "b-hang.so",   "c-good.so",
                                  "d-library.so", "e-notes.txt", "sub/Korvelin.so"};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(fs::path(entries[i].path), fs::path(folder.path(names[i]))) << i;
@@ -78,9 +78,10 @@ TEST(Scan, ListsGoodPluginsAndReportsCrashingHangingAndForeignFiles) {
     EXPECT_NE(listing.find("a-crash.so: crashed while loading: ended by signal 11"),
               std::string::npos)
         << listing;
-    EXPECT_NE(listing.find("Korvelin.so: Korvelin Comb Resonator (Korvelin Audio), 'QZRB', effect, 2 in, "
-                           "2 out, 41 parameters, 32 programs"),
-              std::string::npos)
+    EXPECT_NE(
+        listing.find("Korvelin.so: Korvelin Comb Resonator (Korvelin Audio), 'QZRB', effect, 2 in, "
+                     "2 out, 41 parameters, 32 programs"),
+        std::string::npos)
         << listing;
 }
 

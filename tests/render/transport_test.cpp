@@ -48,13 +48,17 @@ double expectedBarStart(double quarter) {
 
 std::vector<std::uint8_t> tempoAndMeterFile() {
     auto tempo = [](std::uint32_t micros) {
-        return std::vector<std::uint8_t>{0xFF, 0x51, 3, static_cast<std::uint8_t>(micros >> 16),
+        return std::vector<std::uint8_t>{0xFF,
+                                         0x51,
+                                         3,
+                                         static_cast<std::uint8_t>(micros >> 16),
                                          static_cast<std::uint8_t>(micros >> 8),
                                          static_cast<std::uint8_t>(micros)};
     };
     auto meter = [](unsigned numerator, unsigned power) {
-        return std::vector<std::uint8_t>{0xFF, 0x58, 4, static_cast<std::uint8_t>(numerator),
-                                         static_cast<std::uint8_t>(power), 24, 8};
+        return std::vector<std::uint8_t>{
+            0xFF, 0x58, 4, static_cast<std::uint8_t>(numerator), static_cast<std::uint8_t>(power),
+            24,   8};
     };
     // The conductor track holds the tempos; the meters are in a second track,
     // so that the map is merged from both.
@@ -96,9 +100,9 @@ TEST(TempoMap, QuartersTemposMetersAndBarLinesThroughEveryChange) {
         double seconds;
         double quarter;
     };
-    const Case cases[] = {{0.0, 0.0},  {1.25, 2.5},    {3.99, 7.98},  {4.0, 8.0},  {5.5, 9.5},
-                          {7.9, 11.9}, {8.0, 12.0},    {8.5, 13.5},   {8.7, 14.1}, {9.0, 15.0},
-                          {10.0, 18.0}, {11.0, 21.0},  {20.0, 48.0}};
+    const Case cases[] = {{0.0, 0.0},   {1.25, 2.5},  {3.99, 7.98}, {4.0, 8.0},  {5.5, 9.5},
+                          {7.9, 11.9},  {8.0, 12.0},  {8.5, 13.5},  {8.7, 14.1}, {9.0, 15.0},
+                          {10.0, 18.0}, {11.0, 21.0}, {20.0, 48.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         const double quarter = map.quarterAtSecond(c.seconds);
@@ -149,10 +153,10 @@ TEST(TempoMap, MeterTexts) {
         bool good;
         int numerator, denominator;
     };
-    const Case cases[] = {{"4/4", true, 4, 4}, {"7/8", true, 7, 8},  {"12/16", true, 12, 16},
-                          {"1/1", true, 1, 1}, {"3/64", true, 3, 64}, {"3/6", false, 0, 0},
-                          {"0/4", false, 0, 0}, {"4/0", false, 0, 0}, {"4/128", false, 0, 0},
-                          {"4", false, 0, 0},   {"/4", false, 0, 0},  {"4/", false, 0, 0},
+    const Case cases[] = {{"4/4", true, 4, 4},   {"7/8", true, 7, 8},   {"12/16", true, 12, 16},
+                          {"1/1", true, 1, 1},   {"3/64", true, 3, 64}, {"3/6", false, 0, 0},
+                          {"0/4", false, 0, 0},  {"4/0", false, 0, 0},  {"4/128", false, 0, 0},
+                          {"4", false, 0, 0},    {"/4", false, 0, 0},   {"4/", false, 0, 0},
                           {"-3/4", false, 0, 0}, {"3/4x", false, 0, 0}, {"100/4", false, 0, 0}};
     for (const Case& c : cases) {
         int n = 0, d = 0;
@@ -180,8 +184,8 @@ std::vector<Seen> readRecord(const std::string& path) {
         std::istringstream fields(line);
         Seen s;
         fields >> s.frames >> s.flags >> s.samplePos >> s.sampleRate >> s.nanoSeconds >> s.ppq >>
-            s.tempo >> s.barStart >> s.numerator >> s.denominator >> s.smpteOffset >>
-            s.smpteRate >> s.toClock;
+            s.tempo >> s.barStart >> s.numerator >> s.denominator >> s.smpteOffset >> s.smpteRate >>
+            s.toClock;
         EXPECT_FALSE(fields.fail()) << line;
         seen.push_back(s);
     }
@@ -210,8 +214,8 @@ protected:
         plugin_->resume();
         std::size_t next = 0;
         for (std::int64_t done = 0; done < frames;) {
-            const int size =
-                static_cast<int>(std::min<std::int64_t>(blocks[next++ % blocks.size()], frames - done));
+            const int size = static_cast<int>(
+                std::min<std::int64_t>(blocks[next++ % blocks.size()], frames - done));
             plugin_->processAudio(inputs, outputs, size);
             done += size;
         }
@@ -250,7 +254,8 @@ TEST_F(TimeInfoPlugin, EveryBlockSeesTheTempoMapOfTheMidiFile) {
                                     : clock < 12.0 ? 4.0 + (clock - 8.0)
                                                    : 8.0 + (clock - 12.0) * kFastMicros / 1.0e6;
         EXPECT_NEAR(s.toClock, (clockSeconds - seconds) * kRate, 0.5 + 1e-6);
-        EXPECT_LE(std::abs(s.toClock), kRate / 24 + 1);  // half a clock at most, at the slowest tempo
+        EXPECT_LE(std::abs(s.toClock),
+                  kRate / 24 + 1);  // half a clock at most, at the slowest tempo
         EXPECT_TRUE(s.flags & vst2::kVstTransportPlaying);
         EXPECT_EQ((s.flags & vst2::kVstTransportChanged) != 0, i == 0);
         position += s.frames;
