@@ -246,7 +246,9 @@ bool drawLogSpectrogram(const LogSpectrogram& spectrogram, const std::string& pn
                   seconds, rows, rows);
     script += line;
     script += "set xlabel 'seconds'\nset ylabel 'note'\nset y2label 'Hz'\n";
-    script += "set cbrange [-120:0]\nset cblabel 'dBFS'\nset colorbox user origin screen ";
+    std::snprintf(line, sizeof line, "set cbrange [%g:0]\n", kLowestShownDb);
+    script += line;
+    script += "set cblabel 'dBFS'\nset colorbox user origin screen ";
     std::snprintf(line, sizeof line, "%.9g,%.9g size screen %.9g,%.9g\n",
                   double(kMarginLeft + columns + 70) / width,
                   1.0 - double(kMarginTop + rows) / height, 18.0 / width, double(rows) / height);
