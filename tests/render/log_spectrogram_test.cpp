@@ -4,7 +4,6 @@
 #include "host/render/log_spectrogram.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <numbers>
@@ -118,27 +117,9 @@ TEST(LogSpectrogram, RangesAndNoteNames) {
     EXPECT_NE(error.find("4000 Hz"), std::string::npos) << error;
 }
 
-// The picture as RGB rows, or empty when it cannot be read.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    int brightness(int x, int y) const {
-        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-        return rgb[at] + rgb[at + 1] + rgb[at + 2];
-    }
-};
-Picture readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr))
-        picture.rgb.clear();
-    return picture;
+int brightness(const Picture& picture, int x, int y) {
+    const std::uint8_t* pixel = picture.at(x, y);
+    return pixel[0] + pixel[1] + pixel[2];
 }
 
 TEST(LogSpectrogram, PictureShowsTheToneOnItsRow) {
@@ -167,7 +148,7 @@ TEST(LogSpectrogram, PictureShowsTheToneOnItsRow) {
         for (int x : {area.left + 50, area.left + 100, area.left + 150}) {
             int brightest = area.top;
             for (int y = area.top; y < area.top + area.height; ++y) {
-                if (picture.brightness(x, y) > picture.brightness(x, brightest)) brightest = y;
+                if (brightness(picture, x, y) > brightness(picture, x, brightest)) brightest = y;
             }
             EXPECT_NEAR(brightest, expected, 2) << x;
         }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
@@ -435,6 +436,23 @@ std::string jsonQuery(const std::string& json, const std::string& expression) {
                                           "print(json.dumps(eval(sys.argv[2])), end='')\n",
                                           dir.path("document.json"), expression});
     return run.exitCode == 0 ? run.out : "<" + run.err + ">";
+}
+
+Picture readPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return picture;
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb = std::move(pixels);
+    return picture;
 }
 
 }  // namespace korvelin::testing

@@ -120,4 +120,15 @@ double rms(const std::vector<float>& x, std::size_t start, std::size_t length);
 
 bool programOnPath(const std::string& name);
 
+// A PNG file's pixels, 8-bit RGB row by row; empty when it cannot be read.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const {
+        return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
+};
+Picture readPng(const std::string& path);
+
 }  // namespace korvelin::testing

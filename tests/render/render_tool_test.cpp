@@ -203,6 +203,46 @@ TEST(RenderTool, ReportsTheLevelOfWhatWasWrittenAndTheClippingApart) {
     }
 }
 
+// A sine that grows from 0.5 to 1.5 in one second: beyond full scale from
+// 0.5 s on. The waveform picture draws what the file holds (it reaches full
+// scale and no further) and marks the clipped second half in red.
+TEST(RenderTool, WaveformPictureMarksWhereTheFileWasClipped) {
+    if (!programOnPath("gnuplot")) GTEST_SKIP() << "the waveform needs gnuplot (gnuplot-nox)";
+    TempFolder dir;
+    std::vector<float> x(kRate);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        x[n] = static_cast<float>((0.5 + t) * std::sin(2 * 3.141592653589793 * 50.0 * t));
+    }
+    writeAudio(dir.path("grow.wav"), mono(x));
+    const CommandResult run =
+        runRender(joined({DECAY_PLUGIN_PATH, "-q", "-i", dir.path("grow.wav"), "--tail", "0", "-o",
+                          dir.path("out.wav"), "--waveform", dir.path("wave.png")},
+                         Decay{}.options()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture picture = readPng(dir.path("wave.png"));
+    ASSERT_GT(picture.width, 800) << "wave.png";
+    // Columns of the picture that hold red (the marking, alone or under the
+    // blue waveform it shows through), left to right.
+    std::vector<bool> red(static_cast<std::size_t>(picture.width), false);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int px = 0; px < picture.width; ++px) {
+            const std::uint8_t* p = picture.at(px, y);
+            if (p[0] > 200 && p[0] - p[1] > 40 && p[0] - p[2] > 40) red[px] = true;
+        }
+    }
+    const auto first = std::find(red.begin(), red.end(), true);
+    ASSERT_NE(first, red.end()) << "no clipped stretch is marked";
+    const auto last = red.rend() - std::find(red.rbegin(), red.rend(), true);
+    // The plot spans most of the width; the marking starts near its middle
+    // and runs to its end.
+    const double from = static_cast<double>(first - red.begin()) / picture.width;
+    const double to = static_cast<double>(last) / picture.width;
+    EXPECT_GT(from, 0.45);
+    EXPECT_LT(from, 0.6);
+    EXPECT_GT(to, 0.9);
+}
+
 // Six files, one of them no audio at all: the other five are rendered, each
 // through its own instance (a shared one would carry one file's ring into
 // another), the bad one gets its line, and the exit status says some failed.
