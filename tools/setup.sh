@@ -15,6 +15,8 @@ packages=(
   faust
   # the render tool: audio files, pictures
   libsndfile1-dev pkgconf sox gnuplot-nox
+  # the render tool: resampling the input to the render rate, the log-frequency spectrogram's FFT
+  libsoxr-dev libfftw3-dev
   # the render tests check vst-render's JSON against its schemas
   python3-jsonschema
   # third-party plug-ins the render tool is proven against
