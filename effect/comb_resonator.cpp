@@ -21,27 +21,25 @@ const double kLn12 = std::log(12.0);
 
 // Slot of each per-key kind 3..15.
 constexpr int kKindSlot[kLastKeyKind - kFirstKeyKind + 1] = {
-    kSlotPitch,           // 3 pitch
-    kSlotDecay,           // 4 decay
-    kSlotBrightness,      // 5 bright
-    kSlotEnvAttack,       // 6 A
-    kSlotEnvDecay,        // 7 D
-    kSlotEnvSustain,      // 8 S
-    kSlotEnvRelease,      // 9 R
-    kSlotLevel,           // 10 out
-    kSlotPan,             // 11 pan
-    kSlotEnvToLevel,      // 12 out(vel)
-    kSlotLfoRate,         // 13 lfo freq
-    kSlotLfoToBrightness, // 14 brt(lfo)
-    kSlotLfoToPan,        // 15 pan(lfo)
+    kSlotPitch,            // 3 pitch
+    kSlotDecay,            // 4 decay
+    kSlotBrightness,       // 5 bright
+    kSlotEnvAttack,        // 6 A
+    kSlotEnvDecay,         // 7 D
+    kSlotEnvSustain,       // 8 S
+    kSlotEnvRelease,       // 9 R
+    kSlotLevel,            // 10 out
+    kSlotPan,              // 11 pan
+    kSlotEnvToLevel,       // 12 out(vel)
+    kSlotLfoRate,          // 13 lfo freq
+    kSlotLfoToBrightness,  // 14 brt(lfo)
+    kSlotLfoToPan,         // 15 pan(lfo)
 };
 
 bool validParameter(int32 index) { return index >= 0 && index < kNumGlobals; }
 
 // Length of a text field that may hold no zero: read as if its last byte were one.
-std::size_t fieldLength(const char* field, std::size_t size) {
-    return ::strnlen(field, size - 1);
-}
+std::size_t fieldLength(const char* field, std::size_t size) { return ::strnlen(field, size - 1); }
 
 void copyField(char* destination, std::size_t destinationSize, const char* field,
                std::size_t fieldSize) {
@@ -174,6 +172,7 @@ void CombResonator::initEngine() {
 }
 
 void CombResonator::tuneKey(int key, double frequency) {
+    keyFrequency_[key] = frequency;
     const float length = static_cast<float>(sampleRate / frequency);
     live_.keys[key].slot[kSlotDelayLength] = length;
     live_.comb[key] = lagrangeTap(length, kRingSize);
@@ -381,8 +380,8 @@ void CombResonator::getParameterDisplay(int32 index, char* text) {
     char buffer[96];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, getParameter(index),
                                       std::chars_format::fixed, 4);
-    const std::size_t n = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer)
-                                                   : 0;
+    const std::size_t n =
+        result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
     buffer[n] = '\0';
     std::memcpy(text, buffer, n + 1);
 }
@@ -418,8 +417,39 @@ int32 CombResonator::setChunk(void* data, int32 byteSize, bool isPreset) {
 }
 
 void CombResonator::setSampleRate(float rate) {
+    // A rate that is not a positive number gives no delay: the one in force stays.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
     ControlLock lock(control_);
+    if (rate == sampleRate) return;
     sampleRate = rate;
+    retuneAtSampleRate();
+}
+
+// Every key keeps its frequency (the tuning map's, or the pitch set on its bar)
+// and gets the delay and envelope lengths of the new rate; the engine takes them
+// whole before its next block. Rings, envelopes, LFOs and the feedback voice,
+// whose times count 44100 per second, go on as they are.
+void CombResonator::retuneAtSampleRate() {
+    for (int k = 0; k < kNumKeys; ++k) {
+        double f = keyFrequency_[k];
+        if (!std::isfinite(static_cast<float>(sampleRate / f))) {
+            // As a tuning load does with a frequency whose delay overflows.
+            const int note = k + 12;
+            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+            const float pitch = pitchOf(f);
+            current().keys[k].slot[kSlotPitch] = pitch;
+            live_.keys[k].slot[kSlotPitch] = pitch;
+        }
+        tuneKey(k, f);
+        float* live = live_.keys[k].slot;
+        live_.attackSamples[k] = envelopeSamples(live[kSlotEnvAttack], sampleRate);
+        live_.decaySamples[k] = envelopeSamples(live[kSlotEnvDecay], sampleRate);
+        live_.releaseSamples[k] = envelopeSamples(live[kSlotEnvRelease], sampleRate);
+        live[kSlotEnvAttackSamples] = static_cast<float>(live_.attackSamples[k]);
+        live[kSlotEnvDecaySamples] = static_cast<float>(live_.decaySamples[k]);
+        live[kSlotEnvReleaseSamples] = static_cast<float>(live_.releaseSamples[k]);
+    }
+    markChanged();
 }
 
 void CombResonator::setBlockSize(int32 frames) {
@@ -538,7 +568,8 @@ bool CombResonator::getProductString(char* text) {
 int32 CombResonator::getVendorVersion() { return 1; }
 
 int32 CombResonator::canDo(char* text) {
-    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0) {
+    if (std::strcmp(text, "receiveVstEvents") == 0 ||
+        std::strcmp(text, "receiveVstMidiEvent") == 0) {
         return 1;
     }
     return -1;

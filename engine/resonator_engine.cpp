@@ -8,7 +8,8 @@
 namespace korvelin {
 
 static_assert(kBankKeys == kNumKeys && kBankRingSize == kRingSize && kBankRingMask == kRingMask);
-static_assert(kNumKeys < 256 && kBankSlots >= (kNumKeys + kWidestLanes - 1) / kWidestLanes * kWidestLanes);
+static_assert(kNumKeys < 256 &&
+              kBankSlots >= (kNumKeys + kWidestLanes - 1) / kWidestLanes * kWidestLanes);
 
 namespace {
 
@@ -27,6 +28,26 @@ constexpr std::align_val_t kRingAlignment{64};
 int ringReadPos(int writePos, float intDelay) noexcept {
     const auto d = static_cast<std::int64_t>(intDelay);  // lagrangeTap keeps D in 0..4095
     return static_cast<int>((static_cast<std::int64_t>(writePos) - d) & kRingMask);
+}
+
+bool finite(float x) noexcept { return std::fabs(x) <= std::numeric_limits<float>::max(); }
+
+float silentIfNotFinite(float x) noexcept { return finite(x) ? x : 0.0f; }
+
+// The excitations of one sample. A feedback return that would make one of them
+// non-finite counts as silence, as a non-finite input sample does: the rings
+// only ever receive finite excitations.
+void excite(CombChunk& c, int j, float x0, float x1, float fb) noexcept {
+    float e0 = kInputGain * x0 + fb;
+    float e1 = kInputGain * x1 + fb;
+    if (!finite(e0) || !finite(e1)) {
+        e0 = kInputGain * x0;
+        e1 = kInputGain * x1;
+    }
+    c.x0[j] = x0;
+    c.x1[j] = x1;
+    c.e0[j] = e0;
+    c.e1[j] = e1;
 }
 
 float step(float from, float to, double length) noexcept {
@@ -150,6 +171,7 @@ void ResonatorEngine::init(float lfoTickRate) {
     glideTarget_ = 500.0f;
     glideRemaining_ = 0;
     feedbackKey_ = -1;
+    feedbackFault_ = false;
     dcOffset_ = 1e-7f;
 }
 
@@ -309,6 +331,38 @@ void ResonatorEngine::endBlock() noexcept {
         lfo_[k].value = b.lfoValue[p];
         lfoValue_[k] = b.lfoValue[p];
     }
+    heal();
+}
+
+// A non-finite value stays in a recursive state for good, so what the block
+// left non-finite is cleared before the next block. The excitations are always
+// finite (see excite); a key's ring then receives a non-finite value only when
+// its decay is not finite, or when its loop filter has gone non-finite, which
+// it stays once it has. A ring value that overflows from finite state reaches
+// the loop filter when the comb reads it, and is cleared at the end of that
+// block. The feedback delay line is checked at every write.
+void ResonatorEngine::heal() noexcept {
+    const CombBank& b = bank_;
+    for (int p = 0; p < b.count; ++p) {
+        if (finite(b.loopState[p]) && finite(b.combOut[p]) && finite(b.decay[p])) continue;
+        const int k = keyAt_[p];
+        std::memset(rings_.get() + static_cast<std::ptrdiff_t>(k) * kRingStride, 0,
+                    sizeof(float) * kRingStride);
+        combOut_[k] = 0.0f;
+        loopState_[k] = 0.0f;
+    }
+    FeedbackLine& line = feedbackDelay_;
+    if (feedbackFault_ || !finite(fbLow_) || !finite(fbBand_) || !finite(line.lastOutput)) {
+        line.clear();
+        fbLow_ = 0.0f;
+        fbBand_ = 0.0f;
+    }
+    feedbackFault_ = false;
+    for (int v = 0; v < kNumVoices; ++v) {
+        if (finite(envLevel_[v]) && finite(envStep_[v])) continue;
+        envLevel_[v] = 0.0f;
+        envStep_[v] = 0.0f;
+    }
 }
 
 float ResonatorEngine::feedbackReturn(float g) noexcept {
@@ -344,7 +398,8 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
     int r = line.readPos + frames - 1;
     if (r >= kFeedbackDelaySize) r -= kFeedbackDelaySize;
     lastTap_[0] = r;
-    for (int t = 1; t < 4; ++t) lastTap_[t] = lastTap_[t - 1] + 1 < kFeedbackDelaySize ? lastTap_[t - 1] + 1 : 0;
+    for (int t = 1; t < 4; ++t)
+        lastTap_[t] = lastTap_[t - 1] + 1 < kFeedbackDelaySize ? lastTap_[t - 1] + 1 : 0;
     for (int t = 0; t < 4; ++t) lastCoef_[t] = line.coef[t];
     line.readPos = lastTap_[1];
     line.writePos += frames;
@@ -364,13 +419,8 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
         if (clamped > kReturnClamp) clamped = kReturnClamp;
         if (clamped < -kReturnClamp) clamped = -kReturnClamp;
         const float fb = clamped * lev * lev * env;
-        const float x0 = in0[first + j];
-        const float x1 = in1[first + j];
         c.dc[j] = dc;
-        c.x0[j] = x0;
-        c.x1[j] = x1;
-        c.e0[j] = kInputGain * x0 + fb;
-        c.e1[j] = kInputGain * x1 + fb;
+        excite(c, j, silentIfNotFinite(in0[first + j]), silentIfNotFinite(in1[first + j]), fb);
         dc = -dc;
     }
     fbLow_ = low;
@@ -414,15 +464,10 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
     float dc = dcOffset_;
     int n = 0;
     for (bool last = false; !last;) {
-        const float x0 = in0[first + n];
-        const float x1 = in1[first + n];
         dcOffset_ = dc;
         const float fb = feedbackReturn(g);
         c.dc[n] = dc;
-        c.x0[n] = x0;
-        c.x1[n] = x1;
-        c.e0[n] = kInputGain * x0 + fb;
-        c.e1[n] = kInputGain * x1 + fb;
+        excite(c, n, silentIfNotFinite(in0[first + n]), silentIfNotFinite(in1[first + n]), fb);
 
         stepFeedbackVoice();
         int r[4];
@@ -551,6 +596,7 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
     float* buffer = line.buffer.get();
     int w = line.writePos - frames;
     if (w < 0) w += kFeedbackDelaySize;
+    for (int j = 0; j < frames; ++j) feedbackFault_ |= !finite(c.u[j]);
     if (frames == kChunkFrames && w >= kFeedbackGuard && w <= kFeedbackDelaySize - kChunkFrames) {
         std::memcpy(buffer + w, c.u, sizeof c.u);
     } else {
@@ -606,9 +652,8 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
                         glidePos_ = d;
                         glideStep_ = 0.0f;
                     } else {
-                        glideStep_ = static_cast<float>(
-                            static_cast<double>(d - glidePos_) /
-                            static_cast<double>(glideRemaining_ - 1));
+                        glideStep_ = static_cast<float>(static_cast<double>(d - glidePos_) /
+                                                        static_cast<double>(glideRemaining_ - 1));
                     }
                 }
             } else if (d == glideTarget_) {
@@ -697,7 +742,8 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
     float* out1 = outputs[1];
 
     for (std::int32_t start = 0; start < frames; start += kChunkFrames) {
-        const int length = frames - start > kChunkFrames ? kChunkFrames : static_cast<int>(frames - start);
+        const int length =
+            frames - start > kChunkFrames ? kChunkFrames : static_cast<int>(frames - start);
         if (bank_.lfoCount > 0) kernels_->tickLfos(bank_);
         for (int done = 0; done < length;) {
             const std::int32_t first = start + done;
