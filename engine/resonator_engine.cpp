@@ -32,22 +32,68 @@ int ringReadPos(int writePos, float intDelay) noexcept {
 
 bool finite(float x) noexcept { return std::fabs(x) <= std::numeric_limits<float>::max(); }
 
-float silentIfNotFinite(float x) noexcept { return finite(x) ? x : 0.0f; }
+// Non-finite values have an exponent of all ones, which the added unit carries
+// into bit 31; otherwise bit 31 stays clear. Written for the compiler to turn
+// into vector operations (fixed counts unroll completely).
+inline std::uint32_t carry(const float* x) noexcept {
+    std::uint32_t bits;
+    std::memcpy(&bits, x, sizeof bits);
+    return (bits & 0x7F800000u) + 0x00800000u;
+}
 
-// The excitations of one sample. A feedback return that would make one of them
-// non-finite counts as silence, as a non-finite input sample does: the rings
-// only ever receive finite excitations.
-void excite(CombChunk& c, int j, float x0, float x1, float fb) noexcept {
-    float e0 = kInputGain * x0 + fb;
-    float e1 = kInputGain * x1 + fb;
-    if (!finite(e0) || !finite(e1)) {
-        e0 = kInputGain * x0;
-        e1 = kInputGain * x1;
+template <int N>
+bool allFinite(const float* x) noexcept {
+    std::uint32_t any = 0;
+    for (int i = 0; i < N; ++i) any |= carry(x + i);
+    return (any & 0x80000000u) == 0;
+}
+
+template <int N>
+bool allFinite(const float* x, const float* y) noexcept {
+    std::uint32_t any = 0;
+    for (int i = 0; i < N; ++i) any |= carry(x + i) | carry(y + i);
+    return (any & 0x80000000u) == 0;
+}
+
+bool allFinite(const float* x, int n) noexcept {
+    if (n == kChunkFrames) return allFinite<kChunkFrames>(x);
+    std::uint32_t any = 0;
+    for (int i = 0; i < n; ++i) any |= carry(x + i);
+    return (any & 0x80000000u) == 0;
+}
+
+// The chunk's input: the host's samples, or a copy in which the non-finite
+// ones are silence.
+struct ChunkInput {
+    const float* x0;
+    const float* x1;
+    float quiet0[kChunkFrames];
+    float quiet1[kChunkFrames];
+
+    ChunkInput(const float* in0, const float* in1, int frames) noexcept : x0(in0), x1(in1) {
+        if (frames == kChunkFrames ? allFinite<kChunkFrames>(in0, in1)
+                                   : allFinite(in0, frames) && allFinite(in1, frames)) {
+            return;
+        }
+        for (int j = 0; j < frames; ++j) {
+            quiet0[j] = finite(in0[j]) ? in0[j] : 0.0f;
+            quiet1[j] = finite(in1[j]) ? in1[j] : 0.0f;
+        }
+        x0 = quiet0;
+        x1 = quiet1;
     }
-    c.x0[j] = x0;
-    c.x1[j] = x1;
-    c.e0[j] = e0;
-    c.e1[j] = e1;
+};
+
+// A feedback return that made one of a sample's excitations non-finite counts
+// as silence in that sample, as a non-finite input sample does: the rings only
+// ever receive finite excitations.
+void settleExcitations(CombChunk& c, int frames) noexcept {
+    if (allFinite<kChunkFrames>(c.e0, c.e1)) return;
+    for (int j = 0; j < frames; ++j) {
+        if (finite(c.e0[j]) && finite(c.e1[j])) continue;
+        c.e0[j] = kInputGain * c.x0[j];
+        c.e1[j] = kInputGain * c.x1[j];
+    }
 }
 
 float step(float from, float to, double length) noexcept {
@@ -336,14 +382,16 @@ void ResonatorEngine::endBlock() noexcept {
 
 // A non-finite value stays in a recursive state for good, so what the block
 // left non-finite is cleared before the next block. The excitations are always
-// finite (see excite); a key's ring then receives a non-finite value only when
+// finite (see settleExcitations); a key's ring then receives a non-finite value only when
 // its decay is not finite, or when its loop filter has gone non-finite, which
 // it stays once it has. A ring value that overflows from finite state reaches
 // the loop filter when the comb reads it, and is cleared at the end of that
 // block. The feedback delay line is checked at every write.
 void ResonatorEngine::heal() noexcept {
     const CombBank& b = bank_;
-    for (int p = 0; p < b.count; ++p) {
+    const bool keysFinite = allFinite(b.loopState, b.count) && allFinite(b.combOut, b.count) &&
+                            allFinite(b.decay, b.count);
+    for (int p = 0; p < (keysFinite ? 0 : b.count); ++p) {
         if (finite(b.loopState[p]) && finite(b.combOut[p]) && finite(b.decay[p])) continue;
         const int k = keyAt_[p];
         std::memset(rings_.get() + static_cast<std::ptrdiff_t>(k) * kRingStride, 0,
@@ -358,6 +406,7 @@ void ResonatorEngine::heal() noexcept {
         fbBand_ = 0.0f;
     }
     feedbackFault_ = false;
+    if (allFinite<kNumVoices>(envLevel_, envStep_)) return;
     for (int v = 0; v < kNumVoices; ++v) {
         if (finite(envLevel_[v]) && finite(envStep_[v])) continue;
         envLevel_[v] = 0.0f;
@@ -406,6 +455,7 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
     if (line.writePos >= kFeedbackDelaySize) line.writePos -= kFeedbackDelaySize;
     if (pendingCount_[kFeedbackVoice] >= 0) pendingCount_[kFeedbackVoice] -= frames;
 
+    const ChunkInput x(in0 + first, in1 + first, frames);
     const float cut = settings_.globals[kFeedbackCutoff];
     const float lev = settings_.globals[kFeedbackLevel];
     const float env = envLevel_[kFeedbackVoice];
@@ -420,7 +470,12 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
         if (clamped < -kReturnClamp) clamped = -kReturnClamp;
         const float fb = clamped * lev * lev * env;
         c.dc[j] = dc;
-        excite(c, j, silentIfNotFinite(in0[first + j]), silentIfNotFinite(in1[first + j]), fb);
+        const float x0 = x.x0[j];
+        const float x1 = x.x1[j];
+        c.x0[j] = x0;
+        c.x1[j] = x1;
+        c.e0[j] = kInputGain * x0 + fb;
+        c.e1[j] = kInputGain * x1 + fb;
         dc = -dc;
     }
     fbLow_ = low;
@@ -433,6 +488,7 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
         c.x0[j] = 0.0f;
         c.x1[j] = 0.0f;
     }
+    settleExcitations(c, frames);
     c.frames = frames;
     return frames;
 }
@@ -460,6 +516,7 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
         glideRemaining_ == 0 && line.intDelay - 3 > frames - 2) {
         return beginQuietChunk(in0, in1, first, frames);
     }
+    const ChunkInput x(in0 + first, in1 + first, frames);
     float g = line.lastOutput;
     float dc = dcOffset_;
     int n = 0;
@@ -467,7 +524,12 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
         dcOffset_ = dc;
         const float fb = feedbackReturn(g);
         c.dc[n] = dc;
-        excite(c, n, silentIfNotFinite(in0[first + n]), silentIfNotFinite(in1[first + n]), fb);
+        const float x0 = x.x0[n];
+        const float x1 = x.x1[n];
+        c.x0[n] = x0;
+        c.x1[n] = x1;
+        c.e0[n] = kInputGain * x0 + fb;
+        c.e1[n] = kInputGain * x1 + fb;
 
         stepFeedbackVoice();
         int r[4];
@@ -494,6 +556,7 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
         c.x0[j] = 0.0f;
         c.x1[j] = 0.0f;
     }
+    settleExcitations(c, n);
     c.frames = n;
     return n;
 }
@@ -596,7 +659,7 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
     float* buffer = line.buffer.get();
     int w = line.writePos - frames;
     if (w < 0) w += kFeedbackDelaySize;
-    for (int j = 0; j < frames; ++j) feedbackFault_ |= !finite(c.u[j]);
+    if (!allFinite(c.u, frames)) feedbackFault_ = true;
     if (frames == kChunkFrames && w >= kFeedbackGuard && w <= kFeedbackDelaySize - kChunkFrames) {
         std::memcpy(buffer + w, c.u, sizeof c.u);
     } else {
