@@ -1,10 +1,9 @@
 // The host's sample rate, as a host sets it: the keys ring at their pitch at
 // every rate from the first block on, and a preset saved and loaded again
 // sounds the same as before.
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "tests/plugin/plugin_fixture.h"
@@ -133,9 +132,10 @@ std::vector<float> render(host::Plugin& plugin) {
 }
 
 TEST(SampleRate, SavingAndLoadingAPresetChangesNothingHeard) {
-    char pattern[] = "/tmp/korvelin-rate-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("korvelin-rate-" + std::to_string(std::random_device{}())))
+                                .string();
+    std::filesystem::create_directories(dir);
     const std::string map = copiedTuningMap(dir);
     for (const bool withMap : {false, true}) {
         SCOPED_TRACE(withMap ? "with a tuning map" : "standard tuning");
