@@ -41,6 +41,8 @@ inline std::uint32_t carry(const float* x) noexcept {
     return (bits & 0x7F800000u) + 0x00800000u;
 }
 
+inline std::uint32_t carry(float x) noexcept { return carry(&x); }
+
 template <int N>
 bool allFinite(const float* x) noexcept {
     std::uint32_t any = 0;
@@ -87,8 +89,9 @@ struct ChunkInput {
 // A feedback return that made one of a sample's excitations non-finite counts
 // as silence in that sample, as a non-finite input sample does: the rings only
 // ever receive finite excitations.
-void settleExcitations(CombChunk& c, int frames) noexcept {
-    if (allFinite<kChunkFrames>(c.e0, c.e1)) return;
+// `any` holds the carries of the excitations as they were formed.
+void settleExcitations(CombChunk& c, int frames, std::uint32_t any) noexcept {
+    if ((any & 0x80000000u) == 0) return;
     for (int j = 0; j < frames; ++j) {
         if (finite(c.e0[j]) && finite(c.e1[j])) continue;
         c.e0[j] = kInputGain * c.x0[j];
@@ -462,6 +465,7 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
     float low = fbLow_;
     float band = fbBand_;
     float dc = dcOffset_;
+    std::uint32_t any = 0;
     for (int j = 0; j < frames; ++j) {
         low = 0.05f * g[j] + 0.95f * low + dc;
         band = cut * (g[j] - low) + (1.0f - cut) * band + dc;
@@ -474,8 +478,11 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
         const float x1 = x.x1[j];
         c.x0[j] = x0;
         c.x1[j] = x1;
-        c.e0[j] = kInputGain * x0 + fb;
-        c.e1[j] = kInputGain * x1 + fb;
+        const float e0 = kInputGain * x0 + fb;
+        const float e1 = kInputGain * x1 + fb;
+        c.e0[j] = e0;
+        c.e1[j] = e1;
+        any |= carry(e0) | carry(e1);
         dc = -dc;
     }
     fbLow_ = low;
@@ -488,7 +495,7 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
         c.x0[j] = 0.0f;
         c.x1[j] = 0.0f;
     }
-    settleExcitations(c, frames);
+    settleExcitations(c, frames, any);
     c.frames = frames;
     return frames;
 }
@@ -519,6 +526,7 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
     const ChunkInput x(in0 + first, in1 + first, frames);
     float g = line.lastOutput;
     float dc = dcOffset_;
+    std::uint32_t any = 0;
     int n = 0;
     for (bool last = false; !last;) {
         dcOffset_ = dc;
@@ -528,8 +536,11 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
         const float x1 = x.x1[n];
         c.x0[n] = x0;
         c.x1[n] = x1;
-        c.e0[n] = kInputGain * x0 + fb;
-        c.e1[n] = kInputGain * x1 + fb;
+        const float e0 = kInputGain * x0 + fb;
+        const float e1 = kInputGain * x1 + fb;
+        c.e0[n] = e0;
+        c.e1[n] = e1;
+        any |= carry(e0) | carry(e1);
 
         stepFeedbackVoice();
         int r[4];
@@ -556,7 +567,7 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
         c.x0[j] = 0.0f;
         c.x1[j] = 0.0f;
     }
-    settleExcitations(c, n);
+    settleExcitations(c, n, any);
     c.frames = n;
     return n;
 }
