@@ -174,6 +174,7 @@ void CombResonator::initEngine() {
 }
 
 void CombResonator::tuneKey(int key, double frequency) {
+    keyFrequency_[key] = frequency;
     const float length = static_cast<float>(sampleRate / frequency);
     live_.keys[key].slot[kSlotDelayLength] = length;
     live_.comb[key] = lagrangeTap(length, kRingSize);
@@ -436,8 +437,39 @@ int32 CombResonator::setChunk(void* data, int32 byteSize, bool isPreset) {
 }
 
 void CombResonator::setSampleRate(float rate) {
+    // A rate that is not a positive number gives no delay: the one in force stays.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
     ControlLock lock(control_);
+    if (rate == sampleRate) return;
     sampleRate = rate;
+    retuneAtSampleRate();
+}
+
+// Every key keeps its frequency (the tuning map's, or the pitch set on its bar)
+// and gets the delay and envelope lengths of the new rate; the engine takes them
+// whole before its next block. Rings, envelopes, LFOs and the feedback voice,
+// whose times count 44100 per second, go on as they are.
+void CombResonator::retuneAtSampleRate() {
+    for (int k = 0; k < kNumKeys; ++k) {
+        double f = keyFrequency_[k];
+        if (!std::isfinite(static_cast<float>(sampleRate / f))) {
+            // As a tuning load does with a frequency whose delay overflows.
+            const int note = k + 12;
+            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+            const float pitch = pitchOf(f);
+            current().keys[k].slot[kSlotPitch] = pitch;
+            live_.keys[k].slot[kSlotPitch] = pitch;
+        }
+        tuneKey(k, f);
+        float* live = live_.keys[k].slot;
+        live_.attackSamples[k] = envelopeSamples(live[kSlotEnvAttack], sampleRate);
+        live_.decaySamples[k] = envelopeSamples(live[kSlotEnvDecay], sampleRate);
+        live_.releaseSamples[k] = envelopeSamples(live[kSlotEnvRelease], sampleRate);
+        live[kSlotEnvAttackSamples] = static_cast<float>(live_.attackSamples[k]);
+        live[kSlotEnvDecaySamples] = static_cast<float>(live_.decaySamples[k]);
+        live[kSlotEnvReleaseSamples] = static_cast<float>(live_.releaseSamples[k]);
+    }
+    markChanged();
 }
 
 void CombResonator::setBlockSize(int32 frames) {
