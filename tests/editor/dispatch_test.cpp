@@ -31,10 +31,10 @@ TEST(EditorWindow, RectangleBeforeAndAfterOpening) {
 
 TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
     EditorHarness h(false);
-    h.setParameter(25, 0.125f);
+    h.setParameter(kFeedbackSustain, 0.125f);
     h.setParameter(kEditorPage, 6.0f / 12);
     ASSERT_TRUE(h.open());
-    EXPECT_EQ(h.editor().getKnob(25)->getValue(), 0.125f);
+    EXPECT_EQ(h.editor().getKnob(kFeedbackSustain)->getValue(), 0.125f);
     EXPECT_EQ(h.pageTabs().getValue(), 6.0f / 12);  // the tabs show the stored page...
     EXPECT_EQ(h.keyBars().getKind(), 3);            // ...the bars the pitch page
     EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]");
@@ -52,10 +52,10 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
     }
     h.close();
     EXPECT_EQ(h.editor().getKeyBars(), nullptr);
-    h.setParameter(25, 0.75f);  // while closed: recorded nowhere that matters
+    h.setParameter(kFeedbackSustain, 0.75f);  // while closed: recorded nowhere that matters
     h.idle();
     ASSERT_TRUE(h.open());
-    EXPECT_EQ(h.editor().getKnob(25)->getValue(), 0.75f);
+    EXPECT_EQ(h.editor().getKnob(kFeedbackSustain)->getValue(), 0.75f);
 }
 
 TEST(EditorWindow, OpenCloseCycles) {
