@@ -18,14 +18,10 @@ constexpr float kVelocityScale = 0.007874016f;  // 1/127
 
 bool validParameter(int32 index) { return index >= 0 && index < kNumGlobals; }
 
-// Length of a text field that may hold no zero: read as if its last byte were one.
-std::size_t fieldLength(const char* field, std::size_t size) { return ::strnlen(field, size - 1); }
-
+// Copies a record's text field, which may hold no zero: read as if its last byte were one.
 void copyField(char* destination, std::size_t destinationSize, const char* field,
                std::size_t fieldSize) {
-    const std::size_t n = std::min(fieldLength(field, fieldSize), destinationSize - 1);
-    std::memcpy(destination, field, n);
-    destination[n] = '\0';
+    vst2::copyText(destination, field, std::min(destinationSize, fieldSize));
 }
 
 bool usableFrequency(double f) { return f > 0.0 && std::isfinite(f); }
