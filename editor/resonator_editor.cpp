@@ -19,9 +19,9 @@ using vstgui::CRect;
 namespace {
 
 constexpr const char* kAboutCaption = "Korvelin";
-constexpr const char* kAboutText =
-    "Korvelin v0.93\n"
-    "88 tuned comb resonators, made by Korvelin Audio";
+constexpr const char* kAboutText = "Korvelin v" KORVELIN_VERSION
+                                   "\n"
+                                   "88 tuned comb resonators, made by Korvelin Audio";
 
 // The parameters a control shows: the page tabs and the knobs.
 bool tracked(int index) {
