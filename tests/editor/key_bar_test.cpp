@@ -136,7 +136,7 @@ TEST(KeyBarPicture, FiveFullBarsLeaveTheValueAsItWas) {
 
 // The decay page, so that what the bars hold is what reaches the keys.
 void onDecayPage(EditorHarness& h) {
-    h.editor().loadPage(4);
+    h.editor().loadPage(kindOfSlot(kSlotDecay));
     h.idle();
     h.host().clear();
 }
