@@ -176,8 +176,9 @@ void CombResonator::setKeyParam(int key, int kind, float value) {
     if (key < 0 || key >= kNumKeys || !validKind(kind)) return;
     ControlLock lock(control_);
     const KeyPage& page = kKeyPages[pageOfKind(kind)];
-    if (page.scale == KeyScale::kPitch)
-        value = value > 1.0f ? 1.0f : (value >= 0.0f ? value : 0.0f);
+    if (page.clamped) {
+        value = value > page.high ? page.high : (value >= page.low ? value : page.low);
+    }
     current().keys[key].slot[page.slot] = value;
     float* live = live_.keys[key].slot;
     live[page.slot] = value;

@@ -134,7 +134,7 @@ inline double pitchFrequency(float value) {
 // How a page's value is read, and so what a new value re-derives.
 enum class KeyScale {
     kPlain,    // read as it is
-    kPitch,    // the key's pitch: re-tunes the comb delay; clamped to 0..1
+    kPitch,    // the key's pitch: re-tunes the comb delay
     kSamples,  // an envelope time: trunc(v² × sampleRate) samples, kept in samplesSlot
     kLfoRate,  // the LFO's frequency, 20 × v³ Hz: a new phase increment
 };
@@ -145,12 +145,17 @@ struct KeyPage {
     KeyScale scale;
     KeySlot samplesSlot;           // kSamples: where the live copy keeps the count
     float (*defaultFor)(int key);  // the value of a new program; key k is MIDI note k + 12
+    // Every value is nominally 0..1 (the bars' range); only a clamped page
+    // holds the setter to it, a value that is not a number becoming the low end.
+    bool clamped = false;
+    float low = 0.0f;
+    float high = 1.0f;
 };
 
 // In page order; a page's kind, the number setKeyParam takes, is page + 3.
 inline constexpr KeyPage kKeyPages[] = {
     // A new program's pitches are those of the standard tuning scale.
-    {"pitch", kSlotPitch, KeyScale::kPitch, kSlotPitch, nullptr},
+    {"pitch", kSlotPitch, KeyScale::kPitch, kSlotPitch, nullptr, true},
     {"decay", kSlotDecay, KeyScale::kPlain, kSlotDecay, [](int) { return 0.96f; }},
     {"bright", kSlotBrightness, KeyScale::kPlain, kSlotBrightness, [](int) { return 0.85f; }},
     {"A", kSlotEnvAttack, KeyScale::kSamples, kSlotEnvAttackSamples, [](int) { return 0.4f; }},
