@@ -19,9 +19,12 @@ using vstgui::CRect;
 namespace {
 
 constexpr const char* kAboutCaption = "Korvelin";
-constexpr const char* kAboutText = "Korvelin v" KORVELIN_VERSION
-                                   "\n"
-                                   "88 tuned comb resonators, made by Korvelin Audio";
+// The about box's own version text, "v0.93" as the plug-in has always shown it:
+// not the project's release version (CMakeLists.txt), which the render tool
+// reports, nor the vendor version 1 that the host is told.
+constexpr const char* kAboutText =
+    "Korvelin v0.93\n"
+    "88 tuned comb resonators, made by Korvelin Audio";
 
 // The parameters a control shows: the page tabs and the knobs.
 bool tracked(int index) {

@@ -30,14 +30,20 @@ checks=(
   llvm
   # the performance peer, and the instruction counts
   faust
+  # the render tests check vst-render's JSON against its schemas
+  python3-jsonschema
   # third-party plug-ins the render tool is proven against
   zam-plugins lsp-plugins-vst dragonfly-reverb-vst
   # the editor's tests: a real X server, PNG pictures of what it showed
   xvfb xauth libpng-dev
   # counting the X server's resources per client in the editor lifecycle test
   libxres-dev
-  # the 32-bit Windows library, built with mingw-w64 and tested under Wine
-  mingw-w64 wine wine32:i386
+  # the 32-bit and 64-bit Windows libraries, built with mingw-w64 and tested under
+  # Wine (wine32 runs the 32-bit programs, wine64 the 64-bit ones); `file` names a
+  # library's kind in the check of its file
+  mingw-w64 wine wine32:i386 wine64 file
+  # the release packages: a zip archive for Windows, and its test unpacks it
+  zip unzip
 )
 
 case "$profile" in
