@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the pictures the README shows of vst-render: the demo's phrase with
 # the feedback path and the volume turned up until it clips, drawn as its
-# spectrogram and as its waveform with the clipped stretches marked. Rerun it
+# spectrogram (linear, and on a log frequency axis with note names) and as its
+# waveform with the clipped stretches marked. Rerun it
 # after a change to the pictures; it writes docs/render/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,7 @@ build/release/host/render/vst-render build/release/Korvelin.so \
   --note G3,3.5,1.0 --note A2,4.5,3.0,100,2 \
   --param 18=0.3 --param 25=0.7 --param 26=0.4 --param 27=1 \
   -o "$out/.clipping.wav" \
-  --spectrogram "$out/spectrogram.png" --waveform "$out/waveform.png" || status=$?
+  --spectrogram "$out/spectrogram.png" --waveform "$out/waveform.png" \
+  --log-spectrogram "$out/log-spectrogram.png" --frequency-range 50:8000 || status=$?
 rm -f "$out/.clipping.wav"
 exit "${status:-0}"

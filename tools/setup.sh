@@ -14,8 +14,9 @@ ship=(
   build-essential cmake ninja-build g++
   # the editor's X11 window and its font rasteriser (found through pkg-config)
   libx11-dev libstb-dev pkgconf
-  # the render tool reads and writes sound files
-  libsndfile1-dev
+  # the render tool reads and writes sound files, resamples its input to the
+  # render rate and takes the log-frequency spectrogram's FFT
+  libsndfile1-dev libsoxr-dev libfftw3-dev
 )
 # The render tool draws spectrograms with sox and waveforms with gnuplot.
 pictures=(sox gnuplot-nox)

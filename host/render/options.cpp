@@ -8,6 +8,9 @@
 #include <cstring>
 #include <set>
 
+#include "host/render/log_spectrogram.h"
+#include "host/render/transport.h"
+
 namespace korvelin::render {
 
 namespace {
@@ -264,6 +267,26 @@ const OptionRow kOptions[] = {
          s.options.notes.push_back(note);
          return true;
      }},
+    {"tempo", 0, "BPM", false,
+     "the tempo the plug-in's transport reports without a MIDI\n"
+     "file's tempo map (default 120)",
+     [](const std::string& v, ParseState& s) {
+         if (!toDouble(v, &s.options.tempo) || s.options.tempo < 1 || s.options.tempo > 1000) {
+             s.error = "--tempo needs quarter notes a minute from 1 to 1000 (got \"" + v + "\")";
+             return false;
+         }
+         return true;
+     }},
+    {"meter", 0, "N/D", false,
+     "the time signature the transport reports until the MIDI\n"
+     "file sets one (default 4/4)",
+     [](const std::string& v, ParseState& s) {
+         if (!parseMeter(v, &s.options.meterNumerator, &s.options.meterDenominator)) {
+             s.error = "--meter needs a time signature such as 3/4 or 7/8 (got \"" + v + "\")";
+             return false;
+         }
+         return true;
+     }},
 
     {nullptr, 0, nullptr, false,
      "plug-in state, applied in this order: banks, --program, programs, --param", nullptr},
@@ -310,11 +333,24 @@ const OptionRow kOptions[] = {
      }},
 
     {nullptr, 0, nullptr, false, "processing", nullptr},
-    {"rate", 0, "HZ", false, "sample rate without an input file (default 44100)",
+    {"rate", 0, "HZ", false,
+     "the render's sample rate; an input file at another rate is\n"
+     "converted to it (default: the input's, else 44100)",
      [](const std::string& v, ParseState& s) {
          if (!toInt(v, &s.options.sampleRate) || s.options.sampleRate < 1 ||
              s.options.sampleRate > kMaxSampleRate) {
              s.error = "--rate needs a sample rate in Hz from 1 to 768000 (got \"" + v + "\")";
+             return false;
+         }
+         return true;
+     }},
+    {"out-rate", 0, "HZ", false,
+     "the output file's sample rate, converted from the render's\n"
+     "(default: the render's)",
+     [](const std::string& v, ParseState& s) {
+         if (!toInt(v, &s.options.outputRate) || s.options.outputRate < 1 ||
+             s.options.outputRate > kMaxSampleRate) {
+             s.error = "--out-rate needs a sample rate in Hz from 1 to 768000 (got \"" + v + "\")";
              return false;
          }
          return true;
@@ -382,6 +418,25 @@ const OptionRow kOptions[] = {
      [](const std::string& v, ParseState& s) {
          return setPicture(v, &s.options.waveformPath, "--waveform", s.error);
      }},
+    {"log-spectrogram", 0, "FILE.png", true,
+     "a spectrogram of the output on a log frequency axis with\n"
+     "note names, channels averaged (FFTW, drawn by gnuplot)",
+     [](const std::string& v, ParseState& s) {
+         return setPicture(v, &s.options.logSpectrogramPath, "--log-spectrogram", s.error);
+     }},
+    {"frequency-range", 0, "LOW:HIGH", false,
+     "the log spectrogram's range in Hz (default 20:20000)",
+     [](const std::string& v, ParseState& s) {
+         FrequencyRange range;
+         if (!parseFrequencyRange(v, &range)) {
+             s.error = "--frequency-range needs LOW:HIGH in Hz with 0 < LOW < HIGH (got \"" + v +
+                       "\")";
+             return false;
+         }
+         s.options.frequencyLow = range.low;
+         s.options.frequencyHigh = range.high;
+         return true;
+     }},
 
     {nullptr, 0, nullptr, false, "other", nullptr},
     {"info", 0, nullptr, false, "print the plug-in's identity, parameters and programs",
@@ -389,8 +444,16 @@ const OptionRow kOptions[] = {
          s.options.info = true;
          return true;
      }},
-    {"json", 0, nullptr, false, "the summary, or --info, as JSON on standard output (standard\n"
-     "error when the audio goes there); -q leaves it on",
+    {"scan", 0, "FOLDER", true,
+     "list the VST 2 plug-ins in FOLDER and its subfolders, each\n"
+     "probed in a process of its own, so one that crashes is named\n"
+     "and the scan goes on; no PLUGIN is given",
+     [](const std::string& v, ParseState& s) {
+         s.options.scanFolder = v;
+         return true;
+     }},
+    {"json", 0, nullptr, false, "the summary, --info or --scan as JSON on standard output\n"
+     "(standard error when the audio goes there); -q leaves it on",
      [](const std::string&, ParseState& s) {
          s.options.json = true;
          return true;
@@ -433,6 +496,20 @@ const OptionRow* rowOf(int value) {
 bool checkTogether(ParseState& state) {
     RenderOptions& o = state.options;
     std::string& error = state.error;
+    if (!o.scanFolder.empty()) {
+        if (!state.positional.empty()) {
+            error = "--scan lists the plug-ins in a folder; give no plug-in besides (got \"" +
+                    state.positional.front() + "\")";
+            return false;
+        }
+        for (const std::string& name : state.given) {
+            if (name != "scan" && name != "json" && name != "quiet") {
+                error = "--scan renders nothing, so --" + name + " does not go with it";
+                return false;
+            }
+        }
+        return true;
+    }
     if (state.positional.empty()) {
         error = "no plug-in given (see --help)";
         if (o.inputPaths.size() > 1) {
@@ -452,7 +529,8 @@ bool checkTogether(ParseState& state) {
             {o.outputDir, "--out-dir"},
             {o.savePreset, "--save-preset"},
             {o.spectrogramPath, "--spectrogram"},
-            {o.waveformPath, "--waveform"}};
+            {o.waveformPath, "--waveform"},
+            {o.logSpectrogramPath, "--log-spectrogram"}};
         for (const auto& [path, name] : outputs) {
             if (!path.empty()) {
                 error = std::string("--info renders nothing, so ") + name +
@@ -492,7 +570,8 @@ bool checkTogether(ParseState& state) {
         const std::pair<const std::string&, const char*> single[] = {
             {o.savePreset, "--save-preset"},
             {o.spectrogramPath, "--spectrogram"},
-            {o.waveformPath, "--waveform"}};
+            {o.waveformPath, "--waveform"},
+            {o.logSpectrogramPath, "--log-spectrogram"}};
         for (const auto& [path, name] : single) {
             if (!path.empty()) {
                 error = std::string(name) + " names one file, which a batch cannot share";
@@ -565,7 +644,12 @@ bool checkTogether(ParseState& state) {
         error = "--max-tail bounds --tail auto; a tail of SECONDS is exact";
         return false;
     }
-    outputs.insert(outputs.end(), {o.spectrogramPath, o.waveformPath, o.savePreset});
+    if (state.given.count("frequency-range") > 0 && o.logSpectrogramPath.empty()) {
+        error = "--frequency-range sets the range of --log-spectrogram, which is not asked for";
+        return false;
+    }
+    outputs.insert(outputs.end(),
+                   {o.spectrogramPath, o.waveformPath, o.logSpectrogramPath, o.savePreset});
     for (std::size_t a = 0; a < outputs.size(); ++a) {
         for (std::size_t b = a + 1; b < outputs.size(); ++b) {
             if (!outputs[a].empty() && outputs[a] == outputs[b]) {
@@ -695,6 +779,7 @@ std::string usageText() {
         "usage: vst-render PLUGIN.so [options] -o OUTPUT\n"
         "       vst-render PLUGIN.so [options] -i FILE... --out-dir FOLDER\n"
         "       vst-render PLUGIN.so --info [--json] [program, preset and parameter options]\n"
+        "       vst-render --scan FOLDER [--json]\n"
         "\n"
         "Renders audio through a VST 2 plug-in. Values follow an option as the next\n"
         "argument, after '=' (--tail=2) or attached to a short option (-oout.wav);\n"

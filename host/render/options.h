@@ -58,6 +58,10 @@ struct RenderOptions {
 
     std::string midiPath;
     std::vector<NoteOption> notes;
+    // What the plug-in's time requests are told where no MIDI file says.
+    double tempo = 0.0;      // quarter notes a minute; 0 = 120
+    int meterNumerator = 0;  // 0 = 4/4
+    int meterDenominator = 0;
 
     int program = -1;
     std::vector<std::string> loadPresets;
@@ -65,7 +69,8 @@ struct RenderOptions {
     std::vector<ParameterOption> parameters;
     bool uncheckedParameters = false;  // let --param values outside 0 to 1 through
 
-    int sampleRate = 0;  // 0 = the input file's, or 44100
+    int sampleRate = 0;  // 0 = the input file's, or 44100; an input at another rate is converted
+    int outputRate = 0;  // the output file's rate, converted from the render's; 0 = the same
     int blockSize = 512;
     bool tailAuto = true;        // render on until the output has died away
     double tailSeconds = 0.0;    // a fixed tail, when not tailAuto
@@ -78,6 +83,11 @@ struct RenderOptions {
     SampleFormat sampleFormat = SampleFormat::kPcm24;
     std::string spectrogramPath;
     std::string waveformPath;
+    std::string logSpectrogramPath;
+    double frequencyLow = 20.0;  // the log spectrogram's range, Hz
+    double frequencyHigh = 20000.0;
+
+    std::string scanFolder;  // --scan: list the plug-ins there instead of rendering
 };
 
 enum class ParseResult { kRun, kHelp, kVersion, kError };

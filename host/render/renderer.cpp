@@ -19,13 +19,17 @@
 #include "host/render/audio_file.h"
 #include "host/render/excitation.h"
 #include "host/render/json.h"
+#include "host/render/log_spectrogram.h"
 #include "host/render/midi_file.h"
 #include "host/render/pending_file.h"
 #include "host/render/pictures.h"
 #include "host/render/plugin_state.h"
 #include "host/render/preset_file.h"
 #include "host/render/progress.h"
+#include "host/render/resampler.h"
+#include "host/render/scan.h"
 #include "host/render/subprocess.h"
+#include "host/render/transport.h"
 
 namespace korvelin::render {
 
@@ -106,6 +110,7 @@ public:
         }
         if (int code = routeChannels(); code != kExitOk) return code;
         scheduleEvents();
+        startTransport();
         warnOfSilentInput();
         if (int code = measure(); code != kExitOk) return code;
         if (int code = openWriter(); code != kExitOk) return code;
@@ -146,7 +151,8 @@ private:
             const char* program;
             const char* package;
         } pictures[] = {{options_.spectrogramPath, "sox", "sox"},
-                        {options_.waveformPath, "gnuplot", "gnuplot-nox"}};
+                        {options_.waveformPath, "gnuplot", "gnuplot-nox"},
+                        {options_.logSpectrogramPath, "gnuplot", "gnuplot-nox"}};
         for (const auto& picture : pictures) {
             if (!picture.path.empty() && !programInstalled(picture.program)) {
                 return failure_.fail(
@@ -161,6 +167,7 @@ private:
         const Wanted wanted[] = {{options_.outputPath, &audioFile_},
                                  {options_.spectrogramPath, &spectrogramFile_},
                                  {options_.waveformPath, &waveformFile_},
+                                 {options_.logSpectrogramPath, &logSpectrogramFile_},
                                  {options_.savePreset, &presetFile_}};
         std::string why;
         for (const Wanted& w : wanted) {
@@ -176,17 +183,16 @@ private:
         if (options_.inputPath.empty() || options_.info) return kExitOk;
         const std::string name = options_.inputPath == "-" ? "standard input" : options_.inputPath;
         std::string why;
-        reader_ = std::make_unique<AudioReader>();
-        if (!reader_->open(options_.inputPath, &why)) {
+        auto file = std::make_unique<AudioReader>();
+        if (!file->open(options_.inputPath, &why)) {
             return failure_.fail(kExitAudioInput, name + ": " + why);
         }
-        if (options_.sampleRate > 0 && options_.sampleRate != reader_->sampleRate()) {
-            return failure_.fail(
-                kExitUsage, name + " is " + std::to_string(reader_->sampleRate()) + " Hz; --rate " +
-                                std::to_string(options_.sampleRate) +
-                                " would need resampling, which vst-render does not do");
+        // --rate converts a file at another rate to the render's.
+        if (options_.sampleRate <= 0) rate_ = file->sampleRate();
+        reader_ = std::make_unique<ResamplingReader>();
+        if (!reader_->open(std::move(file), rate_, &why)) {
+            return failure_.fail(kExitAudioInput, name + ": " + why);
         }
-        rate_ = reader_->sampleRate();
         return kExitOk;
     }
 
@@ -195,6 +201,11 @@ private:
         std::string why;
         if (!readMidiFile(options_.midiPath, &midi_, &why)) {
             return failure_.fail(kExitMidi, options_.midiPath + ": " + why);
+        }
+        if (options_.tempo > 0 && midi_.framesPerSecond == 0) {
+            return failure_.fail(kExitUsage, "--tempo: " + options_.midiPath +
+                                                 " has a tempo map, which places its notes and "
+                                                 "sets the tempo");
         }
         haveMidiFile_ = true;
         return kExitOk;
@@ -355,6 +366,17 @@ private:
         if (!events_.empty()) lastEventFrame_ = std::max(lastEventFrame_, events_.back().frame);
     }
 
+    // The plug-in's time requests follow the MIDI file's tempo map and meters,
+    // or the command line's, from frame 0 of the render on.
+    void startTransport() {
+        host::Transport& transport = plugin_->transport();
+        transport.setTempoMap(
+            renderTempoMap(haveMidiFile_ ? &midi_ : nullptr,
+                           {options_.tempo, options_.meterNumerator, options_.meterDenominator}));
+        transport.locate(0);
+        transport.play();
+    }
+
     // Notes played into an effect that gets no audio: it hears silence.
     void warnOfSilentInput() {
         const vst2::AEffect& effect = *plugin_->effect();
@@ -394,19 +416,37 @@ private:
 
     int openWriter() {
         std::string why;
+        fileRate_ = options_.outputRate > 0 ? options_.outputRate : rate_;
         if (!writer_.open(audioFile_.takeDescriptor(), options_.fileFormat, options_.sampleFormat,
-                          plugin_->effect()->numOutputs, rate_, &why)) {
+                          plugin_->effect()->numOutputs, fileRate_, &why)) {
             return failure_.fail(kExitOutput, "cannot write " + options_.outputPath + ": " + why);
+        }
+        if (fileRate_ != rate_) {
+            converter_.emplace();
+            const FrameSink sink = [this](const float* x, long n, std::string* e) {
+                return write(x, n, e);
+            };
+            if (!converter_->open(sink, plugin_->effect()->numOutputs, rate_, fileRate_, &why)) {
+                return failure_.fail(kExitOutput,
+                                     "cannot write " + options_.outputPath + ": " + why);
+            }
         }
         return kExitOk;
     }
 
-    // Writes frames to the file and the waveform envelope.
-    bool emit(const float* interleaved, std::int64_t frames, std::string* why) {
+    // Writes frames, at the file's rate, to the file and the waveform envelope.
+    bool write(const float* interleaved, long frames, std::string* why) {
         if (frames <= 0) return true;
         envelope_->add(interleaved, static_cast<int>(frames));
         written_ += frames;
-        return writer_.write(interleaved, static_cast<long>(frames), why);
+        return writer_.write(interleaved, frames, why);
+    }
+
+    // Frames at the render's rate, converted to the file's on the way.
+    bool emit(const float* interleaved, std::int64_t frames, std::string* why) {
+        if (frames <= 0) return true;
+        if (converter_) return converter_->write(interleaved, static_cast<long>(frames), why);
+        return write(interleaved, static_cast<long>(frames), why);
     }
 
     int process() {
@@ -571,7 +611,7 @@ private:
         plugin.suspend();
         summary_.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         summary_.pluginSeconds = std::chrono::duration<double>(inPlugin).count();
-        if (!writer_.close(&why)) {
+        if ((converter_ && !converter_->finish(&why)) || !writer_.close(&why)) {
             return failure_.fail(kExitOutput, "cannot write " + options_.outputPath + ": " + why);
         }
         return kExitOk;
@@ -588,8 +628,15 @@ private:
                                  "cannot draw " + options_.spectrogramPath + ": " + why);
         }
         if (!options_.waveformPath.empty() &&
-            !drawWaveform(*envelope_, rate_, waveformFile_.temporaryPath(), title, &why)) {
+            !drawWaveform(*envelope_, fileRate_, waveformFile_.temporaryPath(), title, &why)) {
             return failure_.fail(kExitOutput, "cannot draw " + options_.waveformPath + ": " + why);
+        }
+        if (!options_.logSpectrogramPath.empty() &&
+            !drawLogSpectrogramOf(audioFile_.temporaryPath(),
+                                  {options_.frequencyLow, options_.frequencyHigh},
+                                  logSpectrogramFile_.temporaryPath(), title, &why)) {
+            return failure_.fail(kExitOutput,
+                                 "cannot draw " + options_.logSpectrogramPath + ": " + why);
         }
         if (!options_.savePreset.empty()) {
             const bool bank =
@@ -609,7 +656,8 @@ private:
             }
         }
         // Only now does anything appear under its name.
-        for (PendingFile* file : {&audioFile_, &spectrogramFile_, &waveformFile_, &presetFile_}) {
+        for (PendingFile* file :
+             {&audioFile_, &spectrogramFile_, &waveformFile_, &logSpectrogramFile_, &presetFile_}) {
             if (file->temporaryPath().empty()) continue;
             if (!file->commit(&why)) {
                 const std::string name = file->path() == "-" ? "standard output" : file->path();
@@ -622,8 +670,8 @@ private:
     void summarize() {
         RenderSummary& s = summary_;
         s.channels = plugin_->effect()->numOutputs;
-        s.sampleRate = rate_;
-        s.inputFrames = inputFrames_;
+        s.sampleRate = fileRate_;
+        s.inputFrames = convertedFrames(inputFrames_, rate_, fileRate_);
         s.frames = written_;
         s.peak = envelope_->peak();
         s.signalPeak = envelope_->signalPeak();
@@ -632,6 +680,7 @@ private:
         s.nonFiniteSamples = nonFinite_;
         s.spectrogramPath = options_.spectrogramPath;
         s.waveformPath = options_.waveformPath;
+        s.logSpectrogramPath = options_.logSpectrogramPath;
         s.presetPath = options_.savePreset;
         // Warnings are for the listener whatever -q says.
         if (s.clippedSamples > 0) {
@@ -654,8 +703,9 @@ private:
     RenderSummary& summary_;
     const ProgressFunction& progress_;
     const std::string& warningPrefix_;
-    int rate_ = kDefaultSampleRate;
-    std::unique_ptr<AudioReader> reader_;
+    int rate_ = kDefaultSampleRate;      // the render's
+    int fileRate_ = kDefaultSampleRate;  // the output file's
+    std::unique_ptr<ResamplingReader> reader_;
     MidiFile midi_;
     bool haveMidiFile_ = false;
     std::unique_ptr<host::Plugin> plugin_;
@@ -671,8 +721,10 @@ private:
     PendingFile audioFile_;
     PendingFile spectrogramFile_;
     PendingFile waveformFile_;
+    PendingFile logSpectrogramFile_;
     PendingFile presetFile_;
     AudioWriter writer_;
+    std::optional<ResamplingWriter> converter_;  // when the file's rate is not the render's
     std::optional<WaveformEnvelope> envelope_;
 };
 
@@ -692,7 +744,10 @@ void printSummary(const RenderSummary& s, std::FILE* out) {
     std::fprintf(out, "  %.1fx realtime (%.3f s of processing), %.0f%% of it in the plug-in\n",
                  s.realtimeFactor(), s.processingSeconds, 100.0 * s.pluginShare());
     const std::pair<const std::string&, const char*> extras[] = {
-        {s.spectrogramPath, "spectrogram"}, {s.waveformPath, "waveform"}, {s.presetPath, "preset"}};
+        {s.spectrogramPath, "spectrogram"},
+        {s.waveformPath, "waveform"},
+        {s.logSpectrogramPath, "log-frequency spectrogram"},
+        {s.presetPath, "preset"}};
     for (const auto& [path, what] : extras) {
         if (!path.empty()) std::fprintf(out, "wrote %s (%s)\n", path.c_str(), what);
     }
@@ -756,6 +811,7 @@ void writeJson(JsonWriter& json, const RenderSummary& s) {
         json.key("plugin_share").value(s.pluginShare());
         optionalText("spectrogram", s.spectrogramPath);
         optionalText("waveform", s.waveformPath);
+        optionalText("log_spectrogram", s.logSpectrogramPath);
         optionalText("preset", s.presetPath);
     }
     json.endObject();
@@ -920,6 +976,24 @@ int runBatch(const RenderOptions& options) {
     return count == 1 ? summaries.front().exitCode : kExitBatch;
 }
 
+// Lists the plug-ins in a folder; a file that is no plug-in, or one that
+// crashes or hangs while loading, is a line of the list, not a failure.
+int runScan(const RenderOptions& options) {
+    constexpr double kProbeSeconds = 10.0;
+    std::vector<ScanEntry> entries;
+    std::string error;
+    if (!scanFolder(options.scanFolder, probeProgramPath(), kProbeSeconds, &entries, &error)) {
+        std::fprintf(stderr, "vst-render: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.json) {
+        std::fputs(scanJson(entries).c_str(), stdout);
+    } else {
+        printScan(entries, stdout);
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int renderOne(const RenderOptions& options, RenderSummary* summary,
@@ -931,6 +1005,7 @@ int renderOne(const RenderOptions& options, RenderSummary* summary,
 }
 
 int runCommand(const RenderOptions& options) {
+    if (!options.scanFolder.empty()) return runScan(options);
     const bool batch =
         !options.info && (options.inputPaths.size() > 1 || !options.outputDir.empty());
     return batch ? runBatch(options) : runSingle(options);

@@ -34,6 +34,7 @@ struct RenderSummary {
     double pluginSeconds = 0.0;      // inside the plug-in's event and process calls
     std::string spectrogramPath;
     std::string waveformPath;
+    std::string logSpectrogramPath;
     std::string presetPath;
 
     double seconds() const { return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0; }

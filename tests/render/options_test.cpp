@@ -155,7 +155,7 @@ TEST(Options, RefusesWhatWouldBeIgnoredOrDropped) {
         {{"p.so", "--length", "1", "-o"}, "-o needs a value"},
         {{"p.so", "--midi"}, "--midi needs a value"},
         {{"p.so", "--out", "x.wav"},
-         "--out is short for more than one option (--output, --out-dir)"},
+         "--out is short for more than one option (--out-rate, --output, --out-dir)"},
         {{"p.so", "-x"}, "unknown option -x"},
         {{"p.so", "--colour=red"}, "unknown option --colour (see --help)"},
         {{"-i", "a.wav", "b.wav", "p.so", "--out-dir", "d"},
