@@ -128,6 +128,9 @@ protected:
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
     void tuneKey(int key, double frequency);
+    // Control side, after the sample rate changed: what the next program change
+    // would derive at the new rate, without reading the tuning file again.
+    void retuneAtSampleRate();
     void markChanged() { ++generation_; }
     ProgramRecord& current() { return programs_[curProgram]; }
 
@@ -135,6 +138,8 @@ protected:
     mutable HandOverLock control_;
     std::unique_ptr<ProgramRecord[]> programs_;
     EngineSettings live_{};
+    // The frequency each key is tuned to, from which a new sample rate derives its delay.
+    double keyFrequency_[kNumKeys] = {};
     TuningScale tuning_;
     // Tuning loads, numbered as they begin, and the latest one begun for each program.
     std::uint64_t tuningLoads_ = 0;
