@@ -14,7 +14,7 @@
 
 #include "engine/comb_bank.h"
 #include "engine/envelope.h"
-#include "engine/fractional_delay.h"
+#include "engine/lagrange_tap.h"
 #include "engine/key_params.h"
 #include "engine/lfo.h"
 #include "engine/realtime.h"
