@@ -24,7 +24,7 @@
 #include "bench/faust/faust_builds.h"
 #include "engine/realtime.h"
 #include "engine/resonator_engine.h"
-#include "tests/reference/reference_engine.h"
+#include "engine/reference/reference_engine.h"
 
 namespace korvelin::bench {
 
