@@ -4,6 +4,7 @@
 // goes through both vector kernels (the widest the processor has, and SSE2).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "engine/realtime.h"
-#include "engine/resonator_engine.h"
 #include "engine/reference/reference_engine.h"
+#include "engine/resonator_engine.h"
 
 namespace korvelin {
 namespace {
@@ -487,6 +488,97 @@ TEST(DirectedSessions, EqualTheStraightforwardEngineBitForBit) {
                     << what;
             }
             ASSERT_TRUE(pair.sameState(&what)) << what;
+        }
+    }
+}
+
+// The block sizes hosts play at, each a whole number of LFO chunks: every one
+// equals the straightforward engine, and all give the same output, through
+// triggers inside blocks, releases, a program whose sounding keys differ, a
+// resume and silenced voices (each at a time where every size starts a block).
+TEST(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
+    constexpr int kAxis[] = {16, 32, 64, 128, 512, 2048};
+    constexpr int kSpan = 2048;  // events fall on multiples of this
+    constexpr int kSpans = 14;
+    Rng settingsRng(5);
+    EngineSettings first = randomSettings(settingsRng);
+    first.globals[kFeedbackLevel] = 0.6f;
+    allKeysHeld(first);
+    EngineSettings second = first;
+    for (int k = 0; k < kNumKeys; k += 3) second.keys[k].slot[kSlotLevel] = 0.0f;
+    for (int k = 1; k < kNumKeys; k += 4) second.keys[k].slot[kSlotLfoToPan] = 0.0f;
+    for (int k = 1; k < kNumKeys; k += 8) second.keys[k].slot[kSlotLfoToBrightness] = 0.0f;
+    std::vector<float> noiseLeft(kSpan * kSpans), noiseRight(kSpan * kSpans);
+    Rng noiseRng(11);
+    for (std::size_t i = 0; i < noiseLeft.size(); ++i) {
+        noiseLeft[i] = 0.5f * uniform(noiseRng, -1.0f, 1.0f);
+        noiseRight[i] = 0.5f * uniform(noiseRng, -1.0f, 1.0f);
+    }
+
+    for (auto kernel : kKernels) {
+        std::vector<float> expected;
+        for (int frames : kAxis) {
+            SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(kernel) << " kernel, "
+                                              << frames << " frames per block");
+            EnginePair pair(kernel);
+            pair.take(first);
+            std::vector<float> output;
+            std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+            Rng rng(3);
+            std::string what;
+            for (int span = 0; span < kSpans; ++span) {
+                for (int at = 0; at < kSpan; at += frames) {
+                    if (at == 0) {
+                        switch (span) {
+                            case 0:
+                                for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 7, 0.8f);
+                                pair.noteOn(kFeedbackVoice, 3, 1.0f, 40);
+                                break;
+                            case 4:
+                                for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOff(k);
+                                for (int k = kNumKeys / 2; k < kNumKeys; ++k)
+                                    pair.noteOn(k, 5, 0.5f);
+                                break;
+                            case 6:
+                                pair.take(second);
+                                break;
+                            case 8:
+                                for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOn(k, 9, 1.0f);
+                                pair.noteOff(kFeedbackVoice, 40);
+                                break;
+                            case 10:
+                                pair.resume();
+                                break;
+                            case 11:
+                                pair.silenceKeyVoices();
+                                break;
+                            case 12:
+                                pair.take(first);
+                                for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, 2, 0.9f);
+                                break;
+                            default:
+                                break;
+                        }
+                    }
+                    const auto from = static_cast<std::ptrdiff_t>(span * kSpan + at);
+                    std::copy_n(noiseLeft.begin() + from, frames, left.begin());
+                    std::copy_n(noiseRight.begin() + from, frames, right.begin());
+                    ASSERT_TRUE(pair.process(left, right, frames, true, false, rng, &what))
+                        << "span " << span << ", sample " << at << ": " << what;
+                    output.insert(output.end(), pair.lastOutput().begin(), pair.lastOutput().end());
+                }
+                ASSERT_TRUE(pair.sameState(&what)) << "after span " << span << ": " << what;
+            }
+            if (expected.empty()) {
+                expected = output;
+                continue;
+            }
+            ASSERT_EQ(output.size(), expected.size());
+            for (std::size_t i = 0; i < output.size(); ++i) {
+                ASSERT_TRUE(sameBits(output[i], expected[i]))
+                    << "sample " << i << ": " << output[i] << " against " << expected[i]
+                    << " at 16 frames per block";
+            }
         }
     }
 }
