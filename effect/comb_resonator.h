@@ -84,6 +84,20 @@ public:
     // The dialog that loadTuning shows; the platform's own unless replaced.
     void setFileDialog(platform::FileDialog* dialog);
 
+    // Audio thread: values a host delivers beside the audio (plug-in formats
+    // with control ports), stored as setParameter stores them, when the control
+    // side is not busy. False when it is: nothing was stored, and the caller
+    // offers them again before its next block.
+    virtual bool setParametersFromAudio(const int32* indices, const float* values,
+                                        int count) noexcept KORVELIN_NONBLOCKING;
+    // Any thread: a copy of the 32 program records as they stand now (the bank
+    // chunk's bytes); answers the current program.
+    int32 copyBank(ProgramRecord* destination);
+    // Control thread: replaces the 32 records and makes `program` current, as a
+    // bank chunk and a program change do, with one re-tuning (from the new
+    // records' map of that program).
+    void restoreBank(const ProgramRecord* bank, int32 program);
+
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio
     // thread never waits on it and makes no call into the system's locks: with

@@ -28,4 +28,14 @@ void CombResonatorEdit::setParameter(int32 index, float value) {
     if (resonatorEditor_ != nullptr) resonatorEditor_->setParameter(index, value);
 }
 
+bool CombResonatorEdit::setParametersFromAudio(const int32* indices, const float* values,
+                                               int count) noexcept {
+    if (!CombResonator::setParametersFromAudio(indices, values, count)) return false;
+    // The editor only records which indices changed (atomics): fit for the audio thread.
+    if (resonatorEditor_ != nullptr) {
+        for (int i = 0; i < count; ++i) resonatorEditor_->setParameter(indices[i], values[i]);
+    }
+    return true;
+}
+
 }  // namespace korvelin

@@ -14,6 +14,8 @@ public:
 
     // Every parameter change, whatever its source, also reaches the editor.
     void setParameter(int32 index, float value) override;
+    bool setParametersFromAudio(const int32* indices, const float* values,
+                                int count) noexcept KORVELIN_NONBLOCKING override;
 
     // Raised when construction could not complete; the entry function then
     // destroys the effect and gives the host nothing.
