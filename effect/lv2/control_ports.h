@@ -17,8 +17,7 @@ struct ControlPort {
 };
 
 inline constexpr ControlPort kControlPorts[] = {
-    {kFeedbackLevel, "feedback_level", "Feedback level",
-     "Gain of the feedback path, used squared"},
+    {kFeedbackLevel, "feedback_level", "Feedback level", "Gain of the feedback path, used squared"},
     {kFeedbackVelocity, "feedback_velocity", "Feedback velocity",
      "The editor's vel knob: stored with the program, changes no sample"},
     {kFeedbackDistortion, "distortion", "Distortion",

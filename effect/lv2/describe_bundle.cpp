@@ -50,21 +50,30 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-const char* kPrefixes =
-    "@prefix atom: <" LV2_ATOM_PREFIX "> .\n"
-    "@prefix bufsz: <" LV2_BUF_SIZE_PREFIX "> .\n"
-    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
-    "@prefix lv2: <" LV2_CORE_PREFIX "> .\n"
-    "@prefix midi: <" LV2_MIDI_PREFIX "> .\n"
-    "@prefix opts: <" LV2_OPTIONS_PREFIX "> .\n"
-    "@prefix pset: <" LV2_PRESETS_PREFIX "> .\n"
-    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix rsz: <" LV2_RESIZE_PORT_PREFIX "> .\n"
-    "@prefix state: <" LV2_STATE_PREFIX "> .\n"
-    "@prefix ui: <" LV2_UI_PREFIX "> .\n"
-    "@prefix urid: <" LV2_URID_PREFIX "> .\n"
-    "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+const char* kPrefixes = "@prefix atom: <" LV2_ATOM_PREFIX
+                        "> .\n"
+                        "@prefix bufsz: <" LV2_BUF_SIZE_PREFIX
+                        "> .\n"
+                        "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                        "@prefix lv2: <" LV2_CORE_PREFIX
+                        "> .\n"
+                        "@prefix midi: <" LV2_MIDI_PREFIX
+                        "> .\n"
+                        "@prefix opts: <" LV2_OPTIONS_PREFIX
+                        "> .\n"
+                        "@prefix pset: <" LV2_PRESETS_PREFIX
+                        "> .\n"
+                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        "@prefix rsz: <" LV2_RESIZE_PORT_PREFIX
+                        "> .\n"
+                        "@prefix state: <" LV2_STATE_PREFIX
+                        "> .\n"
+                        "@prefix ui: <" LV2_UI_PREFIX
+                        "> .\n"
+                        "@prefix urid: <" LV2_URID_PREFIX
+                        "> .\n"
+                        "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
 std::string presetUri(int program) {
     return std::string(kPluginUri) + "#program-" + std::to_string(program + 1);

@@ -237,9 +237,8 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
                                 const LV2_Feature* const* /*features*/) {
     std::vector<ProgramRecord> bank(kNumPrograms);
     const std::int32_t program = effect_->copyBank(bank.data());
-    LV2_State_Status status =
-        store(handle, uris_.bank, bank.data(), kBankChunkSize, uris_.atomChunk,
-              LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    LV2_State_Status status = store(handle, uris_.bank, bank.data(), kBankChunkSize,
+                                    uris_.atomChunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     if (status != LV2_STATE_SUCCESS) return status;
     status = store(handle, uris_.program, &program, sizeof program, uris_.atomInt,
                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
@@ -284,11 +283,14 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
 
     // A tuning map that is not where the program says is written from the
     // saved contents, and the program is pointed at the copy.
+    // The saved contents are filed under the first program that names a path,
+    // as the bank was saved.
+    const std::vector<ProgramRecord> saved(bank);
     const TuningFilePlace place(features, makePath_, freePath_);
     for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = tuningPathOf(bank[p]);
+        const std::string path = tuningPathOf(saved[p]);
         if (path.empty() || fileIsReadable(path)) continue;
-        const int first = firstProgramWithPath(bank.data(), path);
+        const int first = firstProgramWithPath(saved.data(), path);
         const void* contents = retrieve(handle, uris_.tuningMap[first], &size, &type, &flags);
         if (contents == nullptr || type != uris_.atomChunk) continue;
         const std::string copy = place.write(path, contents, size);
@@ -301,7 +303,9 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     return LV2_STATE_SUCCESS;
 }
 
-void Instance::attachEditor(EditorLink* link) { editorLink_.store(link, std::memory_order_release); }
+void Instance::attachEditor(EditorLink* link) {
+    editorLink_.store(link, std::memory_order_release);
+}
 
 void Instance::editorChangedParameter(int opcode, int parameter, float value) {
     EditorLink* link = editorLink_.load(std::memory_order_acquire);

@@ -60,7 +60,8 @@ public:
     }
 
     void touchPort(int port, bool grabbed) override {
-        if (touch_ != nullptr) touch_->touch(touch_->handle, static_cast<std::uint32_t>(port), grabbed);
+        if (touch_ != nullptr)
+            touch_->touch(touch_->handle, static_cast<std::uint32_t>(port), grabbed);
     }
 
 private:
@@ -134,8 +135,7 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2UI_Descriptor kUiDescriptor = {kEditorUri, instantiate, cleanup, portEvent,
-                                        extensionData};
+const LV2UI_Descriptor kUiDescriptor = {kEditorUri, instantiate, cleanup, portEvent, extensionData};
 
 }  // namespace
 

@@ -16,7 +16,8 @@ std::string tuningPathOf(const ProgramRecord& record) {
 
 void setTuningPath(ProgramRecord& record, const std::string& path) {
     std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-    if (path.size() < sizeof record.tuningPath) std::memcpy(record.tuningPath, path.data(), path.size());
+    if (path.size() < sizeof record.tuningPath)
+        std::memcpy(record.tuningPath, path.data(), path.size());
 }
 
 int firstProgramWithPath(const ProgramRecord* bank, const std::string& path) {
