@@ -21,6 +21,9 @@ packages=(
   libx11-dev libstb-dev xvfb xauth libpng-dev
   # counting the X server's resources per client in the editor lifecycle test
   libxres-dev
+  # the LV2 bundle: the format's headers and schemas, and the hosts and tools its tests
+  # run (serdi and sord_validate for the Turtle, lilv's lv2info, lv2file, jalv on JACK)
+  lv2-dev serdi sordi lilv-utils lv2file jalv jackd2
   # the 32-bit Windows library, built with mingw-w64 and tested under Wine
   mingw-w64 wine wine32:i386
 )

@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "effect/comb_resonator.h"
 #include "effect/lv2/control_ports.h"
@@ -50,30 +51,33 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-const char* kPrefixes = "@prefix atom: <" LV2_ATOM_PREFIX
-                        "> .\n"
-                        "@prefix bufsz: <" LV2_BUF_SIZE_PREFIX
-                        "> .\n"
-                        "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-                        "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
-                        "@prefix lv2: <" LV2_CORE_PREFIX
-                        "> .\n"
-                        "@prefix midi: <" LV2_MIDI_PREFIX
-                        "> .\n"
-                        "@prefix opts: <" LV2_OPTIONS_PREFIX
-                        "> .\n"
-                        "@prefix pset: <" LV2_PRESETS_PREFIX
-                        "> .\n"
-                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                        "@prefix rsz: <" LV2_RESIZE_PORT_PREFIX
-                        "> .\n"
-                        "@prefix state: <" LV2_STATE_PREFIX
-                        "> .\n"
-                        "@prefix ui: <" LV2_UI_PREFIX
-                        "> .\n"
-                        "@prefix urid: <" LV2_URID_PREFIX
-                        "> .\n"
-                        "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+// The prefixes every file declares.
+const std::pair<const char*, const char*> kPrefixTable[] = {
+    {"atom", LV2_ATOM_PREFIX},
+    {"bufsz", LV2_BUF_SIZE_PREFIX},
+    {"doap", "http://usefulinc.com/ns/doap#"},
+    {"foaf", "http://xmlns.com/foaf/0.1/"},
+    {"lv2", LV2_CORE_PREFIX},
+    {"midi", LV2_MIDI_PREFIX},
+    {"opts", LV2_OPTIONS_PREFIX},
+    {"owl", "http://www.w3.org/2002/07/owl#"},
+    {"pset", LV2_PRESETS_PREFIX},
+    {"rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#"},
+    {"rdfs", "http://www.w3.org/2000/01/rdf-schema#"},
+    {"rsz", LV2_RESIZE_PORT_PREFIX},
+    {"state", LV2_STATE_PREFIX},
+    {"ui", LV2_UI_PREFIX},
+    {"urid", LV2_URID_PREFIX},
+    {"xsd", "http://www.w3.org/2001/XMLSchema#"},
+};
+
+std::string prefixes() {
+    std::string out;
+    for (const auto& [name, uri] : kPrefixTable) {
+        out += std::string("@prefix ") + name + ": <" + uri + "> .\n";
+    }
+    return out + "\n";
+}
 
 std::string presetUri(int program) {
     return std::string(kPluginUri) + "#program-" + std::to_string(program + 1);
@@ -88,7 +92,7 @@ void audioPort(std::ostream& out, int index, bool input, const char* symbol, con
 
 std::string manifest() {
     std::ostringstream out;
-    out << kPrefixes;
+    out << prefixes();
     out << "<" << kPluginUri << ">\n"
         << "\ta lv2:Plugin ;\n"
         << "\tlv2:binary <" << kBinaryName << "> ;\n"
@@ -113,9 +117,9 @@ std::string plugin(CombResonator& effect) {
     effect.getVendorString(vendor);
 
     std::ostringstream out;
-    out << kPrefixes;
+    out << prefixes();
     out << "<" << kPluginUri << ">\n"
-        << "\ta lv2:Plugin, lv2:CombPlugin ;\n"
+        << "\ta lv2:Plugin, lv2:CombPlugin, doap:Project ;\n"
         << "\tdoap:name " << quoted(name) << " ;\n"
         << "\tdoap:maintainer [ foaf:name " << quoted(vendor) << " ] ;\n"
         << "\tlv2:minorVersion 0 ;\n"
@@ -168,6 +172,13 @@ std::string plugin(CombResonator& effect) {
     }
     out << "\t] .\n\n";
 
+    // The one state property a preset names.
+    out << "<" << kStatePrefix << "program>\n"
+        << "\ta rdf:Property, owl:DatatypeProperty ;\n"
+        << "\trdfs:label \"program\" ;\n"
+        << "\trdfs:comment \"The current program, 0 to " << kNumPrograms - 1 << "\" ;\n"
+        << "\trdfs:range xsd:int .\n\n";
+
     out << "<" << kEditorUri << ">\n"
         << "\ta ui:X11UI ;\n"
         << "\tui:binary <" << kBinaryName << "> ;\n"
@@ -180,7 +191,7 @@ std::string plugin(CombResonator& effect) {
 
 std::string presets(CombResonator& effect) {
     std::ostringstream out;
-    out << kPrefixes;
+    out << prefixes();
     for (int p = 0; p < kNumPrograms; ++p) {
         char name[kProgramNameBytes + 1] = {};
         effect.getProgramNameIndexed(0, p, name);
