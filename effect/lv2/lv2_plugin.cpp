@@ -55,7 +55,7 @@ vst2::intptr VST2_CALL hostCallback(vst2::AEffect* effect, vst2::int32 opcode, v
 
 }  // namespace
 
-Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate), map_(map) {
+Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
     uris_.atomChunk = map->map(map->handle, LV2_ATOM__Chunk);
     uris_.atomInt = map->map(map->handle, LV2_ATOM__Int);
     uris_.atomFloat = map->map(map->handle, LV2_ATOM__Float);

@@ -71,7 +71,6 @@ private:
     void writeNotify(std::uint32_t frames) noexcept;
 
     double rate_;
-    const LV2_URID_Map* map_;
     Uris uris_{};
     std::unique_ptr<CombResonatorEdit> effect_;
     const LV2_State_Make_Path* makePath_ = nullptr;
