@@ -75,6 +75,10 @@ public:
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
     virtual const float* envelopeLevels();
+    // Any thread: one key's envelope level as of the last block.
+    float envelopeLevel(int key) const noexcept {
+        return envelopeView_[key].load(std::memory_order_relaxed);
+    }
     // Audio thread (from processEvents).
     virtual void noteOff(int note, int channel);
     virtual void noteOn(int note, int velocity, int frameOffset, int channel);

@@ -228,8 +228,8 @@ void Instance::writeNotify(std::uint32_t frames) noexcept {
     report->property.value.size = sizeof(LV2_Atom_Vector_Body) + sizeof report->levels;
     report->vector.child_size = sizeof(float);
     report->vector.child_type = uris_.atomFloat;
-    const float* levels = effect_->envelopeLevels();
-    std::memcpy(report->levels, levels, sizeof report->levels);
+    // Not envelopeLevels(): its copy belongs to the editor's thread.
+    for (int k = 0; k < kNumKeys; ++k) report->levels[k] = effect_->envelopeLevel(k);
     notify_->atom.size += sizeof(Report);
 }
 
