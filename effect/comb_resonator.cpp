@@ -262,47 +262,62 @@ int32 CombResonator::getProgram() {
 
 void CombResonator::loadTuning(bool withDialog) {
     ControlLock lock(control_);
-    ProgramRecord& record = current();
+    const int program = curProgram;
+    ProgramRecord& record = programs_[program];
     char path[kTuningPathBytes];
     copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
 
-    if (!withDialog && path[0] == '\0') {
-        tuning_.reset();
-    } else if (!tuning_.readTunFile(path) || withDialog) {
-        char chosen[kTuningPathBytes];
-        copyField(chosen, sizeof chosen, path, sizeof path);
-        const platform::FileDialogRequest request{"Open a Scala .TUN File", "TUN files (*.tun)",
-                                                  "*.tun", path};
+    // The scale is built aside and applied whole at the end. Reading a file and asking the
+    // user both happen with the control lock let go, so that no other thread waits on a disk
+    // or on the user meanwhile; the audio thread keeps the settings of before until it is back.
+    // Loads of a program are numbered as they begin: only the latest one of a program writes
+    // its keys, whichever finishes first.
+    std::uint64_t load = ++tuningLoads_;
+    tuningLoadBegun_[program] = load;
+    TuningScale scale;
+    bool asked = false;
+    bool confirmed = false;
+    char chosen[kTuningPathBytes];
+    if (withDialog || path[0] != '\0') {
         platform::FileDialog* dialog = fileDialog_;
-        bool confirmed = false;
-        if (dialog != nullptr) {
-            // Nobody waits on the user: other threads may change parameters meanwhile.
-            const int depth = control_.releaseForModal();
-            confirmed = dialog->chooseFile(request, chosen, sizeof chosen);
-            control_.reacquireAfterModal(depth);
-        }
-        if (&current() != &record) {
-            // Another program became current while the dialog was up: the answer
-            // belongs to the program that asked, whose keys are no longer live.
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+        int depth = control_.releaseForModal();
+        if (!scale.readTunFile(path) || withDialog) {
+            asked = true;
+            copyField(chosen, sizeof chosen, path, sizeof path);
+            const platform::FileDialogRequest request{"Open a Scala .TUN File", "TUN files (*.tun)",
+                                                      "*.tun", path};
+            if (dialog != nullptr) confirmed = dialog->chooseFile(request, chosen, sizeof chosen);
             if (confirmed) {
-                copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
+                chosen[sizeof chosen - 1] = '\0';
+                // The user's choice is the latest word on this program's map.
+                control_.reacquireAfterModal(depth);
+                load = ++tuningLoads_;
+                tuningLoadBegun_[program] = load;
+                depth = control_.releaseForModal();
+                scale.readTunFile(chosen);
             }
-            return;
+            // A cancel keeps what the read of the stored path left in the scale.
         }
-        if (confirmed) {
-            chosen[sizeof chosen - 1] = '\0';
-            tuning_.readTunFile(chosen);
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-            copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
-        } else {
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-        }
+        control_.reacquireAfterModal(depth);
     }
 
+    if (asked) {
+        // The answer belongs to the program that asked, even if another one became current.
+        std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+        if (confirmed) {
+            copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
+        }
+    } else if (std::strncmp(record.tuningPath, path, sizeof path - 1) != 0) {
+        return;  // the record was replaced meanwhile and names another map
+    }
+    if (tuningLoadBegun_[program] != load) return;  // a later load of this program writes it
+    const bool live = curProgram == program;
+
+    // A program that is no longer current keeps its record in line with its map; its keys
+    // are tuned from it when it becomes current again.
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
-        double f = tuning_.noteFrequency(note);
+        double f = scale.noteFrequency(note);
         // A frequency no delay can follow keeps the key on its standard pitch: one that is
         // not a positive number, and one so low that its delay in samples overflows.
         if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
@@ -310,9 +325,12 @@ void CombResonator::loadTuning(bool withDialog) {
         }
         const float pitch = pitchOf(f);
         record.keys[k].slot[kSlotPitch] = pitch;
+        if (!live) continue;
         live_.keys[k].slot[kSlotPitch] = pitch;
         tuneKey(k, f);
     }
+    if (!live) return;
+    tuning_ = scale;
     markChanged();
     setParameter(kEditorPage, 0.0f);
     if (keyPageView_ != nullptr) keyPageView_->loadPage(kFirstKeyKind);

@@ -69,6 +69,7 @@ public:
     virtual void processBlock(float** inputs, float** outputs, int32 frames,
                               bool replace) KORVELIN_NONBLOCKING;
     // Control thread: re-reads the current program's tuning map and re-tunes the keys.
+    // Holds no lock while it reads the file or the dialog is up.
     virtual void loadTuning(bool withDialog);
     virtual const char* tuningName();
     // User-interface thread: the live per-key values, as a copy taken now.
@@ -111,9 +112,10 @@ protected:
     public:
         void lock();
         void unlock();
-        // For a modal wait (the open-file dialog): the holding thread lets go of
-        // every level it holds, so that other threads are not kept waiting on
-        // the user; the audio thread takes nothing until it is back.
+        // For a long wait (the open-file dialog, reading a tuning file): the
+        // holding thread lets go of every level it holds, so that other threads
+        // are not kept waiting on the user or the disk; the audio thread takes
+        // nothing until it is back.
         int releaseForModal();
         void reacquireAfterModal(int depth);
         // Audio thread.
@@ -145,6 +147,9 @@ protected:
     std::unique_ptr<ProgramRecord[]> programs_;
     EngineSettings live_{};
     TuningScale tuning_;
+    // Tuning loads, numbered as they begin, and the latest one begun for each program.
+    std::uint64_t tuningLoads_ = 0;
+    std::uint64_t tuningLoadBegun_[kNumPrograms] = {};
     float lfoTickRate_ = 44100.0f / 16.0f;
     std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
     std::int8_t controllerMap_[128];

@@ -83,6 +83,18 @@ intptr textAnswer(void* ptr, std::size_t bufferSize, Getter getter) {
     return result;
 }
 
+// The same for a getter that answers whether it gives a text: a refusal writes nothing, and
+// the host's buffer keeps what the host put there (hosts pre-fill a fallback name).
+template <typename Getter>
+intptr textIfGiven(void* ptr, std::size_t bufferSize, Getter getter) {
+    if (ptr == nullptr) return 0;
+    char scratch[kScratchText] = {};
+    if (!getter(scratch)) return 0;
+    scratch[kScratchText - 1] = '\0';
+    copyText(static_cast<char*>(ptr), scratch, bufferSize);
+    return 1;
+}
+
 }  // namespace
 
 void copyText(char* destination, const char* source, std::size_t bufferSize) noexcept {
@@ -229,8 +241,8 @@ intptr AudioEffectX::dispatcher(int32 opcode, int32 index, intptr value, void* p
             return processEvents(static_cast<VstEvents*>(ptr));
         case effGetProgramNameIndexed:
             if (ptr == nullptr) return 0;
-            return textAnswer(ptr, kProgramNameSize, [&](char* t) {
-                return intptr{getProgramNameIndexed(static_cast<int32>(value), index, t) ? 1 : 0};
+            return textIfGiven(ptr, kProgramNameSize, [&](char* t) {
+                return getProgramNameIndexed(static_cast<int32>(value), index, t);
             });
         case effCopyProgram:
             return copyProgram(index) ? 1 : 0;
@@ -250,14 +262,12 @@ intptr AudioEffectX::dispatcher(int32 opcode, int32 index, intptr value, void* p
         case effGetPlugCategory:
             return getPlugCategory();
         case effGetEffectName:
-            return textAnswer(ptr, kEffectNameSize,
-                              [&](char* t) { return intptr{getEffectName(t) ? 1 : 0}; });
+            return textIfGiven(ptr, kEffectNameSize, [&](char* t) { return getEffectName(t); });
         case effGetVendorString:
-            return textAnswer(ptr, kVendorStringSize,
-                              [&](char* t) { return intptr{getVendorString(t) ? 1 : 0}; });
+            return textIfGiven(ptr, kVendorStringSize, [&](char* t) { return getVendorString(t); });
         case effGetProductString:
-            return textAnswer(ptr, kProductStringSize,
-                              [&](char* t) { return intptr{getProductString(t) ? 1 : 0}; });
+            return textIfGiven(ptr, kProductStringSize,
+                               [&](char* t) { return getProductString(t); });
         case effGetVendorVersion:
             return getVendorVersion();
         case effCanDo: {

@@ -1,4 +1,6 @@
 // Programs, the bank and their chunks, byte for byte at the record layout.
+#include <cstdint>
+
 #include "tests/plugin/plugin_fixture.h"
 
 namespace korvelin::testing {
@@ -167,6 +169,47 @@ TEST(Programs, NamesAndIndexedNames) {
     std::memset(program.bytes().data() + kNameOffset, 'x', 24);
     ASSERT_EQ(plugin->setChunk(program.bytes(), true), 1);
     EXPECT_EQ(plugin->programName(), std::string(23, 'x'));
+}
+
+// Hosts pre-fill a fallback text where they ask for one. What each call leaves in such a
+// buffer: a refusal leaves it as it was, a text is cut to fit with the rest as it was, and
+// the parameter texts of indices outside 0 to 40 stay the empty text they always were.
+TEST(Programs, TextCallsWriteOnlyWhatTheyGive) {
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    plugin->setProgramName(std::string(30, 'n'));
+    // A text and its terminating zero, as written into the buffer.
+    const auto z = [](const std::string& text) { return text + '\0'; };
+    const struct {
+        const char* what;
+        vst2::int32 opcode;
+        vst2::int32 index;
+        vst2::intptr answer;
+        std::string written;  // the bytes written from the start; empty: none
+    } cases[] = {
+        {"indexed name -1", vst2::effGetProgramNameIndexed, -1, 0, ""},
+        {"indexed name 32", vst2::effGetProgramNameIndexed, 32, 0, ""},
+        {"indexed name 1000", vst2::effGetProgramNameIndexed, 1000, 0, ""},
+        {"indexed name of the lowest int", vst2::effGetProgramNameIndexed, INT32_MIN, 0, ""},
+        {"indexed name 0", vst2::effGetProgramNameIndexed, 0, 1, z(std::string(23, 'n'))},
+        {"indexed name 31", vst2::effGetProgramNameIndexed, 31, 1, z("Init")},
+        {"program name", vst2::effGetProgramName, 0, 0, z(std::string(23, 'n'))},
+        {"effect name", vst2::effGetEffectName, 0, 1, z("Korvelin Comb Resonator")},
+        {"vendor", vst2::effGetVendorString, 0, 1, z("Korvelin Audio")},
+        {"product", vst2::effGetProductString, 0, 1, z("Korvelin")},
+        {"parameter name 41", vst2::effGetParamName, 41, 0, z("")},
+        {"parameter display -1", vst2::effGetParamDisplay, -1, 0, z("")},
+        {"parameter label 41", vst2::effGetParamLabel, 41, 0, z("        ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string fallback(256, '\0');
+        for (std::size_t i = 0; i < fallback.size(); ++i)
+            fallback[i] = static_cast<char>('A' + i % 26);
+        std::string buffer = fallback;
+        EXPECT_EQ(plugin->dispatch(c.opcode, c.index, 0, buffer.data()), c.answer);
+        EXPECT_EQ(buffer, c.written + fallback.substr(c.written.size()));
+    }
 }
 
 TEST(Programs, SelectingAppliesTheProgramAndIgnoresBadNumbers) {
