@@ -8,7 +8,8 @@
 #include <mutex>
 #include <random>
 
-#include "effect/key_page_view.h"
+#include "effect/editor_seam.h"
+#include "effect/parameters.h"
 #include "effect/program_record.h"
 #include "engine/key_params.h"
 #include "engine/realtime.h"
@@ -21,13 +22,9 @@ namespace korvelin {
 
 using vst2::int32;
 
-constexpr int kTuningCommand = 43;  // setParameter only: 0 asks for a map, -1 reloads it
-constexpr int kFirstKeyKind = 3;
-constexpr int kLastKeyKind = 15;
-constexpr int kProgramParams = 29;  // a program change applies parameters 0 to 28
 constexpr vst2::int32 kUniqueId = vst2::fourCC('Q', 'Z', 'R', 'B');
 
-class CombResonator : public vst2::AudioEffectX {
+class CombResonator : public vst2::AudioEffectX, public EditorModel {
 public:
     explicit CombResonator(vst2::HostCallback host);
     ~CombResonator() override;
@@ -71,11 +68,11 @@ public:
     // Control thread: re-reads the current program's tuning map and re-tunes the keys.
     // Holds no lock while it reads the file or the dialog is up.
     virtual void loadTuning(bool withDialog);
-    virtual const char* tuningName();
+    const char* tuningName() override;
     // User-interface thread: the live per-key values, as a copy taken now.
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
-    virtual const float* envelopeLevels();
+    const float* envelopeLevels() override;
     // Any thread: one key's envelope level as of the last block.
     float envelopeLevel(int key) const noexcept {
         return envelopeView_[key].load(std::memory_order_relaxed);
@@ -93,8 +90,8 @@ public:
     // with control ports), stored as setParameter stores them, when the control
     // side is not busy. False when it is: nothing was stored, and the caller
     // offers them again before its next block.
-    virtual bool setParametersFromAudio(const int32* indices, const float* values,
-                                        int count) noexcept KORVELIN_NONBLOCKING;
+    bool setParametersFromAudio(const int32* indices, const float* values,
+                                int count) noexcept KORVELIN_NONBLOCKING;
     // Any thread: a copy of the 32 program records as they stand now (the bank
     // chunk's bytes); answers the current program.
     int32 copyBank(ProgramRecord* destination);
@@ -102,6 +99,16 @@ public:
     // bank chunk and a program change do, with one re-tuning (from the new
     // records' map of that program).
     void restoreBank(const ProgramRecord* bank, int32 program);
+
+    // What the editor asks for (user-interface thread).
+    float parameterValue(int index) override { return getParameter(index); }
+    void setParameterQuietly(int index, float value) override { setParameter(index, value); }
+    void setParameterFromKnob(int index, float value) override {
+        setParameterAutomated(index, value);
+    }
+    void keyValues(int kind, float* values) override;
+    void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
+    void loadTuningMap() override { loadTuning(true); }
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio
@@ -132,9 +139,9 @@ protected:
     };
     using ControlLock = std::lock_guard<HandOverLock>;
 
-    // The editor's page view, told to show the pitch page after a tuning load
-    // and a program change; null while there is no editor.
-    void setKeyPageView(KeyPageView* view) { keyPageView_ = view; }
+    // The editor, told of every parameter change, of the tuning and of the page
+    // to show; null while there is no editor.
+    void setEditorView(EditorView* view) { editorView_ = view; }
 
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
@@ -155,7 +162,7 @@ protected:
     std::int8_t controllerMap_[128];
     std::uint64_t generation_ = 1;
     platform::FileDialog* fileDialog_;
-    KeyPageView* keyPageView_ = nullptr;
+    EditorView* editorView_ = nullptr;
     // User-interface thread's copies, taken under control_.
     KeyParams keyParamsView_[kNumKeys] = {};
     char tuningNameView_[TuningScale::kNameSize] = {};
