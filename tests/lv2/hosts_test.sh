@@ -95,9 +95,8 @@ lv2file)
     lv2file -i "$work/burst-$rate.wav" -o "$work/lv2-$rate.wav" -b 512 --ignore-clipping \
       -p feedback_level:0.55 -p feedback_cutoff:0.4 -p mix:0.8 -p volume:0.9 "$uri" >"$work/log" 2>&1 \
       || fail "lv2file at $rate Hz: $(cat "$work/log")"
-    # The LV2 instance re-tunes at the host's rate as a program change does: so does vst-render here.
     "$vst_render" "$korvelin_so" -q -i "$work/burst-$rate.wav" -o "$work/vst-$rate.wav" \
-      --bits float --block 512 --tail 0 --program 0 \
+      --bits float --block 512 --tail 0 \
       --param 18=0.55 --param 21=0.4 --param 28=0.8 --param 27=0.9 || fail "vst-render at $rate Hz"
     "$wav_equal" "$work/lv2-$rate.wav" "$work/vst-$rate.wav" || fail "renders differ at $rate Hz"
   done
@@ -160,7 +159,7 @@ ardour)
     reloaded=$(ls "$run"/reloaded/*.wav)
     sox -t raw -r "$rate" -c 2 -e floating-point -b 32 -L "$run/burst.raw" "$run/burst.wav"
     "$vst_render" "$korvelin_so" -q -i "$run/burst.wav" -o "$run/vst.wav" --bits float \
-      --tail 0 --program 0 || fail "vst-render at $rate Hz"
+      --tail 0 || fail "vst-render at $rate Hz"
     # Ardour runs the plug-in in real time while it sets the session up, so
     # its LFOs stand elsewhere when the export begins: the renders agree in
     # level and pitch, not sample for sample.
