@@ -337,6 +337,23 @@ TEST_P(RandomSessions, EqualTheStraightforwardEngineBitForBit) {
     }
 }
 
+// The best kernel is chosen at run time, in every build of the library (the
+// 32-bit and 64-bit Windows ones included): AVX2 where the processor has it.
+TEST(Kernels, TheBestIsTheWidestTheProcessorRuns) {
+    auto engine = std::make_unique<ResonatorEngine>();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    const char* widest = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
+#else
+    const char* widest = "sse2";
+#endif
+    EXPECT_STREQ(engine->kernelName(), widest);
+    engine->useKernel(ResonatorEngine::Kernel::kSse2);
+    EXPECT_STREQ(engine->kernelName(), "sse2");
+    engine->useKernel(ResonatorEngine::Kernel::kBest);
+    EXPECT_STREQ(engine->kernelName(), widest);
+}
+
 constexpr ResonatorEngine::Kernel kKernels[] = {ResonatorEngine::Kernel::kBest,
                                                 ResonatorEngine::Kernel::kSse2};
 
