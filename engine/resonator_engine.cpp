@@ -173,6 +173,12 @@ ResonatorEngine::ResonatorEngine()
     feedbackDelay_.buffer = std::make_unique<float[]>(kFeedbackDelaySize + kFeedbackGuard);
     bank_.rings = rings_.get();
     bank_.lfoTable = lfoTable_;
+    // Positions past the list hold finite state, so that the checks at the end
+    // of a block may run over all of them.
+    for (int p = 0; p < kBankSlots; ++p) {
+        bank_.loopState[p] = 0.0f;
+        bank_.combOut[p] = 0.0f;
+    }
     init(44100.0f / kChunkFrames);
 }
 
@@ -378,7 +384,25 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
         b.loopState[p] = 0.0f;
     }
 
+    // Mostly every envelope holds still: then all that moves is the count of
+    // the triggers due later (both loops run on vector lanes).
+    std::uint32_t anyMoves = 0;
+    const auto window = static_cast<std::uint32_t>(frames);
+    for (int k = 0; k < kNumKeys; ++k) {
+        const std::int32_t stage = env_.stage[k];
+        const auto pending =
+            static_cast<std::uint32_t>(pendingCount_[k]);  // due in the block: below frames
+        anyMoves |= static_cast<std::uint32_t>((stage != kStageSustain) & (stage != kStageIdle)) |
+                    static_cast<std::uint32_t>(pending < window);
+    }
     movingKeys_.count = 0;
+    if (!anyMoves) {
+        for (int k = 0; k < kNumKeys; ++k) {
+            const std::int32_t pending = pendingCount_[k];
+            pendingCount_[k] = pending - (pending >= 0 ? frames : 0);
+        }
+        return;
+    }
     for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t pending = pendingCount_[k];
         if (Envelopes::holdsStill(env_.stage[k], pending, frames)) {
@@ -458,8 +482,8 @@ Lfo ResonatorEngine::lfo(int key) const noexcept {
 // block. The feedback delay line is checked at every write.
 void ResonatorEngine::heal() noexcept {
     CombBank& b = bank_;
-    const bool keysFinite =
-        decaysFinite_ && allFinite(b.loopState, b.count) && allFinite(b.combOut, b.count);
+    // Positions past the list hold finite values (padding lanes and unused ones).
+    const bool keysFinite = decaysFinite_ && allFinite<kBankSlots>(b.loopState, b.combOut);
     for (int p = 0; p < (keysFinite ? 0 : b.count); ++p) {
         if (finite(b.loopState[p]) && finite(b.combOut[p]) && finite(b.decay[p])) continue;
         const int k = keyAt_[p];
