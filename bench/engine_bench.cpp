@@ -23,8 +23,8 @@
 #include "bench/block_table.h"
 #include "bench/faust/faust_builds.h"
 #include "engine/realtime.h"
-#include "engine/resonator_engine.h"
 #include "engine/reference/reference_engine.h"
+#include "engine/resonator_engine.h"
 
 namespace korvelin::bench {
 

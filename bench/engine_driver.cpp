@@ -13,8 +13,8 @@
 #include "bench/bench_workload.h"
 #include "bench/faust/faust_builds.h"
 #include "engine/realtime.h"
-#include "engine/resonator_engine.h"
 #include "engine/reference/reference_engine.h"
+#include "engine/resonator_engine.h"
 
 namespace korvelin::bench {
 
