@@ -40,6 +40,9 @@ checks=(
   xvfb xauth libpng-dev
   # counting the X server's resources per client in the editor lifecycle test
   libxres-dev
+  # the LV2 bundle: the format's headers and schemas, and the hosts and tools its tests
+  # run (serdi and sord_validate for the Turtle, lilv's lv2info, lv2file, jalv on JACK)
+  lv2-dev serdi sordi lilv-utils lv2file jalv jackd2
   # the 32-bit and 64-bit Windows libraries, built with mingw-w64 and tested under
   # Wine (wine32 runs the 32-bit programs, wine64 the 64-bit ones); `file` names a
   # library's kind in the check of its file
