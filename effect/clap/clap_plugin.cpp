@@ -96,7 +96,12 @@ public:
             return true;
         };
         plugin_.stopProcessing = [](const clap::Plugin* p) { self(p)->processing_ = false; };
-        plugin_.reset = [](const clap::Plugin* p) { self(p)->effect_->resume(); };
+        plugin_.reset = [](const clap::Plugin* p) {
+            // The rings and envelopes clear before the next block, whose first
+            // events end every note still held.
+            self(p)->effect_->resume();
+            self(p)->releaseOnNextBlock_ = true;
+        };
         plugin_.process = [](const clap::Plugin* p, const clap::Process* process) {
             return self(p)->process(process);
         };
@@ -128,8 +133,8 @@ private:
             return false;  // memory for the programs or the engine could not be had
         }
         effect_->getAeffect()->user = this;
-        events_ = static_cast<vst2::VstEvents*>(std::calloc(
-            1, sizeof(vst2::VstEvents) + kMaxSegmentEvents * sizeof(vst2::VstEvent*)));
+        events_ = static_cast<vst2::VstEvents*>(
+            std::calloc(1, sizeof(vst2::VstEvents) + kMaxSegmentEvents * sizeof(vst2::VstEvent*)));
         return events_ != nullptr;
     }
 
@@ -145,11 +150,13 @@ private:
         maxFrames_ = maxFrames;
         rate_ = rate;
         effect_->setSampleRate(static_cast<float>(rate));
-        effect_->setBlockSize(static_cast<vst2::int32>(std::min<std::uint32_t>(maxFrames, INT32_MAX)));
+        effect_->setBlockSize(
+            static_cast<vst2::int32>(std::min<std::uint32_t>(maxFrames, INT32_MAX)));
         // The keys were tuned at the rate of before: selecting the program again
         // tunes them, and sets the envelope lengths, at this one.
         effect_->setProgram(effect_->getProgram());
         effect_->resume();
+        releaseOnNextBlock_ = true;
         active_ = true;
         return true;
     }
@@ -192,6 +199,10 @@ private:
 
         std::uint32_t start = 0;
         eventCount_ = 0;
+        if (releaseOnNextBlock_) {
+            releaseAll(0, -1);
+            releaseOnNextBlock_ = false;
+        }
         const clap::InputEvents* list = process->inEvents;
         const std::uint32_t n = list != nullptr ? list->size(list) : 0;
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -199,8 +210,10 @@ private:
             if (e == nullptr || e->spaceId != clap::kCoreEventSpace) continue;
             const std::uint32_t at = std::min(e->time, frames - 1);
             const bool isParam = e->type == clap::kEventParamValue;
-            // A segment ends where a value changes, or where its event list is full.
-            if ((isParam || eventCount_ == kMaxSegmentEvents) && at > start) {
+            // A segment ends where a value changes, or where its event list is full
+            // (then the events so far are handed over without samples, when at its start).
+            const bool full = eventCount_ + kNumKeys + 1 > kMaxSegmentEvents;
+            if ((isParam && at > start) || full) {
                 render(in, out, start, at);
                 start = at;
             }
@@ -232,6 +245,11 @@ private:
 
     void addMidi(std::uint32_t delta, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
         if (eventCount_ == kMaxSegmentEvents) return;
+        // The feedback voice sounds at the key of its last note message.
+        const int kind = status & 0xF0;
+        if ((status & 0x0F) == kFeedbackChannel && (kind == 0x80 || kind == 0x90)) {
+            feedbackNote_ = data1 & 0x7F;
+        }
         vst2::VstMidiEvent& midi = midi_[eventCount_];
         std::memset(&midi, 0, sizeof midi);
         midi.type = vst2::kEventMidi;
@@ -242,6 +260,19 @@ private:
         midi.midiData[2] = static_cast<char>(data2);
         events_->events[eventCount_] = reinterpret_cast<vst2::VstEvent*>(&midi);
         ++eventCount_;
+    }
+
+    // Every sounding note of a channel (-1: of all) ends. The 88 voices of the keys
+    // are notes 0 to 87 whatever the channel; the feedback voice ends at its own key.
+    void releaseAll(std::uint32_t delta, int channel) {
+        if (channel != kFeedbackChannel) {
+            if (kMaxSegmentEvents - eventCount_ < kNumKeys + 1) return;
+            for (int n = 0; n < kNumKeys; ++n)
+                addMidi(delta, 0x80, static_cast<std::uint8_t>(n), 0);
+        }
+        if (channel < 0 || channel == kFeedbackChannel) {
+            addMidi(delta, 0x80 | kFeedbackChannel, static_cast<std::uint8_t>(feedbackNote_), 0);
+        }
     }
 
     // Notes of the CLAP dialect as the effect's MIDI notes; a MIDI message as it is.
@@ -271,17 +302,17 @@ private:
                 if (note->channel > 15 || note->channel < -1 || note->key > 127 || note->key < -1) {
                     return;
                 }
-                // -1 is every channel or every key: each matching note ends.
-                const int c0 = note->channel < 0 ? 0 : note->channel;
-                const int c1 = note->channel < 0 ? 15 : note->channel;
-                for (int c = c0; c <= c1; ++c) {
-                    if (note->key >= 0) {
-                        addMidi(delta, static_cast<std::uint8_t>(0x80 | c),
-                                static_cast<std::uint8_t>(note->key), 0);
-                    } else {
-                        // All keys of a channel: the channel's sounding notes.
-                        addMidi(delta, static_cast<std::uint8_t>(0xB0 | c), 123, 0);
-                    }
+                if (note->key < 0) {
+                    releaseAll(delta, note->channel);
+                    return;
+                }
+                // -1 is every channel: the keys' channels share their voices.
+                if (note->channel < 0 || note->channel != kFeedbackChannel) {
+                    addMidi(delta, 0x80, static_cast<std::uint8_t>(note->key), 0);
+                }
+                if (note->channel < 0 || note->channel == kFeedbackChannel) {
+                    addMidi(delta, 0x80 | kFeedbackChannel, static_cast<std::uint8_t>(note->key),
+                            0);
                 }
                 return;
             }
@@ -566,6 +597,8 @@ private:
     vst2::VstEvents* events_ = nullptr;  // room for kMaxSegmentEvents pointers
     vst2::VstMidiEvent midi_[kMaxSegmentEvents] = {};
     int eventCount_ = 0;
+    int feedbackNote_ = 0;
+    bool releaseOnNextBlock_ = false;  // a reset ends the notes that sound
 
     std::atomic<std::uint64_t> pending_{0};  // bit i: pendingValue_[i] waits for the effect
     std::atomic<float> pendingValue_[kNumGlobals] = {};
@@ -610,7 +643,9 @@ const clap::PluginParams Instance::kParams = {
     [](const clap::Plugin* p, std::uint32_t n, clap::ParamInfo* info) {
         return self(p)->paramInfo(n, info);
     },
-    [](const clap::Plugin* p, clap::Id id, double* value) { return self(p)->paramValue(id, value); },
+    [](const clap::Plugin* p, clap::Id id, double* value) {
+        return self(p)->paramValue(id, value);
+    },
     [](const clap::Plugin*, clap::Id id, double value, char* buffer, std::uint32_t capacity) {
         return clap_params::valueToText(static_cast<int>(id), value, buffer, capacity);
     },
@@ -715,8 +750,7 @@ const clap::PluginFactory kFactory = {
     [](const clap::PluginFactory*, std::uint32_t index) -> const clap::PluginDescriptor* {
         return index == 0 ? &kDescriptor : nullptr;
     },
-    [](const clap::PluginFactory*, const clap::Host* host,
-       const char* id) -> const clap::Plugin* {
+    [](const clap::PluginFactory*, const clap::Host* host, const char* id) -> const clap::Plugin* {
         if (host == nullptr || id == nullptr || std::strcmp(id, kPluginId) != 0) return nullptr;
         if (!clap::versionIsCompatible(host->clapVersion)) return nullptr;
         auto* instance = new (std::nothrow) Instance(host);

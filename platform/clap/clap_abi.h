@@ -507,7 +507,8 @@ static_assert(sizeof(EventHeader) == 16 && offsetof(EventHeader, spaceId) == 8 &
               offsetof(EventHeader, type) == 10 && offsetof(EventHeader, flags) == 12);
 static_assert(sizeof(EventTransport) == 104 && offsetof(EventTransport, flags) == 16 &&
               offsetof(EventTransport, tempo) == 40 && offsetof(EventTransport, barStart) == 88 &&
-              offsetof(EventTransport, barNumber) == 96 && offsetof(EventTransport, tsigNum) == 100 &&
+              offsetof(EventTransport, barNumber) == 96 &&
+              offsetof(EventTransport, tsigNum) == 100 &&
               offsetof(EventTransport, tsigDenom) == 102);
 static_assert(sizeof(EventNote) == 40 && offsetof(EventNote, noteId) == 16 &&
               offsetof(EventNote, portIndex) == 20 && offsetof(EventNote, channel) == 22 &&
@@ -526,8 +527,10 @@ static_assert(sizeof(EventMidiSysex) == 40 && offsetof(EventMidiSysex, buffer) =
               offsetof(EventMidiSysex, size) == 32);
 static_assert(sizeof(EventMidi2) == 36 && offsetof(EventMidi2, data) == 20);
 static_assert(sizeof(AudioPortInfo) == 288 && offsetof(AudioPortInfo, name) == 4 &&
-              offsetof(AudioPortInfo, flags) == 260 && offsetof(AudioPortInfo, channelCount) == 264 &&
-              offsetof(AudioPortInfo, portType) == 272 && offsetof(AudioPortInfo, inPlacePair) == 280);
+              offsetof(AudioPortInfo, flags) == 260 &&
+              offsetof(AudioPortInfo, channelCount) == 264 &&
+              offsetof(AudioPortInfo, portType) == 272 &&
+              offsetof(AudioPortInfo, inPlacePair) == 280);
 static_assert(sizeof(PluginAudioPorts) == 16 && sizeof(PluginNotePorts) == 16);
 static_assert(sizeof(NotePortInfo) == 268 && alignof(NotePortInfo) == 4 &&
               offsetof(NotePortInfo, preferredDialect) == 8 && offsetof(NotePortInfo, name) == 12);
