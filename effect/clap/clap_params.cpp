@@ -72,18 +72,27 @@ bool valueToText(int index, double value, char* buffer, std::size_t capacity) {
     const double v = *stored;
     const double shown = d.factor * (d.squared ? v * v : v);
     char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text - 16, shown);
-    if (error != std::errc()) return false;
-    std::size_t n = static_cast<std::size_t>(end - text);
-    if (d.unit[0] != '\0') {
-        text[n++] = ' ';
-        const std::size_t u = std::strlen(d.unit);
-        std::memcpy(text + n, d.unit, u);
-        n += u;
+    // The fewest digits that read back as the stored value: those of the shown
+    // value as a float when they do ("0.3", "4410 samples"), else the double's.
+    std::size_t n = 0;
+    for (bool asFloat : {true, false}) {
+        const auto [end, error] = asFloat
+                                      ? std::to_chars(text, text + 40, static_cast<float>(shown))
+                                      : std::to_chars(text, text + 40, shown);
+        if (error != std::errc()) return false;
+        n = static_cast<std::size_t>(end - text);
+        if (d.unit[0] != '\0') {
+            text[n++] = ' ';
+            const std::size_t u = std::strlen(d.unit);
+            std::memcpy(text + n, d.unit, u);
+            n += u;
+        }
+        text[n] = '\0';
+        double back = -1.0;
+        if (textToValue(index, text, &back) && back == v) break;
     }
     if (n + 1 > capacity) return false;
-    std::memcpy(buffer, text, n);
-    buffer[n] = '\0';
+    std::memcpy(buffer, text, n + 1);
     return true;
 }
 
