@@ -151,8 +151,9 @@ private:
                         float opt);
     std::string textCall(vst2::int32 opcode, vst2::int32 index, std::size_t bufferSize);
 
-    DynamicLibrary library_;                  // first member, so the last to be destroyed
-    std::unique_ptr<ClapBridge> clapBridge_;  // a .clap binary: the record is the bridge's
+    DynamicLibrary library_;  // first member, so the last to be destroyed
+    // A .clap binary: the effect record is the bridge's.
+    std::unique_ptr<ClapBridge> clapBridge_;
     vst2::AEffect* effect_ = nullptr;
     LoadOptions options_;
     mutable std::mutex callsMutex_;
