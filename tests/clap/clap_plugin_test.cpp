@@ -459,7 +459,8 @@ TEST(ClapParams, TextsConvertBothWaysExactly) {
     } shown[] = {
         {kFeedbackLevel, 0.5, "0.25 gain"},
         {kFeedbackDistortion, 0.5, "2.5 drive"},
-        {kPortamento, 0.1f, "4410 samples"}, {kFeedbackCutoff, 0.3f, "0.3"},
+        {kPortamento, 0.1f, "4410 samples"},
+        {kFeedbackCutoff, 0.3f, "0.3"},
         {kFeedbackAttack, 0.0, "0 samples"},
         {kMix, 0.5, "50 % wet"},
         {kVolume, 1.0, "1 gain"},
