@@ -343,7 +343,7 @@ bool ClapPlugin::loadState(const std::vector<std::uint8_t>& bytes, std::size_t c
             auto* st = static_cast<Stream*>(i->ctx);
             std::size_t n = std::min(static_cast<std::size_t>(size), st->source->size() - st->at);
             if (st->chunk > 0) n = std::min(n, st->chunk);
-            std::memcpy(data, st->source->data() + st->at, n);
+            if (n > 0) std::memcpy(data, st->source->data() + st->at, n);
             st->at += n;
             return static_cast<std::int64_t>(n);
         }};

@@ -258,7 +258,10 @@ private:
         midi.midiData[0] = static_cast<char>(status);
         midi.midiData[1] = static_cast<char>(data1);
         midi.midiData[2] = static_cast<char>(data2);
-        events_->events[eventCount_] = reinterpret_cast<vst2::VstEvent*>(&midi);
+        // The record declares two slots; the list runs on in the room allocated
+        // behind it, reached through a pointer, never through the two-slot array.
+        vst2::VstEvent** list = events_->events;
+        list[eventCount_] = reinterpret_cast<vst2::VstEvent*>(&midi);
         ++eventCount_;
     }
 
