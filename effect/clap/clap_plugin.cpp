@@ -173,7 +173,8 @@ private:
         float* out[2] = {nullptr, nullptr};
         if (process->audioOutputsCount >= 1 && process->audioOutputs != nullptr) {
             const clap::AudioBuffer& b = process->audioOutputs[0];
-            if (b.data32 != nullptr && b.channelCount >= 2) {
+            if (b.data32 != nullptr && b.channelCount >= 2 && b.data32[0] != nullptr &&
+                b.data32[1] != nullptr) {
                 out[0] = b.data32[0];
                 out[1] = b.data32[1];
             }
@@ -343,6 +344,8 @@ private:
         if (!value) return;
         const int index = static_cast<int>(pv->paramId);
         if (!audioThread) {
+            // Not active: no audio thread holds a value of before that could follow this one.
+            pending_.fetch_and(~(std::uint64_t{1} << index), std::memory_order_acq_rel);
             effect_->setParameter(index, *value);
             return;
         }
@@ -509,6 +512,9 @@ private:
             clap_state::State state;
             if (!clap_state::read(bytes.data(), bytes.size(), &state)) return false;
             clap_state::placeMissingMaps(state);
+            // Values still waiting from before the load are older than it; those the
+            // audio thread takes while it runs wait for it and follow it.
+            pending_.store(0, std::memory_order_release);
             effect_->restoreBank(state.bank.data(), state.program);
         } catch (...) {
             return false;
