@@ -149,12 +149,10 @@ private:
         }
         maxFrames_ = maxFrames;
         rate_ = rate;
+        // A new rate re-tunes the keys and their envelope lengths.
         effect_->setSampleRate(static_cast<float>(rate));
         effect_->setBlockSize(
             static_cast<vst2::int32>(std::min<std::uint32_t>(maxFrames, INT32_MAX)));
-        // The keys were tuned at the rate of before: selecting the program again
-        // tunes them, and sets the envelope lengths, at this one.
-        effect_->setProgram(effect_->getProgram());
         effect_->resume();
         releaseOnNextBlock_ = true;
         active_ = true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "editor/layout.h"
 #include "editor/resonator_editor.h"
 #include "effect/lv2/lv2_plugin.h"
 
@@ -105,7 +106,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
             delete editor;
             return nullptr;
         }
-        if (resize != nullptr) resize->ui_resize(resize->handle, layout::kEditorWidth, layout::kEditorHeight);
+        if (resize != nullptr)
+            resize->ui_resize(resize->handle, layout::kEditorWidth, layout::kEditorHeight);
         if (widget != nullptr) *widget = editor->widget();
         return editor;
     } catch (...) {

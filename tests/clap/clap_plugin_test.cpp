@@ -80,11 +80,11 @@ using Change = std::pair<std::uint32_t, std::pair<int, float>>;  // frame, (inde
 // where `changes` are, each change set before its part.
 Stereo renderVst2(std::uint32_t frames, const std::vector<std::uint32_t>& blocks,
                   const std::vector<host::MidiMessage>& midi, const std::vector<Change>& changes,
-                  std::uint32_t seed = 7) {
+                  std::uint32_t seed = 7, double rate = kRate) {
     std::string error;
     auto plugin = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error);
     EXPECT_NE(plugin, nullptr) << error;
-    plugin->setSampleRate(static_cast<float>(kRate));
+    plugin->setSampleRate(static_cast<float>(rate));
     plugin->setBlockSize(static_cast<int>(*std::max_element(blocks.begin(), blocks.end())));
     plugin->resume();
     Noise noise(seed);
@@ -267,14 +267,19 @@ TEST(ClapProcess, SubnormalInputGivesNoSubnormalOutput) {
     }
 }
 
-TEST(ClapProcess, EveryRateFromOneHertzStaysClean) {
+TEST(ClapAgainstVst2, EveryRateFromOneHertzStaysCleanAndSoundsAsTheVst2Build) {
+    // In tune at the rate given as the VST 2 build is when a host sets that rate.
     const double rates[] = {1234.5678, 10000.0,  22050.0,  32000.0,  44100.0,  48000.0, 88200.0,
                             96000.0,   176400.0, 192000.0, 384000.0, 768000.0, 1.0};
     for (double rate : rates) {
         SCOPED_TRACE(rate);
         auto plugin = started(rate, 1024);
         ASSERT_NE(plugin, nullptr);
-        expectClean(render(*plugin, 4096, 1024, somePlaying()));
+        const Stereo out = render(*plugin, 4096, 1024, somePlaying());
+        expectClean(out);
+        const Stereo vst2 = renderVst2(4096, blocksOf(4096, 1024), kPlayed, {}, 7, rate);
+        EXPECT_EQ(out.left, vst2.left);
+        EXPECT_EQ(out.right, vst2.right);
     }
 }
 
