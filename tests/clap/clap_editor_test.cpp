@@ -5,8 +5,13 @@
 
 #include <cstring>
 
+#include "effect/parameters.h"
 #include "tests/clap/clap_fixture.h"
 #include "tests/support/virtual_display.h"
+
+// After the test framework: Xlib defines None, Bool and the like as macros.
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 namespace korvelin::testing {
 namespace {
@@ -87,6 +92,64 @@ TEST_F(ClapEditor, DestroyingThePluginWithTheEditorOpenClosesIt) {
     ASSERT_EQ(display_.childWindows(), 1);
     plugin_.reset();  // a host that forgot gui.destroy
     EXPECT_EQ(display_.childWindows(), 0);
+}
+
+TEST_F(ClapEditor, AKnobTurnReachesTheHostAsAGestureAroundItsValue) {
+    ASSERT_TRUE(gui_->create(p(), "x11", false));
+    clap::Window window{};
+    window.api = "x11";
+    window.x11 = display_.parentWindow();
+    ASSERT_TRUE(gui_->setParent(p(), &window));
+    ASSERT_TRUE(gui_->show(p()));
+    plugin_->fireTimers();
+
+    // The editor's window, inside the host's.
+    auto* x = static_cast<Display*>(display_.hostDisplay());
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(x, display_.parentWindow(), &root, &parent, &children, &count));
+    ASSERT_EQ(count, 1u);
+    const ::Window editor = children[0];
+    XFree(children);
+
+    // The mouse wheel over the "lev" knob (the feedback level).
+    XEvent event{};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = x;
+    event.xbutton.window = editor;
+    event.xbutton.x = 118 + 15;
+    event.xbutton.y = 365 + 15;
+    event.xbutton.button = Button4;
+    XSendEvent(x, editor, False, ButtonPressMask, &event);
+    XSync(x, False);
+    for (int i = 0; i < 20 && plugin_->flushRequests() == 0; ++i) {
+        plugin_->fireTimers();
+        usleep(10000);
+    }
+    ASSERT_GT(plugin_->flushRequests(), 0) << "not processing: the host is asked to flush";
+
+    host::ClapEventList none;
+    host::ClapOutputEvents out;
+    plugin_->flush(none, &out);
+    ASSERT_EQ(out.events.size(), 3u);
+    auto header = [&](int i) {
+        return reinterpret_cast<const clap::EventHeader*>(out.events[i].data());
+    };
+    EXPECT_EQ(header(0)->type, clap::kEventParamGestureBegin);
+    EXPECT_EQ(header(1)->type, clap::kEventParamValue);
+    EXPECT_EQ(header(2)->type, clap::kEventParamGestureEnd);
+    const auto* value = reinterpret_cast<const clap::EventParamValue*>(out.events[1].data());
+    EXPECT_EQ(value->paramId, static_cast<clap::Id>(kFeedbackLevel));
+    EXPECT_EQ(reinterpret_cast<const clap::EventParamGesture*>(out.events[0].data())->paramId,
+              static_cast<clap::Id>(kFeedbackLevel));
+    EXPECT_GT(value->value, 0.1);  // up from the default
+    double now = 0;
+    ASSERT_TRUE(plugin_->paramValue(kFeedbackLevel, &now));
+    EXPECT_EQ(now, value->value);
+    out.events.clear();
+    plugin_->flush(none, &out);
+    EXPECT_TRUE(out.events.empty()) << "each edit is sent once";
+    gui_->destroy(p());
 }
 
 }  // namespace
