@@ -207,7 +207,8 @@ private:
         for (std::uint32_t i = 0; i < n; ++i) {
             const clap::EventHeader* e = list->get(list, i);
             if (e == nullptr || e->spaceId != clap::kCoreEventSpace) continue;
-            const std::uint32_t at = std::min(e->time, frames - 1);
+            // Events come sorted; one out of order is taken where the block stands.
+            const std::uint32_t at = std::max(std::min(e->time, frames - 1), start);
             const bool isParam = e->type == clap::kEventParamValue;
             // A segment ends where a value changes, or where its event list is full
             // (then the events so far are handed over without samples, when at its start).

@@ -360,6 +360,10 @@ TEST(ClapProcess, InconsistentAndWildcardNotesAreHarmless) {
         {601, [](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 45, 0.9); }},
         {1200, [](host::ClapEventList& l, std::uint32_t t) { l.noteOff(t, -1, 0); }},
         {1300, [](host::ClapEventList& l, std::uint32_t t) { l.midi(t, 0x80, 99, 0); }},
+        // Out of time order within a block, a value among them.
+        {1500, [](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 47, 0.5); }},
+        {1400, [](host::ClapEventList& l, std::uint32_t t) { l.paramValue(t, kVolume, 0.5); }},
+        {1390, [](host::ClapEventList& l, std::uint32_t t) { l.noteOff(t, 47); }},
         {1301, [](host::ClapEventList& l, std::uint32_t t) { l.midi(t, 0xF8, 0, 0); }},
     };
     expectClean(render(*plugin, 4096, kBlock, events));
