@@ -1,18 +1,10 @@
 #include "host/clap_bridge.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "host/text.h"
 
 namespace korvelin::host {
-
-namespace {
-void copyText(void* destination, const std::string& text, std::size_t size) {
-    auto* out = static_cast<char*>(destination);
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-}  // namespace
 
 std::unique_ptr<ClapBridge> ClapBridge::load(const std::string& path, std::string* error) {
     std::unique_ptr<ClapBridge> bridge(new ClapBridge());

@@ -5,6 +5,7 @@
 #include <cinttypes>
 
 #include "host/render/json.h"
+#include "host/text.h"
 
 namespace korvelin::render {
 
@@ -23,7 +24,7 @@ std::string foldedName(const std::string& text) {
 std::string identifierText(std::int32_t id) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(id));
-    return "'" + fourCharacters(id) + "' (0x" + hex + ")";
+    return "'" + host::fourCharacters(id) + "' (0x" + hex + ")";
 }
 
 bool keepsChunks(const vst2::AEffect& effect) {
