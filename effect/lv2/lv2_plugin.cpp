@@ -84,12 +84,10 @@ bool Instance::create() {
         applied_[i] = effect_->getParameter(kControlPorts[i].parameter);
         indices_[i] = kControlPorts[i].parameter;
     }
-    events_ = static_cast<vst2::VstEvents*>(
-        std::calloc(1, sizeof(vst2::VstEvents) + kMaxEvents * sizeof(vst2::VstEvent*)));
-    return events_ != nullptr;
+    return events_.ready();
 }
 
-Instance::~Instance() { std::free(events_); }
+Instance::~Instance() = default;
 
 void Instance::setBlockLength(int frames) {
     if (frames > 0) effect_->setBlockSize(frames);
@@ -167,28 +165,17 @@ void Instance::takeControlPorts() noexcept {
 
 void Instance::deliverEvents(std::uint32_t frames) noexcept {
     if (eventsIn_ == nullptr || frames == 0) return;
-    int count = 0;
+    events_.clear();
     LV2_ATOM_SEQUENCE_FOREACH(eventsIn_, ev) {
-        if (count == kMaxEvents) break;  // the rest of an overfull block is dropped
+        if (events_.room() == 0) break;  // the rest of an overfull block is dropped
         if (ev->body.type != uris_.midiEvent || ev->body.size == 0 || ev->body.size > 3) continue;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(ev + 1);
-        vst2::VstMidiEvent& midi = midiEvents_[count];
-        std::memset(&midi, 0, sizeof midi);
-        midi.type = vst2::kEventMidi;
-        midi.byteSize = sizeof midi;
         std::int64_t at = ev->time.frames;
         if (at < 0) at = 0;
         if (at >= static_cast<std::int64_t>(frames)) at = static_cast<std::int64_t>(frames) - 1;
-        midi.deltaFrames = static_cast<vst2::int32>(at);
-        for (std::uint32_t b = 0; b < ev->body.size; ++b) {
-            midi.midiData[b] = static_cast<char>(bytes[b]);
-        }
-        events_->events[count] = reinterpret_cast<vst2::VstEvent*>(&midi);
-        ++count;
+        events_.add(static_cast<vst2::int32>(at), bytes, ev->body.size);
     }
-    if (count == 0) return;
-    events_->numEvents = count;
-    effect_->processEvents(events_);
+    if (vst2::VstEvents* list = events_.take()) effect_->processEvents(list);
 }
 
 void Instance::writeNotify(std::uint32_t frames) noexcept {
