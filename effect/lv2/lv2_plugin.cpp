@@ -231,13 +231,9 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
 
     // The contents of each tuning map a program names, once per path, so that
     // a session keeps its tunings on a machine that lacks the files.
-    for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = tuningPathOf(bank[p]);
-        if (path.empty() || firstProgramWithPath(bank.data(), path) != p) continue;
-        std::vector<char> contents;
-        if (!readWholeFile(path, kMaxTuningFileBytes, &contents)) continue;
-        store(handle, uris_.tuningMap[p], contents.data(), contents.size(), uris_.atomChunk,
-              LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    for (const TuningMapContents& map : readTuningMaps(bank.data(), kMaxTuningFileBytes)) {
+        store(handle, uris_.tuningMap[map.program], map.bytes.data(), map.bytes.size(),
+              uris_.atomChunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
     return LV2_STATE_SUCCESS;
 }
@@ -268,19 +264,12 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
 
     // A tuning map that is not where the program says is written from the
     // saved contents, and the program is pointed at the copy.
-    // The saved contents are filed under the first program that names a path,
-    // as the bank was saved.
-    const std::vector<ProgramRecord> saved(bank);
     const TuningFilePlace place(features, makePath_, freePath_);
-    for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = tuningPathOf(saved[p]);
-        if (path.empty() || fileIsReadable(path)) continue;
-        const int first = firstProgramWithPath(saved.data(), path);
-        const void* contents = retrieve(handle, uris_.tuningMap[first], &size, &type, &flags);
-        if (contents == nullptr || type != uris_.atomChunk) continue;
-        const std::string copy = place.write(path, contents, size);
-        if (!copy.empty()) setTuningPath(bank[p], copy);
-    }
+    placeMissingMaps(
+        bank.data(), place, [&](int program, const void** data, std::size_t* contentSize) {
+            *data = retrieve(handle, uris_.tuningMap[program], contentSize, &type, &flags);
+            return *data != nullptr && type == uris_.atomChunk;
+        });
 
     // A program change after the records are in: the saved program's values
     // and tuning become live, with its map read here, never in run().
