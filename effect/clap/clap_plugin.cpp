@@ -16,6 +16,7 @@
 #include "effect/clap/clap_state.h"
 #include "effect/comb_resonator_edit.h"
 #include "effect/midi_event_list.h"
+#include "effect/wrapper_host.h"
 #include "platform/clap/clap_abi.h"
 #include "platform/vstgui/aeff_gui_editor.h"
 
@@ -125,7 +126,7 @@ private:
         hostThreadCheck_ = hostExtension<clap::HostThreadCheck>(clap::kExtThreadCheck);
         hostTimer_ = hostExtension<clap::HostTimerSupport>(clap::kExtTimerSupport);
         try {
-            effect_.reset(new (std::nothrow) CombResonatorEdit(effectHost));
+            effect_.reset(new (std::nothrow) CombResonatorEdit(WrapperHost<Instance>::callback));
             if (!effect_ || effect_->outOfMemory()) return false;
         } catch (...) {
             return false;  // memory for the programs or the engine could not be had
@@ -417,26 +418,10 @@ private:
     }
 
     // The effect's host side: what the effect and its editor ask of a host.
-    static vst2::intptr VST2_CALL effectHost(vst2::AEffect* effect, vst2::int32 opcode,
-                                             vst2::int32 index, vst2::intptr /*value*/,
-                                             void* /*ptr*/, float opt) {
-        auto* self = effect != nullptr ? static_cast<Instance*>(effect->user) : nullptr;
-        switch (opcode) {
-            case vst2::audioMasterVersion:
-                return 2400;
-            case vst2::audioMasterAutomate:
-            case vst2::audioMasterBeginEdit:
-            case vst2::audioMasterEndEdit:
-                if (self != nullptr) self->editorEdit(opcode, index, opt);
-                return 1;
-            case vst2::audioMasterGetSampleRate:
-                return self != nullptr ? static_cast<vst2::intptr>(self->rate_) : 0;
-            default:
-                return 0;
-        }
-    }
+    friend struct WrapperHost<Instance>;
+    double sampleRate() const { return rate_; }
 
-    void editorEdit(vst2::int32 opcode, vst2::int32 index, float value) {
+    void editorChangedParameter(vst2::int32 opcode, vst2::int32 index, float value) {
         if (!clap_params::isListed(static_cast<std::uint32_t>(index))) return;
         const std::uint16_t type = opcode == vst2::audioMasterAutomate ? clap::kEventParamValue
                                    : opcode == vst2::audioMasterBeginEdit

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "effect/lv2/tuning_files.h"
+#include "effect/wrapper_host.h"
 
 namespace korvelin::lv2 {
 
@@ -32,26 +33,6 @@ constexpr double kNotifyInterval = 1.0 / 30.0;  // seconds between envelope repo
 std::string stateKey(const char* name) { return std::string(kStatePrefix) + name; }
 
 std::string tuningKey(int program) { return stateKey("tuning-map-") + std::to_string(program); }
-
-// The VST 2 host side of the effect: only what the effect asks of a host.
-vst2::intptr VST2_CALL hostCallback(vst2::AEffect* effect, vst2::int32 opcode, vst2::int32 index,
-                                    vst2::intptr /*value*/, void* /*ptr*/, float opt) {
-    auto* instance = effect != nullptr ? static_cast<Instance*>(effect->user) : nullptr;
-    switch (opcode) {
-        case vst2::audioMasterVersion:
-            return 2400;
-        case vst2::audioMasterAutomate:
-        case vst2::audioMasterBeginEdit:
-        case vst2::audioMasterEndEdit:
-            // The editor's knobs, on the user-interface thread.
-            if (instance != nullptr) instance->editorChangedParameter(opcode, index, opt);
-            return 1;
-        case vst2::audioMasterGetSampleRate:
-            return instance != nullptr ? static_cast<vst2::intptr>(instance->sampleRate()) : 0;
-        default:
-            return 0;
-    }
-}
 
 }  // namespace
 
@@ -75,7 +56,7 @@ Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
 }
 
 bool Instance::create() {
-    effect_.reset(new (std::nothrow) CombResonatorEdit(hostCallback));
+    effect_.reset(new (std::nothrow) CombResonatorEdit(WrapperHost<Instance>::callback));
     if (!effect_ || effect_->outOfMemory()) return false;
     effect_->getAeffect()->user = this;
     // A new rate re-tunes every key and its envelope lengths.
