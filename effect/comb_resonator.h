@@ -8,7 +8,8 @@
 #include <mutex>
 #include <random>
 
-#include "effect/key_page_view.h"
+#include "effect/editor_seam.h"
+#include "effect/parameters.h"
 #include "effect/program_record.h"
 #include "engine/key_params.h"
 #include "engine/realtime.h"
@@ -21,13 +22,9 @@ namespace korvelin {
 
 using vst2::int32;
 
-constexpr int kTuningCommand = 43;  // setParameter only: 0 asks for a map, -1 reloads it
-constexpr int kFirstKeyKind = 3;
-constexpr int kLastKeyKind = 15;
-constexpr int kProgramParams = 29;  // a program change applies parameters 0 to 28
 constexpr vst2::int32 kUniqueId = vst2::fourCC('Q', 'Z', 'R', 'B');
 
-class CombResonator : public vst2::AudioEffectX {
+class CombResonator : public vst2::AudioEffectX, public EditorModel {
 public:
     explicit CombResonator(vst2::HostCallback host);
     ~CombResonator() override;
@@ -71,11 +68,11 @@ public:
     // Control thread: re-reads the current program's tuning map and re-tunes the keys.
     // Holds no lock while it reads the file or the dialog is up.
     virtual void loadTuning(bool withDialog);
-    virtual const char* tuningName();
+    const char* tuningName() override;
     // User-interface thread: the live per-key values, as a copy taken now.
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
-    virtual const float* envelopeLevels();
+    const float* envelopeLevels() override;
     // Audio thread (from processEvents).
     virtual void noteOff(int note, int channel);
     virtual void noteOn(int note, int velocity, int frameOffset, int channel);
@@ -84,6 +81,16 @@ public:
 
     // The dialog that loadTuning shows; the platform's own unless replaced.
     void setFileDialog(platform::FileDialog* dialog);
+
+    // What the editor asks for (user-interface thread).
+    float parameterValue(int index) override { return getParameter(index); }
+    void setParameterQuietly(int index, float value) override { setParameter(index, value); }
+    void setParameterFromKnob(int index, float value) override {
+        setParameterAutomated(index, value);
+    }
+    void keyValues(int kind, float* values) override;
+    void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
+    void loadTuningMap() override { loadTuning(true); }
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio
@@ -114,9 +121,9 @@ protected:
     };
     using ControlLock = std::lock_guard<HandOverLock>;
 
-    // The editor's page view, told to show the pitch page after a tuning load
-    // and a program change; null while there is no editor.
-    void setKeyPageView(KeyPageView* view) { keyPageView_ = view; }
+    // The editor, told of every parameter change, of the tuning and of the page
+    // to show; null while there is no editor.
+    void setEditorView(EditorView* view) { editorView_ = view; }
 
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
@@ -137,7 +144,7 @@ protected:
     std::int8_t controllerMap_[128];
     std::uint64_t generation_ = 1;
     platform::FileDialog* fileDialog_;
-    KeyPageView* keyPageView_ = nullptr;
+    EditorView* editorView_ = nullptr;
     // User-interface thread's copies, taken under control_.
     KeyParams keyParamsView_[kNumKeys] = {};
     char tuningNameView_[TuningScale::kNameSize] = {};

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "effect/comb_resonator_edit.h"
 
@@ -37,7 +38,7 @@ TEST(KeyParams, PitchIsClampedAndRetunesTheComb) {
     };
     for (const auto& c : cases) {
         effect.setSampleRate(c.rate);
-        effect.setKeyParam(10, 3, c.value);
+        effect.setKeyParam(10, kPitchKind, c.value);
         EXPECT_EQ(effect.program().keys[10].slot[kSlotPitch], c.stored);
         EXPECT_EQ(effect.keyParams()[10].slot[kSlotPitch], c.stored);
         EXPECT_NEAR(effect.live().keys[10].slot[kSlotDelayLength], c.length, 1e-3 * c.length);
@@ -48,22 +49,27 @@ TEST(KeyParams, PitchIsClampedAndRetunesTheComb) {
 
 TEST(KeyParams, TimesAndLfoRates) {
     Inspected effect;
+    const int attack = kindOfSlot(kSlotEnvAttack);
+    const int decay = kindOfSlot(kSlotEnvDecay);
+    const int release = kindOfSlot(kSlotEnvRelease);
+    const int lfoRate = kindOfSlot(kSlotLfoRate);
     const struct {
         int kind;
         float value;
         std::int32_t expected;
     } cases[] = {
-        {6, 0.5f, 11025}, {6, 1.0f, 44100}, {6, 0.0f, 0},   {7, 0.5f, 11025},
-        {9, 1.0f, 44100}, {13, 0.5f, 3895661}, {13, 1.0f, 31165295}, {13, 0.0f, 0},
-        {6, 1e30f, 2147483647}, {9, NAN, 0},
+        {attack, 0.5f, 11025},     {attack, 1.0f, 44100},  {attack, 0.0f, 0},
+        {decay, 0.5f, 11025},      {release, 1.0f, 44100}, {lfoRate, 0.5f, 3895661},
+        {lfoRate, 1.0f, 31165295}, {lfoRate, 0.0f, 0},     {attack, 1e30f, 2147483647},
+        {release, NAN, 0},
     };
     for (const auto& c : cases) {
         effect.setKeyParam(3, c.kind, c.value);
         const EngineSettings& s = effect.live();
-        const std::int32_t got = c.kind == 6   ? s.attackSamples[3]
-                                 : c.kind == 7 ? s.decaySamples[3]
-                                 : c.kind == 9 ? s.releaseSamples[3]
-                                               : s.lfoIncrement[3];
+        const std::int32_t got = c.kind == attack    ? s.attackSamples[3]
+                                 : c.kind == decay   ? s.decaySamples[3]
+                                 : c.kind == release ? s.releaseSamples[3]
+                                                     : s.lfoIncrement[3];
         EXPECT_EQ(got, c.expected) << "kind " << c.kind << " value " << c.value;
     }
     // A program change leaves the LFO rates as they were.
@@ -74,11 +80,26 @@ TEST(KeyParams, TimesAndLfoRates) {
 
 TEST(KeyParams, EveryKindWritesItsSlotAndNothingOutsideTheRangesDoes) {
     Inspected effect;
-    const int slots[] = {0, 2, 3, 11, 13, 15, 16, 5, 7, 18, 4, 8, 6};
-    for (int kind = 3; kind <= 15; ++kind) {
+    // The pages in tab order, each with the slot it edits: kind = page + 3.
+    const struct {
+        const char* tab;
+        KeySlot slot;
+    } pages[] = {
+        {"pitch", kSlotPitch},       {"decay", kSlotDecay},
+        {"bright", kSlotBrightness}, {"A", kSlotEnvAttack},
+        {"D", kSlotEnvDecay},        {"S", kSlotEnvSustain},
+        {"R", kSlotEnvRelease},      {"out", kSlotLevel},
+        {"pan", kSlotPan},           {"out(vel)", kSlotEnvToLevel},
+        {"lfo freq", kSlotLfoRate},  {"brt(lfo)", kSlotLfoToBrightness},
+        {"pan(lfo)", kSlotLfoToPan},
+    };
+    ASSERT_EQ(std::size(pages), static_cast<std::size_t>(kNumKeyPages));
+    for (int page = 0; page < kNumKeyPages; ++page) {
+        const int kind = page + 3;
+        EXPECT_STREQ(kKeyPages[page].label, pages[page].tab);
         effect.setKeyParam(42, kind, 0.625f);
-        EXPECT_EQ(effect.program().keys[42].slot[slots[kind - 3]], 0.625f) << kind;
-        EXPECT_EQ(effect.keyParams()[42].slot[slots[kind - 3]], 0.625f) << kind;
+        EXPECT_EQ(effect.program().keys[42].slot[pages[page].slot], 0.625f) << pages[page].tab;
+        EXPECT_EQ(effect.keyParams()[42].slot[pages[page].slot], 0.625f) << pages[page].tab;
     }
     ProgramRecord before;
     std::memcpy(&before, &effect.program(), sizeof before);

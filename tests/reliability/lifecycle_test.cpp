@@ -144,13 +144,7 @@ constexpr int kA440Key = 57;
 
 std::vector<std::uint8_t> soloA440(std::vector<std::uint8_t> bytes) {
     Chunk c(std::move(bytes));
-    c.setAllKeys(kLevel, 0.0f);
-    c.setKey(kA440Key, kLevel, 1.0f);
-    c.setKey(kA440Key, kDecay, 0.0f);
-    c.setKey(kA440Key, kBrightness, 1.0f);
-    c.setKey(kA440Key, kEnvToLevel, 0.0f);
-    c.setKey(kA440Key, kLfoToPan, 0.0f);
-    c.setKey(kA440Key, kLfoToBrightness, 0.0f);
+    c.soloKey(kA440Key);
     return std::move(c.bytes());
 }
 

@@ -45,7 +45,9 @@ int copyTheBankWhileAParameterChanges() {
     const auto owner = std::make_unique<ObservedResonator>();
     ObservedResonator& effect = *owner;
     std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) effect.setParameter(20, static_cast<float>(i) * 1e-4f);
+        for (int i = 0; i < 2000; ++i) {
+            effect.setParameter(korvelin::kFeedbackDistortion, static_cast<float>(i) * 1e-4f);
+        }
     });
     unsigned sum = 0;
     for (int i = 0; i < 200; ++i) {
