@@ -343,6 +343,40 @@ void CombResonator::setFileDialog(platform::FileDialog* dialog) {
     fileDialog_ = dialog;
 }
 
+bool CombResonator::setParametersFromAudio(const int32* indices, const float* values,
+                                           int count) noexcept {
+    if (!control_.tryClaim()) return false;
+    for (int i = 0; i < count; ++i) {
+        const int32 index = indices[i];
+        if (!validParameter(index)) continue;
+        current().globals[index] = values[i];
+        live_.globals[index] = values[i];
+        parameterView_[index].store(values[i], std::memory_order_relaxed);
+    }
+    markChanged();
+    control_.release();
+    // The editor only records which indices changed (atomics): fit for the audio thread.
+    if (editorView_ != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            if (validParameter(indices[i])) editorView_->parameterChanged(indices[i]);
+        }
+    }
+    return true;
+}
+
+int32 CombResonator::copyBank(ProgramRecord* destination) {
+    ControlLock lock(control_);
+    std::memcpy(destination, programs_.get(), kBankChunkSize);
+    return curProgram;
+}
+
+void CombResonator::restoreBank(const ProgramRecord* bank, int32 program) {
+    if (program < 0 || program >= kNumPrograms) return;
+    ControlLock lock(control_);
+    std::memcpy(programs_.get(), bank, kBankChunkSize);
+    setProgram(program);
+}
+
 void CombResonator::setProgramName(char* name) {
     ControlLock lock(control_);
     ProgramRecord& record = current();

@@ -73,6 +73,10 @@ public:
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
     const float* envelopeLevels() override;
+    // Any thread: one key's envelope level as of the last block.
+    float envelopeLevel(int key) const noexcept {
+        return envelopeView_[key].load(std::memory_order_relaxed);
+    }
     // Audio thread (from processEvents).
     virtual void noteOff(int note, int channel);
     virtual void noteOn(int note, int velocity, int frameOffset, int channel);
@@ -91,6 +95,20 @@ public:
     void keyValues(int kind, float* values) override;
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
     void loadTuningMap() override { loadTuning(true); }
+
+    // Audio thread: values a host delivers beside the audio (plug-in formats
+    // with control ports), stored as setParameter stores them, when the control
+    // side is not busy. False when it is: nothing was stored, and the caller
+    // offers them again before its next block.
+    virtual bool setParametersFromAudio(const int32* indices, const float* values,
+                                        int count) noexcept KORVELIN_NONBLOCKING;
+    // Any thread: a copy of the 32 program records as they stand now (the bank
+    // chunk's bytes); answers the current program.
+    int32 copyBank(ProgramRecord* destination);
+    // Control thread: replaces the 32 records and makes `program` current, as a
+    // bank chunk and a program change do, with one re-tuning (from the new
+    // records' map of that program).
+    void restoreBank(const ProgramRecord* bank, int32 program);
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio

@@ -48,6 +48,9 @@ checks=(
   mingw-w64 wine wine32:i386 wine64 file
   # the release packages: a zip archive for Windows, and its test unpacks it
   zip unzip
+  # the LV2 bundle: the format's headers and schemas, and the hosts and tools its tests
+  # run (serdi and sord_validate for the Turtle, lilv's lv2info, lv2file, jalv on JACK)
+  lv2-dev serdi sordi lilv-utils lv2file jalv jackd2
 )
 
 case "$profile" in
