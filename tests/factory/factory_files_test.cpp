@@ -42,7 +42,8 @@ TEST(FactoryFiles, CommittedFilesAreWhatTheGeneratorWrites) {
             EXPECT_EQ(generated().count(name), 1u) << name << " is not the generator's";
         }
     }
-    EXPECT_EQ(generated().size(), 32u + 2u);  // the programs, the bank, the README
+    // The programs, the bank, the README, and the LV2 bundle's manifest and presets.
+    EXPECT_EQ(generated().size(), 32u + 2u + 2u);
 }
 
 TEST(FactoryFiles, EachProgramFileHoldsItsRecordOfTheBank) {

@@ -563,6 +563,76 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return bytesOf(text.data(), text.size());
 }
 
+std::string base64(const void* data, std::size_t size) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::string out;
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::uint32_t n = (std::uint32_t{p[i]} << 16) |
+                                (i + 1 < size ? std::uint32_t{p[i + 1]} << 8 : 0u) |
+                                (i + 2 < size ? std::uint32_t{p[i + 2]} : 0u);
+        out += kDigits[(n >> 18) & 63];
+        out += kDigits[(n >> 12) & 63];
+        out += i + 1 < size ? kDigits[(n >> 6) & 63] : '=';
+        out += i + 2 < size ? kDigits[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string fileContents(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error("cannot read " + path);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+// The LV2 preset bundle: each program as a preset whose state brings its
+// record and the contents of its map, which the plug-in puts into that
+// program's slot and makes current.
+constexpr const char* kLv2Plugin = "urn:korvelin:comb-resonator";
+constexpr const char* kLv2State = "urn:korvelin:comb-resonator#";
+constexpr const char* kLv2Prefixes =
+    "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+
+std::string lv2PresetUri(int p) { return "urn:korvelin:factory#" + fileStem(p); }
+
+std::string lv2Manifest() {
+    std::string out = kLv2Prefixes;
+    for (int p = 0; p < kNumPrograms; ++p) {
+        out += "<" + lv2PresetUri(p) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + kLv2Plugin +
+               "> ;\n\trdfs:seeAlso <presets.ttl> .\n\n";
+    }
+    return out;
+}
+
+std::string lv2Presets(const std::vector<ProgramRecord>& bank, const std::string& mapFolder) {
+    std::string out = kLv2Prefixes;
+    for (int p = 0; p < kNumPrograms; ++p) {
+        out += "<" + lv2PresetUri(p) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + kLv2Plugin +
+               "> ;\n\trdfs:label \"" + programs()[p].name + "\" ;\n\tstate:state [\n";
+        out += std::string("\t\t<") + kLv2State + "program> \"" + std::to_string(p) +
+               "\"^^xsd:int ;\n";
+        out += std::string("\t\t<") + kLv2State + "record> \"" + base64(&bank[p], sizeof bank[p]) +
+               "\"^^xsd:base64Binary";
+        if (programs()[p].tuning[0] != '\0') {
+            const std::string map = fileContents(mapFolder + "/" + programs()[p].tuning);
+            out += std::string(" ;\n\t\t<") + kLv2State + "tuning-map-" + std::to_string(p) +
+                   "> \"" + base64(map.data(), map.size()) + "\"^^xsd:base64Binary";
+        }
+        out += "\n\t] .\n\n";
+    }
+    return out;
+}
+
 std::string presetsReadme(const std::string& table) {
     return "# The factory bank\n\n"
            "Written by `tools/make_factory_bank.sh` from the description in\n"
@@ -570,7 +640,11 @@ std::string presetsReadme(const std::string& table) {
            "- `korvelin-factory.fxb`: the 32 programs as one bank. Load it into the plug-in as a\n"
            "  bank; the plug-in's own default bank stays as it is until you do.\n"
            "- `NN-name.fxp`: each program on its own, to load into one program slot.\n"
-           "- `*.tun`: the tuning maps the programs name.\n\n"
+           "- `*.tun`: the tuning maps the programs name.\n"
+           "- `lv2/korvelin-factory.lv2/`: the programs as LV2 presets, a bundle of its own: copy\n"
+           "  the folder into `~/.lv2/` (or a folder on `LV2_PATH`). A preset brings its program\n"
+           "  and its map's contents along; choosing one puts the program into its own slot of\n"
+           "  the bank (1 to 32) and makes it current.\n\n"
            "## Tuning maps\n\n"
            "A program names its map by file name alone (`just-7-limit.tun`), never by a\n"
            "folder: the files ship beside the bank, and a name without a folder cannot point\n"
@@ -688,6 +762,8 @@ std::map<std::string, std::vector<std::uint8_t>> factoryFiles(const std::string&
     whole.chunk = bytesOf(bank.data(), kBankChunkSize);
     files["korvelin-factory.fxb"] = render::serializePreset(whole);
     files["README.md"] = bytesOf(presetsReadme(programTable(peaks)));
+    files["lv2/korvelin-factory.lv2/manifest.ttl"] = bytesOf(lv2Manifest());
+    files["lv2/korvelin-factory.lv2/presets.ttl"] = bytesOf(lv2Presets(bank, mapFolder));
     return files;
 }
 

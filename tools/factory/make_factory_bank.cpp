@@ -2,6 +2,7 @@
 // tools/make_factory_bank.sh runs it to rewrite examples/presets/.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 
 #include "tools/factory/factory_bank.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     try {
         for (const auto& [name, bytes] : korvelin::factory::factoryFiles(argv[1])) {
             const std::string path = std::string(argv[2]) + "/" + name;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             std::ofstream file(path, std::ios::binary | std::ios::trunc);
             file.write(reinterpret_cast<const char*>(bytes.data()),
                        static_cast<std::streamsize>(bytes.size()));
