@@ -137,6 +137,7 @@ void CombResonator::initEngine() {
 }
 
 void CombResonator::tuneKey(int key, double frequency) {
+    keyFrequency_[key] = frequency;
     const float length = static_cast<float>(sampleRate / frequency);
     live_.keys[key].slot[kSlotDelayLength] = length;
     live_.comb[key] = lagrangeTap(length, kRingSize);
@@ -238,6 +239,14 @@ int32 CombResonator::getProgram() {
 
 void CombResonator::loadTuning(bool withDialog) {
     ControlLock lock(control_);
+    // However the load ends, even when another load or record wins, the editor
+    // shows the tuning's texts anew.
+    struct TellTheEditor {
+        EditorView* view;
+        ~TellTheEditor() {
+            if (view != nullptr) view->tuningChanged();
+        }
+    } tellTheEditor{editorView_};
     const int program = curProgram;
     ProgramRecord& record = programs_[program];
     char path[kTuningPathBytes];
@@ -306,17 +315,14 @@ void CombResonator::loadTuning(bool withDialog) {
         tuneKey(k, f);
     }
     if (!live) {
-        // The editor shows the current program's map: it rereads its texts all the same.
+        // The editor's tuning texts follow the program that asked, which is no longer shown.
         if (asked && editorView_ != nullptr) editorView_->tuningChanged();
         return;
     }
     tuning_ = scale;
     markChanged();
     setParameter(kEditorPage, 0.0f);
-    if (editorView_ != nullptr) {
-        editorView_->loadPage(kPitchKind);
-        editorView_->tuningChanged();
-    }
+    if (editorView_ != nullptr) editorView_->loadPage(kPitchKind);
 }
 
 const char* CombResonator::tuningName() {
@@ -451,8 +457,39 @@ int32 CombResonator::setChunk(void* data, int32 byteSize, bool isPreset) {
 }
 
 void CombResonator::setSampleRate(float rate) {
+    // A rate that is not a positive number gives no delay: the one in force stays.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
     ControlLock lock(control_);
+    if (rate == sampleRate) return;
     sampleRate = rate;
+    retuneAtSampleRate();
+}
+
+// Every key keeps its frequency (the tuning map's, or the pitch set on its bar)
+// and gets the delay and envelope lengths of the new rate; the engine takes them
+// whole before its next block. Rings, envelopes, LFOs and the feedback voice,
+// whose times count 44100 per second, go on as they are.
+void CombResonator::retuneAtSampleRate() {
+    for (int k = 0; k < kNumKeys; ++k) {
+        double f = keyFrequency_[k];
+        if (!std::isfinite(static_cast<float>(sampleRate / f))) {
+            // As a tuning load does with a frequency whose delay overflows.
+            const int note = k + 12;
+            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+            const float pitch = pitchValue(f);
+            current().keys[k].slot[kSlotPitch] = pitch;
+            live_.keys[k].slot[kSlotPitch] = pitch;
+        }
+        tuneKey(k, f);
+        float* live = live_.keys[k].slot;
+        for (const KeyPage& page : kKeyPages) {
+            if (page.scale != KeyScale::kSamples) continue;
+            std::int32_t* lengths = envelopeLengths(live_, page.samplesSlot);
+            lengths[k] = envelopeSamples(live[page.slot], sampleRate);
+            live[page.samplesSlot] = static_cast<float>(lengths[k]);
+        }
+    }
+    markChanged();
 }
 
 void CombResonator::setBlockSize(int32 frames) {

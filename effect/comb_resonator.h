@@ -86,6 +86,20 @@ public:
     // The dialog that loadTuning shows; the platform's own unless replaced.
     void setFileDialog(platform::FileDialog* dialog);
 
+    // Audio thread: values a host delivers beside the audio (plug-in formats
+    // with control ports), stored as setParameter stores them, when the control
+    // side is not busy. False when it is: nothing was stored, and the caller
+    // offers them again before its next block.
+    bool setParametersFromAudio(const int32* indices, const float* values,
+                                int count) noexcept KORVELIN_NONBLOCKING;
+    // Any thread: a copy of the 32 program records as they stand now (the bank
+    // chunk's bytes); answers the current program.
+    int32 copyBank(ProgramRecord* destination);
+    // Control thread: replaces the 32 records and makes `program` current, as a
+    // bank chunk and a program change do, with one re-tuning (from the new
+    // records' map of that program).
+    void restoreBank(const ProgramRecord* bank, int32 program);
+
     // What the editor asks for (user-interface thread).
     float parameterValue(int index) override { return getParameter(index); }
     void setParameterQuietly(int index, float value) override { setParameter(index, value); }
@@ -95,20 +109,6 @@ public:
     void keyValues(int kind, float* values) override;
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
     void loadTuningMap() override { loadTuning(true); }
-
-    // Audio thread: values a host delivers beside the audio (plug-in formats
-    // with control ports), stored as setParameter stores them, when the control
-    // side is not busy. False when it is: nothing was stored, and the caller
-    // offers them again before its next block.
-    virtual bool setParametersFromAudio(const int32* indices, const float* values,
-                                        int count) noexcept KORVELIN_NONBLOCKING;
-    // Any thread: a copy of the 32 program records as they stand now (the bank
-    // chunk's bytes); answers the current program.
-    int32 copyBank(ProgramRecord* destination);
-    // Control thread: replaces the 32 records and makes `program` current, as a
-    // bank chunk and a program change do, with one re-tuning (from the new
-    // records' map of that program).
-    void restoreBank(const ProgramRecord* bank, int32 program);
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio
@@ -146,6 +146,9 @@ protected:
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
     void tuneKey(int key, double frequency);
+    // Control side, after the sample rate changed: what the next program change
+    // would derive at the new rate, without reading the tuning file again.
+    void retuneAtSampleRate();
     void markChanged() { ++generation_; }
     ProgramRecord& current() { return programs_[curProgram]; }
 
@@ -153,6 +156,8 @@ protected:
     mutable HandOverLock control_;
     std::unique_ptr<ProgramRecord[]> programs_;
     EngineSettings live_{};
+    // The frequency each key is tuned to, from which a new sample rate derives its delay.
+    double keyFrequency_[kNumKeys] = {};
     TuningScale tuning_;
     // Tuning loads, numbered as they begin, and the latest one begun for each program.
     std::uint64_t tuningLoads_ = 0;

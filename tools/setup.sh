@@ -14,8 +14,9 @@ ship=(
   build-essential cmake ninja-build g++
   # the editor's X11 window and its font rasteriser (found through pkg-config)
   libx11-dev libstb-dev pkgconf
-  # the render tool reads and writes sound files
-  libsndfile1-dev
+  # the render tool reads and writes sound files, resamples its input to the
+  # render rate and takes the log-frequency spectrogram's FFT
+  libsndfile1-dev libsoxr-dev libfftw3-dev
 )
 # The render tool draws spectrograms with sox and waveforms with gnuplot.
 pictures=(sox gnuplot-nox)
@@ -30,10 +31,6 @@ checks=(
   llvm
   # the performance peer, and the instruction counts
   faust
-  # the render tool: audio files, pictures
-  libsndfile1-dev pkgconf sox gnuplot-nox
-  # the render tool: resampling the input to the render rate, the log-frequency spectrogram's FFT
-  libsoxr-dev libfftw3-dev
   # the render tests check vst-render's JSON against its schemas
   python3-jsonschema
   # third-party plug-ins the render tool is proven against
@@ -42,15 +39,17 @@ checks=(
   xvfb xauth libpng-dev
   # counting the X server's resources per client in the editor lifecycle test
   libxres-dev
+  # the LV2 bundle: the format's headers and schemas, and the hosts and tools its tests
+  # run (serdi and sord_validate for the Turtle, lilv's lv2info, lv2file, jalv on JACK)
+  lv2-dev serdi sordi lilv-utils lv2file jalv jackd2
+  # the LV2 bundle in Ardour 7, run headless by ardour7-lua on its dummy backend
+  ardour
   # the 32-bit and 64-bit Windows libraries, built with mingw-w64 and tested under
   # Wine (wine32 runs the 32-bit programs, wine64 the 64-bit ones); `file` names a
   # library's kind in the check of its file
   mingw-w64 wine wine32:i386 wine64 file
   # the release packages: a zip archive for Windows, and its test unpacks it
   zip unzip
-  # the LV2 bundle: the format's headers and schemas, and the hosts and tools its tests
-  # run (serdi and sord_validate for the Turtle, lilv's lv2info, lv2file, jalv on JACK)
-  lv2-dev serdi sordi lilv-utils lv2file jalv jackd2
 )
 
 case "$profile" in

@@ -1,38 +1,36 @@
 // The host parameters an LV2 host sees as control ports, in port order after
-// the audio and event ports: the globals that act, and the "vel" knob, so that
-// every knob of the editor is a port the host can automate and record. The
-// bundle's description is generated from this table, and the adapter maps
-// ports to parameters with it.
+// the audio and event ports: the editor's knobs (the globals that act, and the
+// "vel" knob), so that every knob is a port the host can automate and record.
+// Which parameters they are, their names, symbols, defaults and units are the
+// parameter table's; the bundle's description is generated from it, and the
+// adapter maps ports to parameters with it.
 #pragma once
 
-#include "engine/key_params.h"
+#include <array>
+
+#include "effect/parameters.h"
 
 namespace korvelin::lv2 {
 
 struct ControlPort {
-    int parameter;        // host parameter index (0 to 40)
-    const char* symbol;   // the port's symbol: stable, hosts save automation by it
-    const char* name;     // what hosts show
-    const char* comment;  // what it does, for the description
+    int parameter;  // host parameter index (0 to 40)
+    constexpr const GlobalParameter& global() const { return kGlobalParameters[parameter]; }
+    // The port's symbol: stable, hosts save automation by it.
+    constexpr const char* symbol() const { return global().symbol; }
+    constexpr const char* name() const { return global().name; }  // what hosts show
 };
 
-inline constexpr ControlPort kControlPorts[] = {
-    {kFeedbackLevel, "feedback_level", "Feedback level", "Gain of the feedback path, used squared"},
-    {kFeedbackVelocity, "feedback_velocity", "Feedback velocity",
-     "The editor's vel knob: stored with the program, changes no sample"},
-    {kFeedbackDistortion, "distortion", "Distortion",
-     "Amount of the soft clipper before the feedback delay"},
-    {kFeedbackCutoff, "cutoff", "Feedback cutoff", "Upper edge of the feedback band-pass"},
-    {kPortamento, "portamento", "Portamento", "Glide time of the feedback delay"},
-    {kFeedbackAttack, "feedback_attack", "Feedback attack", "Attack of the feedback voice"},
-    {kFeedbackDecay, "feedback_decay", "Feedback decay", "Decay of the feedback voice"},
-    {kFeedbackSustain, "feedback_sustain", "Feedback sustain",
-     "Sustain level of the feedback voice"},
-    {kFeedbackRelease, "feedback_release", "Feedback release", "Release of the feedback voice"},
-    {kVolume, "volume", "Volume", "Output gain"},
-    {kMix, "mix", "Mix", "Share of the wet signal in the output"},
-};
-inline constexpr int kNumControlPorts = sizeof kControlPorts / sizeof kControlPorts[0];
+inline constexpr int kNumControlPorts = kNumKnobs;
+
+// The knobs in parameter order.
+inline constexpr std::array<ControlPort, kNumControlPorts> kControlPorts = [] {
+    std::array<ControlPort, kNumControlPorts> ports{};
+    int n = 0;
+    for (const GlobalParameter& p : kGlobalParameters) {
+        if (p.isKnob()) ports[n++] = {p.index};
+    }
+    return ports;
+}();
 
 // Port indices: audio, events, then the control ports of the table.
 enum Port : int {

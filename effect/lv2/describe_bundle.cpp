@@ -1,7 +1,8 @@
 // Writes the bundle's Turtle: manifest.ttl, korvelin.ttl (the plug-in, its
-// ports and its editor) and presets.ttl (the 32 programs). Names, defaults and
-// program names come from a freshly made effect and from the port table, so the
-// description cannot drift from the code.
+// ports and its editor) and presets.ttl (the 32 programs). The control ports'
+// names, symbols, defaults and units come from the parameter table, the
+// identity and program names from a freshly made effect, so the description
+// cannot drift from the code.
 //
 //   lv2_describe BUNDLE_FOLDER
 #include <lv2/atom/atom.h>
@@ -159,14 +160,17 @@ std::string plugin(CombResonator& effect) {
         << "\t\trsz:minimumSize 2048 ;\n"
         << "\t\trdfs:comment \"The 88 envelope levels, 30 times a second\"\n";
     for (int i = 0; i < kNumControlPorts; ++i) {
-        const ControlPort& port = kControlPorts[i];
+        const GlobalParameter& global = kControlPorts[i].global();
+        // Every value is nominally 0 to 1; the table's unit says how the engine reads it.
+        std::string comment = global.drives;
+        if (*global.unit != '\0') comment += std::string("; the value is read as ") + global.unit;
         out << "\t] , [\n"
             << "\t\ta lv2:InputPort, lv2:ControlPort ;\n"
             << "\t\tlv2:index " << kFirstControlPort + i << " ;\n"
-            << "\t\tlv2:symbol " << quoted(port.symbol) << " ;\n"
-            << "\t\tlv2:name " << quoted(port.name) << " ;\n"
-            << "\t\trdfs:comment " << quoted(port.comment) << " ;\n"
-            << "\t\tlv2:default " << decimal(effect.getParameter(port.parameter)) << " ;\n"
+            << "\t\tlv2:symbol " << quoted(global.symbol) << " ;\n"
+            << "\t\tlv2:name " << quoted(global.name) << " ;\n"
+            << "\t\trdfs:comment " << quoted(comment) << " ;\n"
+            << "\t\tlv2:default " << decimal(global.defaultValue) << " ;\n"
             << "\t\tlv2:minimum 0.0 ;\n"
             << "\t\tlv2:maximum 1.0\n";
     }

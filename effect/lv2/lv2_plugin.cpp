@@ -79,10 +79,8 @@ bool Instance::create() {
     effect_.reset(new (std::nothrow) CombResonatorEdit(hostCallback));
     if (!effect_ || effect_->outOfMemory()) return false;
     effect_->getAeffect()->user = this;
+    // A new rate re-tunes every key and its envelope lengths.
     effect_->setSampleRate(static_cast<float>(rate_));
-    // The keys were tuned at construction with the default rate: a program
-    // change tunes them, and sets the envelope lengths, at the host's rate.
-    effect_->setProgram(0);
     for (int i = 0; i < kNumControlPorts; ++i) {
         applied_[i] = effect_->getParameter(kControlPorts[i].parameter);
         indices_[i] = kControlPorts[i].parameter;

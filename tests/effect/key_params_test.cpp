@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "effect/comb_resonator_edit.h"
 
@@ -103,19 +104,65 @@ TEST(KeyParams, EveryKindWritesItsSlotAndNothingOutsideTheRangesDoes) {
     }
     ProgramRecord before;
     std::memcpy(&before, &effect.program(), sizeof before);
-    for (int key : {-1, 88, 1000}) effect.setKeyParam(key, 4, 0.1f);
+    for (int key : {-1, 88, 1000}) effect.setKeyParam(key, kindOfSlot(kSlotDecay), 0.1f);
     for (int kind : {2, 16, -3}) effect.setKeyParam(0, kind, 0.1f);
     EXPECT_EQ(std::memcmp(&before, &effect.program(), sizeof before), 0);
 }
 
-TEST(KeyParams, SampleRateAloneChangesNoPitch) {
+// A new rate re-derives, at once, what the next program change would: every
+// delay length and envelope length, bit for bit; the program records stay.
+TEST(KeyParams, SampleRateRetunesAsTheNextProgramChangeWould) {
+    for (float rate : {48000.0f, 96000.0f, 22050.0f, 44100.0f}) {
+        Inspected effect;
+        effect.setKeyParam(20, kindOfSlot(kSlotEnvAttack), 0.3f);
+        effect.setKeyParam(20, kindOfSlot(kSlotEnvRelease), 0.7f);
+        ProgramRecord before;
+        std::memcpy(&before, &effect.program(), sizeof before);
+        effect.setSampleRate(rate);
+        const EngineSettings retuned = effect.live();
+        EXPECT_EQ(std::memcmp(&before, &effect.program(), sizeof before), 0) << rate;
+        EXPECT_NEAR(retuned.keys[57].slot[kSlotDelayLength], rate / 440.0f, 1e-3) << rate;
+
+        effect.setProgram(0);
+        const EngineSettings& changed = effect.live();
+        for (int k = 0; k < kNumKeys; ++k) {
+            ASSERT_EQ(std::memcmp(&retuned.keys[k], &changed.keys[k], sizeof(KeyParams)), 0)
+                << rate << " key " << k;
+            ASSERT_EQ(std::memcmp(&retuned.comb[k], &changed.comb[k], sizeof(LagrangeTap)), 0)
+                << rate << " key " << k;
+            ASSERT_EQ(retuned.attackSamples[k], changed.attackSamples[k]) << rate << " key " << k;
+            ASSERT_EQ(retuned.decaySamples[k], changed.decaySamples[k]) << rate << " key " << k;
+            ASSERT_EQ(retuned.releaseSamples[k], changed.releaseSamples[k]) << rate << " key " << k;
+            ASSERT_EQ(retuned.lfoIncrement[k], changed.lfoIncrement[k]) << rate << " key " << k;
+        }
+        EXPECT_EQ(retuned.attackSamples[20], envelopeSamples(0.3f, rate));
+    }
+}
+
+// A pitch set on a key's bar keeps its frequency at the new rate.
+TEST(KeyParams, SampleRateKeepsAnEditedPitchInHertz) {
     Inspected effect;
-    const float length = effect.live().keys[57].slot[kSlotDelayLength];
-    EXPECT_NEAR(length, 100.227f, 1e-3);
+    effect.setKeyParam(30, kPitchKind, 0.5f);
+    const double f = std::exp(0.5 * std::log(682.0) + std::log(12.0));
     effect.setSampleRate(96000.0f);
-    EXPECT_EQ(effect.live().keys[57].slot[kSlotDelayLength], length);
-    effect.setProgram(0);  // the next program change re-tunes at the new rate
-    EXPECT_NEAR(effect.live().keys[57].slot[kSlotDelayLength], 96000.0f / 440.0f, 1e-2);
+    EXPECT_EQ(effect.live().keys[30].slot[kSlotDelayLength], static_cast<float>(96000.0 / f));
+    EXPECT_EQ(effect.program().keys[30].slot[kSlotPitch], 0.5f);
+}
+
+// Rates that are not positive and finite, and the rate in force, change nothing
+// derived, now or at the next program change.
+TEST(KeyParams, UnusableOrUnchangedRatesChangeNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float rate : {0.0f, -0.0f, -48000.0f, nan, inf, -inf, 44100.0f}) {
+        Inspected effect;
+        const EngineSettings before = effect.live();
+        effect.setSampleRate(rate);
+        EXPECT_EQ(std::memcmp(&before, &effect.live(), sizeof before), 0) << rate;
+        EXPECT_EQ(effect.getSampleRate(), 44100.0f) << rate;
+        effect.setProgram(0);
+        EXPECT_EQ(std::memcmp(&before.comb, &effect.live().comb, sizeof before.comb), 0) << rate;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #
 #   hosts_test.sh CHECK LV2_FOLDER VST_RENDER KORVELIN_SO WAV_EQUAL
 #
-# CHECK is turtle, lv2info, schema, lv2file, factory or jalv. LV2_FOLDER holds Korvelin.lv2.
+# CHECK is turtle, lv2info, schema, lv2file, factory, jalv or ardour. LV2_FOLDER holds Korvelin.lv2.
 set -euo pipefail
 
 check="$1"
@@ -125,11 +125,10 @@ lv2file)
     sox -n -r "$rate" -c 2 -e floating-point -b 32 "$work/burst-$rate.wav" \
       synth 0.05 whitenoise vol 0.5 pad 0 0.5
     lv2file -i "$work/burst-$rate.wav" -o "$work/lv2-$rate.wav" -b 512 --ignore-clipping \
-      -p feedback_level:0.55 -p cutoff:0.4 -p mix:0.8 -p volume:0.9 "$uri" >"$work/log" 2>&1 \
+      -p feedback_level:0.55 -p feedback_cutoff:0.4 -p mix:0.8 -p volume:0.9 "$uri" >"$work/log" 2>&1 \
       || fail "lv2file at $rate Hz: $(cat "$work/log")"
-    # The LV2 instance re-tunes at the host's rate as a program change does: so does vst-render here.
     "$vst_render" "$korvelin_so" -q -i "$work/burst-$rate.wav" -o "$work/vst-$rate.wav" \
-      --bits float --block 512 --program 0 --tail 0 \
+      --bits float --block 512 --tail 0 \
       --param 18=0.55 --param 21=0.4 --param 28=0.8 --param 27=0.9 || fail "vst-render at $rate Hz"
     "$wav_equal" "$work/lv2-$rate.wav" "$work/vst-$rate.wav" || fail "renders differ at $rate Hz"
   done
@@ -159,6 +158,61 @@ jalv)
   grep -q 'feedback_level' "$work/jalv.log" || fail "jalv showed no controls: $(cat "$work/jalv.log")"
   grep -q 'Block length: *256' "$work/jalv.log" || fail "jalv did not run on the server: $(cat "$work/jalv.log")"
   echo "jalv ran the plug-in on JACK's dummy backend"
+  ;;
+
+ardour)
+  need ardour7-lua
+  need sox
+  here=$(cd "$(dirname "$0")" && pwd)
+  # A configuration of the test's own: Ardour finds the burst processor and the
+  # export preset there, and leaves the user's configuration alone.
+  export XDG_CONFIG_HOME="$work/config"
+  mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export"
+  cp "$here/ardour/korvelin_test_burst.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+  cp "$here/ardour/ardour_float.preset" "$XDG_CONFIG_HOME/ardour7/export/"
+  # RMS of the ring from 0.35 s to 0.75 s; its strongest frequency from 0.35 s on.
+  ring_level() { sox "$1" -n trim 0.35 0.4 stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'; }
+  ring_peak() {
+    sox "$1" -n remix - trim 0.35 0.05 stat -freq 2>&1 |
+      awk 'NF == 2 && $1 + 0 > 20 && $1 + 0 < 5000 && $2 + 0 > best { best = $2 + 0; f = $1 } END { print f }'
+  }
+  # Whether A is within the share TOLERANCE of B.
+  within() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(b > 0 && d <= t * b) }'; }
+  for rate in 44100 48000; do
+    run="$work/$rate"
+    mkdir -p "$run/first" "$run/reloaded"
+    for step in create reload; do
+      KORVELIN_STEP=$step KORVELIN_RATE=$rate KORVELIN_WORK="$run" \
+        KORVELIN_BURST_SCRIPT="$here/ardour/korvelin_test_burst.lua" \
+        timeout 100 ardour7-lua "$here/ardour/ardour_session.lua" >"$run/$step.log" 2>&1 \
+        || fail "Ardour ($step) at $rate Hz: $(grep -v 'encoder is not available' "$run/$step.log")"
+    done
+    first=$(ls "$run"/first/*.wav)
+    reloaded=$(ls "$run"/reloaded/*.wav)
+    sox -t raw -r "$rate" -c 2 -e floating-point -b 32 -L "$run/burst.raw" "$run/burst.wav"
+    "$vst_render" "$korvelin_so" -q -i "$run/burst.wav" -o "$run/vst.wav" --bits float \
+      --tail 0 || fail "vst-render at $rate Hz"
+    # Ardour runs the plug-in in real time while it sets the session up, so
+    # its LFOs stand elsewhere when the export begins: the renders agree in
+    # level and pitch, not sample for sample.
+    ring_ardour=$(ring_level "$first")
+    ring_vst=$(ring_level "$run/vst.wav")
+    ring_reloaded=$(ring_level "$reloaded")
+    # The resonators ring on after the 50 ms burst (from 0.25 s to 0.3 s).
+    awk -v r="$ring_ardour" 'BEGIN { exit !(r > 0.001) }' \
+      || fail "no ring after the burst at $rate Hz (RMS $ring_ardour)"
+    within "$ring_ardour" "$ring_vst" 0.12 || fail "ring at $rate Hz: RMS $ring_ardour, vst-render's $ring_vst"
+    # In tune at the session's rate: the ring's strongest frequency is
+    # vst-render's with the plug-in at that rate.
+    pitch_ardour=$(ring_peak "$first")
+    pitch_vst=$(ring_peak "$run/vst.wav")
+    within "$pitch_ardour" "$pitch_vst" 0.01 || fail "pitch at $rate Hz: $pitch_ardour Hz, vst-render's $pitch_vst Hz"
+    # A session saved and loaded again renders the same ring.
+    within "$ring_reloaded" "$ring_ardour" 0.12 || fail "reloaded at $rate Hz: RMS $ring_reloaded against $ring_ardour"
+    within "$(ring_peak "$reloaded")" "$pitch_ardour" 0.01 || fail "the reloaded session rings at another pitch"
+    echo "Ardour at $rate Hz: rings (RMS $ring_ardour, vst-render's $ring_vst) at $pitch_ardour Hz" \
+      "(vst-render's $pitch_vst Hz); the reloaded session the same"
+  done
   ;;
 
 *)

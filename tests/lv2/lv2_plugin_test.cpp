@@ -148,7 +148,7 @@ double energy(const Stereo& s, std::size_t from) {
 
 int portOf(const char* symbol) {
     for (int i = 0; i < kNumControlPorts; ++i) {
-        if (std::strcmp(kControlPorts[i].symbol, symbol) == 0) return kFirstControlPort + i;
+        if (std::strcmp(kControlPorts[i].symbol(), symbol) == 0) return kFirstControlPort + i;
     }
     return -1;
 }
@@ -178,7 +178,7 @@ TEST(Lv2Render, EqualsTheVstBinarySampleForSample) {
         SCOPED_TRACE(c.what);
         const std::vector<Block> blocks = playedBlocks(c.sizes);
         const std::vector<std::vector<std::pair<int, float>>> settings = {
-            {{portOf("feedback_level"), 0.6f}, {portOf("cutoff"), 0.45f}},
+            {{portOf("feedback_level"), 0.6f}, {portOf("feedback_cutoff"), 0.45f}},
             {},
             {{portOf("mix"), 0.7f}, {portOf("portamento"), 0.3f}},
             {{portOf("feedback_sustain"), 0.8f}, {portOf("volume"), 0.9f}},
