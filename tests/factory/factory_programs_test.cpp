@@ -205,8 +205,9 @@ std::vector<double> strongestPeaks(const std::vector<double>& m, int count) {
     }
     std::sort(found.rbegin(), found.rend());
     std::vector<double> peaks;
-    for (const auto& [magnitude, hz] : found) {
-        if (magnitude < found.front().first * 0.0316) break;
+    for (const auto& peak : found) {
+        if (peak.first < found.front().first * 0.0316) break;
+        const double hz = peak.second;
         const bool apart = std::all_of(peaks.begin(), peaks.end(),
                                        [&](double p) { return std::fabs(hz / p - 1.0) > 0.03; });
         if (apart) peaks.push_back(hz);

@@ -606,31 +606,32 @@ constexpr const char* kLv2Prefixes =
 std::string lv2PresetUri(int p) { return "urn:korvelin:factory#" + fileStem(p); }
 
 std::string lv2Manifest() {
-    std::string out = kLv2Prefixes;
+    std::ostringstream out;
+    out << kLv2Prefixes;
     for (int p = 0; p < kNumPrograms; ++p) {
-        out += "<" + lv2PresetUri(p) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + kLv2Plugin +
-               "> ;\n\trdfs:seeAlso <presets.ttl> .\n\n";
+        out << "<" << lv2PresetUri(p) << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << kLv2Plugin
+            << "> ;\n\trdfs:seeAlso <presets.ttl> .\n\n";
     }
-    return out;
+    return out.str();
 }
 
 std::string lv2Presets(const std::vector<ProgramRecord>& bank, const std::string& mapFolder) {
-    std::string out = kLv2Prefixes;
+    std::ostringstream out;
+    out << kLv2Prefixes;
     for (int p = 0; p < kNumPrograms; ++p) {
-        out += "<" + lv2PresetUri(p) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + kLv2Plugin +
-               "> ;\n\trdfs:label \"" + programs()[p].name + "\" ;\n\tstate:state [\n";
-        out += std::string("\t\t<") + kLv2State + "program> \"" + std::to_string(p) +
-               "\"^^xsd:int ;\n";
-        out += std::string("\t\t<") + kLv2State + "record> \"" + base64(&bank[p], sizeof bank[p]) +
-               "\"^^xsd:base64Binary";
+        out << "<" << lv2PresetUri(p) << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << kLv2Plugin
+            << "> ;\n\trdfs:label \"" << programs()[p].name << "\" ;\n\tstate:state [\n"
+            << "\t\t<" << kLv2State << "program> \"" << p << "\"^^xsd:int ;\n"
+            << "\t\t<" << kLv2State << "record> \"" << base64(&bank[p], sizeof bank[p])
+            << "\"^^xsd:base64Binary";
         if (programs()[p].tuning[0] != '\0') {
             const std::string map = fileContents(mapFolder + "/" + programs()[p].tuning);
-            out += std::string(" ;\n\t\t<") + kLv2State + "tuning-map-" + std::to_string(p) +
-                   "> \"" + base64(map.data(), map.size()) + "\"^^xsd:base64Binary";
+            out << " ;\n\t\t<" << kLv2State << "tuning-map-" << p << "> \""
+                << base64(map.data(), map.size()) << "\"^^xsd:base64Binary";
         }
-        out += "\n\t] .\n\n";
+        out << "\n\t] .\n\n";
     }
-    return out;
+    return out.str();
 }
 
 std::string presetsReadme(const std::string& table) {
