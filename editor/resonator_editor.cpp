@@ -275,6 +275,18 @@ void ResonatorEditor::showAboutBox() {
 #endif
 }
 
+void ResonatorEditor::beginEdit(long index) {
+    AEffGUIEditor::beginEdit(index);
+    if (index >= 0 && index < kNumGlobals && knobByParameter[index] != nullptr) editedKnob_ = index;
+}
+
+void ResonatorEditor::endEdit(long index) {
+    AEffGUIEditor::endEdit(index);
+    if (index != editedKnob_) return;
+    editedKnob_ = -1;
+    if (keyBars != nullptr && frame != nullptr) keyBars->setReadout(frame->getContext(), "");
+}
+
 void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) {
     if (control == nullptr) return;
     const long tag = control->getTag();
@@ -314,6 +326,13 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
         default:
             model->setParameterFromKnob(static_cast<int>(tag), v);
             control->update(context);
+            if (tag == editedKnob_ && keyBars != nullptr) {
+                char display[EditorModel::kDisplayBytes] = {};
+                model->parameterDisplay(static_cast<int>(tag), display);
+                char text[CKeyBarEditor::kLabelBytes];
+                std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[tag].control, display);
+                keyBars->setReadout(context, text);
+            }
             break;
     }
 }

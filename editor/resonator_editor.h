@@ -45,6 +45,10 @@ public:
     void close() override;
     void idle() override;
     void valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) override;
+    // Between a knob's begin and end of an edit, its value is shown in the
+    // key bars' label, as the host's display text gives it.
+    void beginEdit(long index) override;
+    void endEdit(long index) override;
 
     // Any thread: the effect changed a parameter, or the tuning. Recorded here
     // and shown at the next idle, so no view is touched off the user-interface thread.
@@ -75,6 +79,7 @@ private:
     CPageTabSwitch* pageTabs = nullptr;
     CKeyLevelStrip* levelStrip = nullptr;
     vstgui::CKnob* knobByParameter[kNumGlobals] = {};
+    long editedKnob_ = -1;  // the knob between its begin and end of an edit
     vstgui::CBitmap* background = nullptr;
     vstgui::CBitmap* knobBody = nullptr;
     vstgui::CBitmap* knobHandle = nullptr;

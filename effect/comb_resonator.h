@@ -109,6 +109,7 @@ public:
     void keyValues(int kind, float* values) override;
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
     void loadTuningMap() override { loadTuning(true); }
+    void parameterDisplay(int index, char* text) override { getParameterDisplay(index, text); }
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio

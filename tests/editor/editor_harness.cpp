@@ -15,6 +15,7 @@ vst2::intptr VST2_CALL RecordingHost::callback(vst2::AEffect* /*effect*/, vst2::
         std::lock_guard<std::mutex> lock(host.mutex_);
         host.calls_.push_back({opcode, index, opt});
     }
+    if (host.observer_) host.observer_(opcode);
     switch (opcode) {
         case vst2::audioMasterVersion:
             return 2400;
@@ -47,6 +48,10 @@ int RecordingHost::count(vst2::int32 opcode) const {
     int n = 0;
     for (const HostCall& c : calls()) n += c.opcode == opcode ? 1 : 0;
     return n;
+}
+
+void RecordingHost::setObserver(std::function<void(vst2::int32 opcode)> observer) {
+    observer_ = std::move(observer);
 }
 
 void RecordingHost::clear() {
