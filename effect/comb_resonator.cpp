@@ -262,30 +262,82 @@ int32 CombResonator::getProgram() {
     return curProgram;
 }
 
+namespace {
+
+const platform::FileDialogRequest kTunRequest{"Open a Scala .TUN File", "TUN files (*.tun)",
+                                              "*.tun", ""};
+const platform::FileDialogRequest kScaleRequest{"Open a Scala Scale", "Scala scales (*.scl)",
+                                                "*.scl", ""};
+const platform::FileDialogRequest kMappingRequest{
+    "Open a Scala Keyboard Mapping", "Scala keyboard mappings (*.kbm)", "*.kbm", ""};
+
+platform::FileDialogRequest requestFrom(const platform::FileDialogRequest& kind,
+                                        const char* initialPath) {
+    platform::FileDialogRequest request = kind;
+    request.initialPath = initialPath;
+    return request;
+}
+
+bool readTuning(TuningScale& scale, const TuningFiles& files) {
+    if (files.kind == TuningFiles::Kind::kScala) {
+        return scale.readScalaFiles(files.path.c_str(), files.mapping.c_str());
+    }
+    return scale.readTunFile(files.path.c_str());
+}
+
+}  // namespace
+
+bool CombResonator::askForFile(const platform::FileDialogRequest& request, char* chosen,
+                               std::size_t size) {
+    platform::FileDialog* dialog = fileDialog_;
+    if (dialog == nullptr) return false;
+    // Nobody waits on the user: other threads may change parameters meanwhile.
+    const int depth = control_.releaseForModal();
+    const bool confirmed = dialog->chooseFile(request, chosen, size);
+    control_.reacquireAfterModal(depth);
+    if (confirmed) chosen[size - 1] = '\0';
+    return confirmed;
+}
+
 void CombResonator::loadTuning(bool withDialog) {
     ControlLock lock(control_);
     ProgramRecord& record = current();
     char path[kTuningPathBytes];
     copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
+    const TuningFiles stored = decodeTuningField(record.tuningPath);
 
-    if (!withDialog && path[0] == '\0') {
+    if (!withDialog && stored.kind == TuningFiles::Kind::kStandard) {
         tuning_.reset();
-    } else if (!tuning_.readTunFile(path) || withDialog) {
+    } else if (!withDialog && stored.kind == TuningFiles::Kind::kScala) {
+        if (!readTuning(tuning_, stored)) {
+            // The file that no longer reads is asked for again, the other one kept.
+            TuningScale scaleOnly;
+            const bool scaleReads =
+                stored.path.empty() || scaleOnly.readScalaFiles(stored.path.c_str(), "");
+            TuningFiles replaced = stored;
+            std::string& missing = scaleReads ? replaced.mapping : replaced.path;
+            char chosen[kTuningPathBytes];
+            copyField(chosen, sizeof chosen, missing.c_str(), missing.size() + 1);
+            const bool confirmed = askForFile(
+                requestFrom(scaleReads ? kMappingRequest : kScaleRequest, missing.c_str()),
+                chosen, sizeof chosen);
+            if (confirmed) missing = chosen;
+            if (!confirmed || !encodeTuningField(replaced, record.tuningPath)) {
+                std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+            }
+            // Another program became current while the dialog was up: the answer belongs to
+            // the program that asked, whose keys are no longer live.
+            if (&current() != &record) return;
+            if (confirmed) readTuning(tuning_, decodeTuningField(record.tuningPath));
+        }
+    } else if (!readTuning(tuning_, stored.kind == TuningFiles::Kind::kScala
+                                        ? stored
+                                        : TuningFiles{TuningFiles::Kind::kTun, path, ""}) ||
+               withDialog) {
         char chosen[kTuningPathBytes];
         copyField(chosen, sizeof chosen, path, sizeof path);
-        const platform::FileDialogRequest request{"Open a Scala .TUN File", "TUN files (*.tun)",
-                                                  "*.tun", path};
-        platform::FileDialog* dialog = fileDialog_;
-        bool confirmed = false;
-        if (dialog != nullptr) {
-            // Nobody waits on the user: other threads may change parameters meanwhile.
-            const int depth = control_.releaseForModal();
-            confirmed = dialog->chooseFile(request, chosen, sizeof chosen);
-            control_.reacquireAfterModal(depth);
-        }
+        const bool confirmed = askForFile(requestFrom(kTunRequest, path), chosen, sizeof chosen);
         if (&current() != &record) {
-            // Another program became current while the dialog was up: the answer
-            // belongs to the program that asked, whose keys are no longer live.
             std::memset(record.tuningPath, 0, sizeof record.tuningPath);
             if (confirmed) {
                 copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
@@ -293,7 +345,6 @@ void CombResonator::loadTuning(bool withDialog) {
             return;
         }
         if (confirmed) {
-            chosen[sizeof chosen - 1] = '\0';
             tuning_.readTunFile(chosen);
             std::memset(record.tuningPath, 0, sizeof record.tuningPath);
             copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
@@ -301,7 +352,51 @@ void CombResonator::loadTuning(bool withDialog) {
             std::memset(record.tuningPath, 0, sizeof record.tuningPath);
         }
     }
+    retuneKeys(record);
+}
 
+void CombResonator::chooseScalaFile(ScalaFile which) {
+    int program = 0;
+    TuningFiles files;
+    platform::FileDialog* dialog = nullptr;
+    {
+        ControlLock lock(control_);
+        program = curProgram;
+        files = decodeTuningField(current().tuningPath);
+        dialog = fileDialog_;
+    }
+    if (dialog == nullptr) return;
+    // A scale replaces a .tun map; a mapping alone goes with twelve equal steps.
+    if (files.kind != TuningFiles::Kind::kScala) files = TuningFiles{TuningFiles::Kind::kScala, "", ""};
+    std::string& slot = which == ScalaFile::kScale ? files.path : files.mapping;
+    char chosen[kTuningPathBytes] = {};
+    copyField(chosen, sizeof chosen, slot.c_str(), slot.size() + 1);
+    const platform::FileDialogRequest request =
+        requestFrom(which == ScalaFile::kScale ? kScaleRequest : kMappingRequest, slot.c_str());
+    if (!dialog->chooseFile(request, chosen, sizeof chosen)) return;
+    chosen[sizeof chosen - 1] = '\0';
+    slot = chosen;
+
+    TuningScale trial;
+    if (!readTuning(trial, files)) return;
+    ControlLock lock(control_);
+    ProgramRecord& record = programs_[program];
+    if (!encodeTuningField(files, record.tuningPath)) return;
+    // The program that asked may no longer be current: it keeps the choice for its next load.
+    if (program != curProgram) return;
+    tuning_ = trial;
+    retuneKeys(record);
+}
+
+void CombResonator::useStandardTuning() {
+    ControlLock lock(control_);
+    ProgramRecord& record = current();
+    std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+    tuning_.reset();
+    retuneKeys(record);
+}
+
+void CombResonator::retuneKeys(ProgramRecord& record) {
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
         double f = tuning_.noteFrequency(note);

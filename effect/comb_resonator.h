@@ -15,6 +15,7 @@
 #include "engine/resonator_engine.h"
 #include "platform/os/file_dialog.h"
 #include "platform/vst2/audio_effect.h"
+#include "tuning/tuning_field.h"
 #include "tuning/tuning_scale.h"
 
 namespace korvelin {
@@ -71,6 +72,15 @@ public:
     // Control thread: re-reads the current program's tuning map and re-tunes the keys.
     virtual void loadTuning(bool withDialog);
     virtual const char* tuningName();
+    // User-interface thread, from the key bars' menu: asks for a Scala scale or keyboard
+    // mapping. A chosen file that reads, and fits the program's tuning field beside the other
+    // file of the program's pair, becomes the current program's tuning and re-tunes the keys as
+    // a map does; a cancel, or a file that does not read, changes nothing. No lock is held
+    // while the user decides or the files are read.
+    enum class ScalaFile { kScale, kMapping };
+    virtual void chooseScalaFile(ScalaFile which);
+    // Control thread: the current program back to the standard tuning, keys re-tuned.
+    virtual void useStandardTuning();
     // User-interface thread: the live per-key values, as a copy taken now.
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
@@ -119,6 +129,10 @@ protected:
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
     void tuneKey(int key, double frequency);
+    // Pitch, delay and comb weights of all 88 keys from tuning_, then the pitch page; guarded.
+    void retuneKeys(ProgramRecord& record);
+    // The open-file dialog with every level of control_ let go while the user decides.
+    bool askForFile(const platform::FileDialogRequest& request, char* chosen, std::size_t size);
     void markChanged() { ++generation_; }
     ProgramRecord& current() { return programs_[curProgram]; }
 
