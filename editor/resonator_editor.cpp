@@ -69,6 +69,16 @@ void formatWithName(char* out, std::size_t size, const char* format, const char*
     std::snprintf(out, size, format, name != nullptr ? name : "");
 }
 
+// The key bars' menu, by entry index (the menu's value when an entry is chosen). The first
+// entry sends the tuning command as it always did; the others call the effect directly, so
+// the command's answers to a host stay as they are.
+constexpr int kLoadTuningMapEntry = 0;
+constexpr int kLoadScaleEntry = 1;
+constexpr int kLoadMappingEntry = 2;
+constexpr int kStandardTuningEntry = 3;
+
+bool isEntry(float value, int entry) { return value == static_cast<float>(entry); }
+
 }  // namespace
 
 ResonatorEditor::ResonatorEditor(CombResonator* effect)
@@ -156,7 +166,10 @@ bool ResonatorEditor::open(void* ptr) {
         bars->setNumBars(kNumKeys);
         char text[CKeyBarEditor::kLabelBytes];
         formatWithName(text, sizeof text, "Load Tuning Map [%s]", effect->tuningName());
-        bars->addEntry(text, 1);
+        bars->addEntry(text, kLoadTuningMapEntry);
+        bars->addEntry("Load Scala Scale (.scl)", kLoadScaleEntry);
+        bars->addEntry("Load Keyboard Mapping (.kbm)", kLoadMappingEntry);
+        bars->addEntry("Standard Tuning", kStandardTuningEntry);
         f->addView(bars.release());
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
@@ -326,7 +339,22 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             break;
         }
         case kTuningCommand:
-            effect->setParameter(kTuningCommand, v);
+            // A Control-click reports 0.5 under this tag: like every value but the later
+            // entries' indices, it goes to the effect's tuning command as it stands.
+            if (isEntry(v, kLoadScaleEntry)) {
+                effect->chooseScalaFile(CombResonator::ScalaFile::kScale);
+            } else if (isEntry(v, kLoadMappingEntry)) {
+                effect->chooseScalaFile(CombResonator::ScalaFile::kMapping);
+            } else if (isEntry(v, kStandardTuningEntry)) {
+                effect->useStandardTuning();
+            } else {
+                effect->setParameter(kTuningCommand, v);
+                break;
+            }
+            // The menu entry and the label name the tuning the effect now holds; the bars'
+            // value goes back to 0, as after the first entry.
+            if (keyBars != nullptr) keyBars->setValue(0.0f);
+            setParameter(kTuningCommand, 0.0f);
             break;
         default:
             effect->setParameterAutomated(static_cast<vst2::int32>(tag), v);
