@@ -287,18 +287,6 @@ bool readTuning(TuningScale& scale, const TuningFiles& files) {
 
 }  // namespace
 
-bool CombResonator::askForFile(const platform::FileDialogRequest& request, char* chosen,
-                               std::size_t size) {
-    platform::FileDialog* dialog = fileDialog_;
-    if (dialog == nullptr) return false;
-    // Nobody waits on the user: other threads may change parameters meanwhile.
-    const int depth = control_.releaseForModal();
-    const bool confirmed = dialog->chooseFile(request, chosen, size);
-    control_.reacquireAfterModal(depth);
-    if (confirmed) chosen[size - 1] = '\0';
-    return confirmed;
-}
-
 void CombResonator::loadTuning(bool withDialog) {
     ControlLock lock(control_);
     ProgramRecord& record = current();
@@ -306,52 +294,64 @@ void CombResonator::loadTuning(bool withDialog) {
     copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
     const TuningFiles stored = decodeTuningField(record.tuningPath);
 
-    if (!withDialog && stored.kind == TuningFiles::Kind::kStandard) {
-        tuning_.reset();
-    } else if (!withDialog && stored.kind == TuningFiles::Kind::kScala) {
-        if (!readTuning(tuning_, stored)) {
-            // The file that no longer reads is asked for again, the other one kept.
-            TuningScale scaleOnly;
-            const bool scaleReads =
-                stored.path.empty() || scaleOnly.readScalaFiles(stored.path.c_str(), "");
-            TuningFiles replaced = stored;
-            std::string& missing = scaleReads ? replaced.mapping : replaced.path;
-            char chosen[kTuningPathBytes];
-            copyField(chosen, sizeof chosen, missing.c_str(), missing.size() + 1);
-            const bool confirmed = askForFile(
-                requestFrom(scaleReads ? kMappingRequest : kScaleRequest, missing.c_str()),
-                chosen, sizeof chosen);
-            if (confirmed) missing = chosen;
-            if (!confirmed || !encodeTuningField(replaced, record.tuningPath)) {
-                std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-            }
-            // Another program became current while the dialog was up: the answer belongs to
-            // the program that asked, whose keys are no longer live.
-            if (&current() != &record) return;
-            if (confirmed) readTuning(tuning_, decodeTuningField(record.tuningPath));
-        }
-    } else if (!readTuning(tuning_, stored.kind == TuningFiles::Kind::kScala
-                                        ? stored
-                                        : TuningFiles{TuningFiles::Kind::kTun, path, ""}) ||
-               withDialog) {
+    // The scale is built aside and applied whole at the end. Reading a file and asking the
+    // user both happen with the control lock let go, so that no other thread waits on a disk
+    // or on the user meanwhile; the audio thread keeps the settings of before until it is back.
+    TuningScale scale;
+    std::uint64_t read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
+    bool asked = false;
+    char answer[kTuningPathBytes] = {};  // the field after a dialog; all zero when cancelled
+    if (withDialog || stored.kind != TuningFiles::Kind::kStandard) {
+        platform::FileDialog* dialog = fileDialog_;
+        const int depth = control_.releaseForModal();
+        const bool storedReads =
+            readTuning(scale, stored.kind == TuningFiles::Kind::kScala
+                                  ? stored
+                                  : TuningFiles{TuningFiles::Kind::kTun, path, ""});
         char chosen[kTuningPathBytes];
-        copyField(chosen, sizeof chosen, path, sizeof path);
-        const bool confirmed = askForFile(requestFrom(kTunRequest, path), chosen, sizeof chosen);
-        if (&current() != &record) {
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-            if (confirmed) {
-                copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
+        if (!withDialog && stored.kind == TuningFiles::Kind::kScala) {
+            if (!storedReads) {
+                // The file of the pair that no longer reads is asked for, the other one kept.
+                asked = true;
+                TuningScale scaleAlone;
+                const bool scaleReads =
+                    stored.path.empty() || scaleAlone.readScalaFiles(stored.path.c_str(), "");
+                TuningFiles replaced = stored;
+                std::string& missing = scaleReads ? replaced.mapping : replaced.path;
+                copyField(chosen, sizeof chosen, missing.c_str(), missing.size() + 1);
+                const platform::FileDialogRequest request =
+                    requestFrom(scaleReads ? kMappingRequest : kScaleRequest, missing.c_str());
+                if (dialog != nullptr && dialog->chooseFile(request, chosen, sizeof chosen)) {
+                    chosen[sizeof chosen - 1] = '\0';
+                    missing = chosen;
+                    if (encodeTuningField(replaced, answer)) {
+                        read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
+                        readTuning(scale, replaced);
+                    }
+                }
             }
-            return;
+        } else if (!storedReads || withDialog) {
+            asked = true;
+            copyField(chosen, sizeof chosen, path, sizeof path);
+            if (dialog != nullptr &&
+                dialog->chooseFile(requestFrom(kTunRequest, path), chosen, sizeof chosen)) {
+                chosen[sizeof chosen - 1] = '\0';
+                copyField(answer, sizeof answer, chosen, sizeof chosen);
+                read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
+                scale.readTunFile(chosen);
+            }
+            // A cancel keeps what the read of the stored path left in the scale.
         }
-        if (confirmed) {
-            tuning_.readTunFile(chosen);
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-            copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
-        } else {
-            std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-        }
+        control_.reacquireAfterModal(depth);
     }
+
+    // The answer belongs to the program that asked, even if another one became current.
+    if (asked) std::memcpy(record.tuningPath, answer, sizeof record.tuningPath);
+    // Another program became current meanwhile, or a read that began later was applied
+    // already: that one is what the keys follow.
+    if (&current() != &record || read <= appliedTuningRead_) return;
+    appliedTuningRead_ = read;
+    tuning_ = scale;
     retuneKeys(record);
 }
 
@@ -378,12 +378,14 @@ void CombResonator::chooseScalaFile(ScalaFile which) {
     slot = chosen;
 
     TuningScale trial;
+    const std::uint64_t read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!readTuning(trial, files)) return;
     ControlLock lock(control_);
     ProgramRecord& record = programs_[program];
     if (!encodeTuningField(files, record.tuningPath)) return;
     // The program that asked may no longer be current: it keeps the choice for its next load.
-    if (program != curProgram) return;
+    if (program != curProgram || read <= appliedTuningRead_) return;
+    appliedTuningRead_ = read;
     tuning_ = trial;
     retuneKeys(record);
 }
@@ -392,6 +394,8 @@ void CombResonator::useStandardTuning() {
     ControlLock lock(control_);
     ProgramRecord& record = current();
     std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+    // A read still under way for an earlier choice loses against this one.
+    appliedTuningRead_ = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
     tuning_.reset();
     retuneKeys(record);
 }

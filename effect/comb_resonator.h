@@ -70,6 +70,7 @@ public:
     virtual void processBlock(float** inputs, float** outputs, int32 frames,
                               bool replace) KORVELIN_NONBLOCKING;
     // Control thread: re-reads the current program's tuning map and re-tunes the keys.
+    // Holds no lock while it reads the file or the dialog is up.
     virtual void loadTuning(bool withDialog);
     virtual const char* tuningName();
     // User-interface thread, from the key bars' menu: asks for a Scala scale or keyboard
@@ -103,9 +104,10 @@ protected:
     public:
         void lock();
         void unlock();
-        // For a modal wait (the open-file dialog): the holding thread lets go of
-        // every level it holds, so that other threads are not kept waiting on
-        // the user; the audio thread takes nothing until it is back.
+        // For a long wait (the open-file dialog, reading a tuning file): the
+        // holding thread lets go of every level it holds, so that other threads
+        // are not kept waiting on the user or the disk; the audio thread takes
+        // nothing until it is back.
         int releaseForModal();
         void reacquireAfterModal(int depth);
         // Audio thread.
@@ -131,8 +133,6 @@ protected:
     void tuneKey(int key, double frequency);
     // Pitch, delay and comb weights of all 88 keys from tuning_, then the pitch page; guarded.
     void retuneKeys(ProgramRecord& record);
-    // The open-file dialog with every level of control_ let go while the user decides.
-    bool askForFile(const platform::FileDialogRequest& request, char* chosen, std::size_t size);
     void markChanged() { ++generation_; }
     ProgramRecord& current() { return programs_[curProgram]; }
 
@@ -141,6 +141,9 @@ protected:
     std::unique_ptr<ProgramRecord[]> programs_;
     EngineSettings live_{};
     TuningScale tuning_;
+    // Tuning loads number their reads; the keys follow the latest read that was applied.
+    std::atomic<std::uint64_t> tuningReads_{0};
+    std::uint64_t appliedTuningRead_ = 0;
     float lfoTickRate_ = 44100.0f / 16.0f;
     std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
     std::int8_t controllerMap_[128];

@@ -6,7 +6,7 @@
 
 #include "tuning/scala.h"
 #include "tuning/tuning_scale.h"
-#include "tuning/whole_file.h"
+#include "tuning/tuning_file.h"
 
 namespace korvelin {
 namespace {
@@ -19,6 +19,27 @@ std::string displayName(const char* path) {
     }
     const char* dot = std::strchr(start, '.');
     return dot ? std::string(start, static_cast<std::size_t>(dot - start)) : std::string(start);
+}
+
+bool readFile(const char* path, std::string& bytes, std::string& message) {
+    switch (readRegularFile(path, kTuningFileLimit, &bytes)) {
+        case FileRead::kRead:
+            return true;
+        case FileRead::kCannotOpen:
+            message = "Not a readable file";
+            return false;
+        case FileRead::kNotRegularFile:
+            message = "Not a regular file";
+            return false;
+        case FileRead::kTooLarge:
+            static_assert(kTuningFileLimit == 1024 * 1024, "the message names the limit");
+            message = "File larger than 1 MiB";
+            return false;
+        case FileRead::kReadFailed:
+            break;
+    }
+    message = "Error reading the file";
+    return false;
 }
 
 }  // namespace
@@ -52,12 +73,12 @@ bool TuningScale::readScalaFiles(const char* scalePath, const char* mappingPath)
     std::string message;
     scala::Scale scale = scala::standardScale();
     if (scalePath[0] != '\0') {
-        if (!readWholeTuningFile(scalePath, bytes, message)) return refuse(scalePath, message);
+        if (!readFile(scalePath, bytes, message)) return refuse(scalePath, message);
         if (!scala::parseScale(bytes, scale, message)) return refuse(scalePath, message);
     }
     scala::KeyboardMapping mapping = scala::defaultMapping();
     if (mappingPath[0] != '\0') {
-        if (!readWholeTuningFile(mappingPath, bytes, message)) return refuse(mappingPath, message);
+        if (!readFile(mappingPath, bytes, message)) return refuse(mappingPath, message);
         if (!scala::parseKeyboardMapping(bytes, mapping, message)) {
             return refuse(mappingPath, message);
         }

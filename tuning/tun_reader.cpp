@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 
+#include "tuning/tuning_file.h"
 #include "tuning/tuning_scale.h"
 
 namespace korvelin {
@@ -144,10 +146,22 @@ bool TuningScale::readTunFile(const char* path) {
 
     nameFromPath(path, name_, sizeof name_);
 
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::snprintf(errorText_, sizeof errorText_, "Error opening the file  '%s'", path);
-        return false;
+    // The whole file first: nothing but a regular file of a sane size is read at all.
+    std::string bytes;
+    switch (readRegularFile(path, kTuningFileLimit, &bytes)) {
+        case FileRead::kRead:
+            break;
+        case FileRead::kTooLarge:
+            static_assert(kTuningFileLimit == 1024 * 1024, "the message names the limit");
+            std::snprintf(errorText_, sizeof errorText_, "File larger than 1 MiB  '%s'", path);
+            return false;
+        case FileRead::kReadFailed:
+            std::snprintf(errorText_, sizeof errorText_, "Error reading the file  '%s'", path);
+            return false;
+        case FileRead::kCannotOpen:
+        case FileRead::kNotRegularFile:
+            std::snprintf(errorText_, sizeof errorText_, "Error opening the file  '%s'", path);
+            return false;
     }
 
     // One line, already lower-cased; false with errorText set rejects the file.
@@ -211,8 +225,9 @@ bool TuningScale::readTunFile(const char* path) {
     char line[kLineLimit + 1];
     int length = 0;
     bool failed = false;
-    for (;;) {
-        const int c = std::fgetc(file);
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0;; ++i) {
+        const int c = i < size ? static_cast<unsigned char>(bytes[i]) : EOF;
         if (c == EOF || isLineEnd(c)) {
             // A run of line ends separates two lines: empty lines are neither handled nor counted.
             if (length > 0) {
@@ -234,7 +249,6 @@ bool TuningScale::readTunFile(const char* path) {
             break;
         }
     }
-    std::fclose(file);
     if (failed) return false;
 
     if (!integerSeen && !exactSeen) {

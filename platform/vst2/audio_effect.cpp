@@ -10,9 +10,7 @@ namespace {
 constexpr std::size_t kScratchText = 512;
 
 // Key modifiers arrive as a float; anything that is not a small whole number means none.
-int modifiersOf(float opt) {
-    return (opt >= 0.0f && opt < 65536.0f) ? static_cast<int>(opt) : 0;
-}
+int modifiersOf(float opt) { return (opt >= 0.0f && opt < 65536.0f) ? static_cast<int>(opt) : 0; }
 
 AudioEffect* effectOf(AEffect* e) {
     return e != nullptr ? static_cast<AudioEffect*>(e->object) : nullptr;
@@ -81,6 +79,18 @@ intptr textAnswer(void* ptr, std::size_t bufferSize, Getter getter) {
     scratch[kScratchText - 1] = '\0';
     copyText(static_cast<char*>(ptr), scratch, bufferSize);
     return result;
+}
+
+// The same for a getter that answers whether it gives a text: a refusal writes nothing, and
+// the host's buffer keeps what the host put there (hosts pre-fill a fallback name).
+template <typename Getter>
+intptr textIfGiven(void* ptr, std::size_t bufferSize, Getter getter) {
+    if (ptr == nullptr) return 0;
+    char scratch[kScratchText] = {};
+    if (!getter(scratch)) return 0;
+    scratch[kScratchText - 1] = '\0';
+    copyText(static_cast<char*>(ptr), scratch, bufferSize);
+    return 1;
 }
 
 }  // namespace
@@ -229,8 +239,8 @@ intptr AudioEffectX::dispatcher(int32 opcode, int32 index, intptr value, void* p
             return processEvents(static_cast<VstEvents*>(ptr));
         case effGetProgramNameIndexed:
             if (ptr == nullptr) return 0;
-            return textAnswer(ptr, kProgramNameSize, [&](char* t) {
-                return intptr{getProgramNameIndexed(static_cast<int32>(value), index, t) ? 1 : 0};
+            return textIfGiven(ptr, kProgramNameSize, [&](char* t) {
+                return getProgramNameIndexed(static_cast<int32>(value), index, t);
             });
         case effCopyProgram:
             return copyProgram(index) ? 1 : 0;
@@ -250,14 +260,12 @@ intptr AudioEffectX::dispatcher(int32 opcode, int32 index, intptr value, void* p
         case effGetPlugCategory:
             return getPlugCategory();
         case effGetEffectName:
-            return textAnswer(ptr, kEffectNameSize,
-                              [&](char* t) { return intptr{getEffectName(t) ? 1 : 0}; });
+            return textIfGiven(ptr, kEffectNameSize, [&](char* t) { return getEffectName(t); });
         case effGetVendorString:
-            return textAnswer(ptr, kVendorStringSize,
-                              [&](char* t) { return intptr{getVendorString(t) ? 1 : 0}; });
+            return textIfGiven(ptr, kVendorStringSize, [&](char* t) { return getVendorString(t); });
         case effGetProductString:
-            return textAnswer(ptr, kProductStringSize,
-                              [&](char* t) { return intptr{getProductString(t) ? 1 : 0}; });
+            return textIfGiven(ptr, kProductStringSize,
+                               [&](char* t) { return getProductString(t); });
         case effGetVendorVersion:
             return getVendorVersion();
         case effCanDo: {

@@ -1,4 +1,6 @@
 // Programs, the bank and their chunks, byte for byte at the record layout.
+#include <cstdint>
+
 #include "tests/plugin/plugin_fixture.h"
 
 namespace korvelin::testing {
@@ -15,9 +17,8 @@ TEST(Programs, DefaultBankChunkByteForByte) {
     for (int p = 0; p < 32; ++p) {
         EXPECT_EQ(bank.programName(p), "Init") << p;
         EXPECT_EQ(bank.tuningPath(p), "") << p;
-        EXPECT_EQ(std::memcmp(bank.bytes().data() + p * kRecordSize, bank.bytes().data(),
-                              kRecordSize),
-                  0)
+        EXPECT_EQ(
+            std::memcmp(bank.bytes().data() + p * kRecordSize, bank.bytes().data(), kRecordSize), 0)
             << "record " << p << " differs from record 0";
     }
     EXPECT_EQ(bank.key(21, kLevel), 1.0f);
@@ -35,11 +36,21 @@ TEST(Programs, DefaultBankChunkByteForByte) {
     const struct {
         int slot;
         float value;
-    } keyDefaults[] = {{kDecay, 0.96f},      {kBrightness, 0.85f},   {kLfoToPan, 0.1f},
-                       {kPan, 0.5f},         {kLfoToBrightness, 0.0f}, {kEnvAttack, 0.4f},
-                       {kEnvDecay, 0.4f},    {kEnvSustain, 0.7f},    {kEnvRelease, 0.5f},
-                       {kEnvToLevel, 0.5f},  {9, 0.0f},              {10, 0.0f},
-                       {12, 0.0f},           {14, 0.0f},             {17, 0.0f}};
+    } keyDefaults[] = {{kDecay, 0.96f},
+                       {kBrightness, 0.85f},
+                       {kLfoToPan, 0.1f},
+                       {kPan, 0.5f},
+                       {kLfoToBrightness, 0.0f},
+                       {kEnvAttack, 0.4f},
+                       {kEnvDecay, 0.4f},
+                       {kEnvSustain, 0.7f},
+                       {kEnvRelease, 0.5f},
+                       {kEnvToLevel, 0.5f},
+                       {9, 0.0f},
+                       {10, 0.0f},
+                       {12, 0.0f},
+                       {14, 0.0f},
+                       {17, 0.0f}};
     for (int k = 0; k < 88; ++k) {
         for (const auto& d : keyDefaults) {
             EXPECT_EQ(bank.key(k, d.slot), d.value) << "key " << k << " slot " << d.slot;
@@ -78,9 +89,8 @@ TEST(Programs, SetChunkRefusesEveryOtherSize) {
     const struct {
         std::size_t size;
         bool preset;
-    } refused[] = {{0, true},         {7075, true},  {7077, true},   {7076, false},
-                   {226431, false},   {226433, false}, {226432, true}, {1, false},
-                   {300000, false}};
+    } refused[] = {{0, true},       {7075, true},   {7077, true}, {7076, false},  {226431, false},
+                   {226433, false}, {226432, true}, {1, false},   {300000, false}};
     for (const auto& r : refused) {
         EXPECT_EQ(plugin->setChunk(noise.data(), r.size, r.preset), 0) << r.size;
     }
@@ -167,6 +177,47 @@ TEST(Programs, NamesAndIndexedNames) {
     std::memset(program.bytes().data() + kNameOffset, 'x', 24);
     ASSERT_EQ(plugin->setChunk(program.bytes(), true), 1);
     EXPECT_EQ(plugin->programName(), std::string(23, 'x'));
+}
+
+// Hosts pre-fill a fallback text where they ask for one. What each call leaves in such a
+// buffer: a refusal leaves it as it was, a text is cut to fit with the rest as it was, and
+// the parameter texts of indices outside 0 to 40 stay the empty text they always were.
+TEST(Programs, TextCallsWriteOnlyWhatTheyGive) {
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    plugin->setProgramName(std::string(30, 'n'));
+    // A text and its terminating zero, as written into the buffer.
+    const auto z = [](const std::string& text) { return text + '\0'; };
+    const struct {
+        const char* what;
+        vst2::int32 opcode;
+        vst2::int32 index;
+        vst2::intptr answer;
+        std::string written;  // the bytes written from the start; empty: none
+    } cases[] = {
+        {"indexed name -1", vst2::effGetProgramNameIndexed, -1, 0, ""},
+        {"indexed name 32", vst2::effGetProgramNameIndexed, 32, 0, ""},
+        {"indexed name 1000", vst2::effGetProgramNameIndexed, 1000, 0, ""},
+        {"indexed name of the lowest int", vst2::effGetProgramNameIndexed, INT32_MIN, 0, ""},
+        {"indexed name 0", vst2::effGetProgramNameIndexed, 0, 1, z(std::string(23, 'n'))},
+        {"indexed name 31", vst2::effGetProgramNameIndexed, 31, 1, z("Init")},
+        {"program name", vst2::effGetProgramName, 0, 0, z(std::string(23, 'n'))},
+        {"effect name", vst2::effGetEffectName, 0, 1, z("Korvelin Comb Resonator")},
+        {"vendor", vst2::effGetVendorString, 0, 1, z("Korvelin Audio")},
+        {"product", vst2::effGetProductString, 0, 1, z("Korvelin")},
+        {"parameter name 41", vst2::effGetParamName, 41, 0, z("")},
+        {"parameter display -1", vst2::effGetParamDisplay, -1, 0, z("")},
+        {"parameter label 41", vst2::effGetParamLabel, 41, 0, z("        ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string fallback(256, '\0');
+        for (std::size_t i = 0; i < fallback.size(); ++i)
+            fallback[i] = static_cast<char>('A' + i % 26);
+        std::string buffer = fallback;
+        EXPECT_EQ(plugin->dispatch(c.opcode, c.index, 0, buffer.data()), c.answer);
+        EXPECT_EQ(buffer, c.written + fallback.substr(c.written.size()));
+    }
 }
 
 TEST(Programs, SelectingAppliesTheProgramAndIgnoresBadNumbers) {

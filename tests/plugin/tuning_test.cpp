@@ -3,19 +3,21 @@
 // chooser that stands in for the desktop's own.
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <chrono>
-#include <thread>
 #include <future>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "tests/plugin/plugin_fixture.h"
 #ifdef _WIN32
@@ -717,6 +719,112 @@ TEST(TuningMaps, DialogLeavesTheHostAsItWas) {
         EXPECT_EQ(handlerOf(SIGCHLD), childHandler);
         EXPECT_EQ(handlerOf(SIGPIPE), SIG_DFL);
         ::sigaction(SIGCHLD, &before, nullptr);
+    }
+}
+
+// Runs `call` on a thread of its own and waits for it a long while at most (far longer than
+// any call that returns at all takes), so that a call that never returns fails the test
+// instead of hanging it. Such a call is left running: its plug-in must then stay loaded.
+bool returns(const std::function<void()>& call) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+// A Unix socket bound at a path; the socket file stays when the descriptor goes.
+void bindSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    EXPECT_EQ(::listen(fd, 1), 0);
+    ::close(fd);
+}
+
+// Each kind of path that once kept a host waiting, reached by every call that reads a map:
+// the call returns at once, as after a failed open: the dialog asks (and is cancelled), the
+// path is cleared and the keys are tuned to the standard state.
+TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    } kinds[] = {
+        {"/dev/zero",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"a pipe without writer",
+         [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a socket", bindSocket},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+        {"a gibibyte file, all hole",
+         [](const std::string& p) {
+             std::ofstream(p).close();
+             std::filesystem::resize_file(p, std::uintmax_t{1} << 30);
+         }},
+        {"a byte over 1 MiB",
+         [](const std::string& p) {
+             std::ofstream(p) << "[Tuning]\n" << std::string(1024 * 1024 - 8, '\n');
+         }},
+    };
+    // Each route takes the path to the reader its own way; `before` runs before the path is
+    // made what the case makes it.
+    const struct {
+        const char* what;
+        std::function<void(host::Plugin&, const std::string& path)> before;
+        std::function<void(host::Plugin&, const std::string& path)> call;
+    } routes[] = {
+        {"a bank chunk", [](host::Plugin&, const std::string&) {},
+         [](host::Plugin& plugin, const std::string& path) {
+             restoreBank(plugin, [&](Chunk& b) { setTuningPath(b, path); });
+         }},
+        {"a program change",
+         [](host::Plugin& plugin, const std::string& path) {
+             restoreBank(plugin, [&](Chunk& b) { setTuningPath(b, path, 3); });
+         },
+         [](host::Plugin& plugin, const std::string&) { plugin.setProgram(3); }},
+        {"the tuning command",
+         [](host::Plugin& plugin, const std::string& path) {
+             // The map reads well when it is stored; by the command it is what the case made.
+             std::filesystem::copy_file(fixture("just.tun"), path);
+             restoreBank(plugin, [&](Chunk& b) { setTuningPath(b, path); });
+             expectPitches(Chunk(plugin.getChunk(true)), justFrequency);
+             std::filesystem::remove(path);
+         },
+         [](host::Plugin& plugin, const std::string&) {
+             plugin.setParameter(kTuningCommand, -1.0f);
+         }},
+    };
+    for (const auto& route : routes) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.what) + " through " + route.what);
+            ScriptedDialog dialog;
+            auto plugin = loadPlugin();
+            ASSERT_NE(plugin, nullptr);
+            const std::string path = dialog.dir() + "/map.tun";
+            route.before(*plugin, path);
+            ASSERT_EQ(dialog.callCount(), 0u);
+            kind.make(path);
+            plugin->setParameter(kEditorPage, 0.5f);
+
+            host::Plugin* const raw = plugin.get();
+            if (!returns([call = route.call, raw, path] { call(*raw, path); })) {
+                ADD_FAILURE() << "the call did not return";
+                plugin.release();  // still inside the plug-in
+                continue;
+            }
+            const auto calls = dialog.calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].back(), "--filename=" + path);
+            const Chunk program(plugin->getChunk(true));
+            EXPECT_EQ(program.tuningPath(), "");
+            expectPitches(program, standardFrequency);
+            expectPitchPage(*plugin);
+        }
     }
 }
 

@@ -2,17 +2,29 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "tuning/tuning_file.h"
 #include "tuning/tuning_scale.h"
 
 namespace korvelin {
@@ -486,6 +498,83 @@ TEST_F(TunReader, OpenFailureStartsFromTheStandardStateAndCutsTheMessage) {
     // The next good read clears the message.
     ASSERT_TRUE(load("[Tuning]\n"));
     EXPECT_STREQ(scale_.errorText(), "");
+}
+
+// Reads `path` into a scale on a thread of its own and waits for it a long while at most (far
+// longer than any read that returns at all takes), so that a read that never returns fails the
+// test instead of hanging it. Such a read is left running: its scale is never freed.
+std::shared_ptr<TuningScale> readReturning(const std::string& path, bool* result) {
+    auto scale = std::make_shared<TuningScale>();
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = done->get_future();
+    std::thread([scale, done, path] {
+        done->set_value(scale->readTunFile(path.c_str()));
+    }).detach();
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return nullptr;
+    *result = answer.get();
+    return scale;
+}
+
+TEST_F(TunReader, PathsThatAreNotRegularFilesFailAsAnOpenDoes) {
+    const std::string folder = (dir_ / "folder.tun").string();
+    fs::create_directory(folder);
+#ifndef _WIN32
+    const std::string fifo = (dir_ / "pipe.tun").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zeroLink = (dir_ / "zeros.tun").string();
+    fs::create_symlink("/dev/zero", zeroLink);
+    // A zero byte ends a line and empty lines are skipped: read as a file, /dev/zero never ends;
+    // a pipe without a writer keeps the open waiting.
+    const std::string paths[] = {"/dev/zero", zeroLink, fifo, folder, "/dev/null", "/dev/urandom"};
+#else
+    // A pipe whose server waits: the open succeeds at once and a read would wait for ever.
+    const std::string pipe = "\\\\.\\pipe\\korvelin-tun-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 4, 512, 512, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::string paths[] = {"NUL", "CON", "COM1", pipe, folder};
+#endif
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        bool result = true;
+        const auto scale = readReturning(path, &result);
+        ASSERT_NE(scale, nullptr) << "the read did not return";
+        EXPECT_FALSE(result);
+        EXPECT_EQ(scale->errorText(), "Error opening the file  '" + path + "'");
+        expectStandardPitches(*scale);
+    }
+#ifdef _WIN32
+    CloseHandle(server);
+#endif
+}
+
+TEST_F(TunReader, FilesOverOneMebibyteAreRefusedWithTheirOwnMessage) {
+    // The tuning lines come last, after comment lines: a file at the limit is read whole.
+    const std::string tail = "[Tuning]\nnote 69 = 6950\n";
+    std::string text;
+    while (text.size() + tail.size() + 501 <= kTuningFileLimit)
+        text += ";" + std::string(499, 'c') + "\n";
+    text += std::string(kTuningFileLimit - tail.size() - text.size(), '\n');
+    text += tail;
+    ASSERT_EQ(text.size(), kTuningFileLimit);
+    ASSERT_TRUE(load(text)) << scale_.errorText();
+    EXPECT_EQ(scale_.cents(69), 6950.0);
+
+    const std::string over = (dir_ / "over.tun").string();
+    writeBytes(over, text + "\n");
+    const std::string sparse = (dir_ / "sparse.tun").string();
+    writeBytes(sparse, "");
+    fs::resize_file(sparse, std::uintmax_t{1} << 30);  // a gibibyte of zero bytes, all hole
+    for (const std::string& path : {over, sparse}) {
+        SCOPED_TRACE(path);
+        bool result = true;
+        const auto scale = readReturning(path, &result);
+        ASSERT_NE(scale, nullptr) << "the read did not return";
+        EXPECT_FALSE(result);
+        EXPECT_EQ(scale->errorText(), "File larger than 1 MiB  '" + path + "'");
+        EXPECT_STREQ(scale->name(), path == over ? "over" : "sparse");
+        expectStandardPitches(*scale);
+    }
 }
 
 // Restores the process locale when the test ends, however it ends.

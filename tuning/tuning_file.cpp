@@ -1,0 +1,154 @@
+#include "tuning/tuning_file.h"
+
+#include <atomic>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace korvelin {
+namespace {
+
+// Reads go in pieces of this size, whatever size the file says it has.
+constexpr std::size_t kPiece = 64 * 1024;
+
+std::atomic<FileReadObserver> observer{nullptr};
+
+void notifyObserver(const char* path) {
+    if (const FileReadObserver seen = observer.load(std::memory_order_acquire)) seen(path);
+}
+
+#ifdef _WIN32
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+FileRead readFile(const char* path, std::size_t maxBytes, std::string* contents) {
+    // Opening does not wait: a pipe with no free instance refuses at once, and a device is
+    // opened but never read from. Folders do not open without backup semantics.
+    Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return FileRead::kNotRegularFile;
+        }
+        return FileRead::kCannotOpen;
+    }
+    // NUL, CON and the serial ports are character devices, \\.\pipe\... are pipes.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileRead::kNotRegularFile;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) return FileRead::kCannotOpen;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        return FileRead::kNotRegularFile;
+    }
+    const unsigned long long size =
+        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > maxBytes) return FileRead::kTooLarge;
+
+    notifyObserver(path);
+    contents->reserve(static_cast<std::size_t>(size));
+    std::size_t used = 0;
+    for (;;) {
+        // One byte past the limit tells a file that grew since it was measured.
+        const std::size_t room = maxBytes + 1 - used;
+        const std::size_t piece = room < kPiece ? room : kPiece;
+        contents->resize(used + piece);
+        DWORD got = 0;
+        if (!ReadFile(file.get(), contents->data() + used, static_cast<DWORD>(piece), &got,
+                      nullptr)) {
+            return FileRead::kReadFailed;
+        }
+        used += got;
+        contents->resize(used);
+        if (got == 0) return FileRead::kRead;
+        if (used > maxBytes) return FileRead::kTooLarge;
+    }
+}
+
+#else
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+FileRead readFile(const char* path, std::size_t maxBytes, std::string* contents) {
+    // Looked at before it is opened: opening some devices already does something (a serial
+    // line raises its modem lines), and opening a pipe for reading waits for a writer.
+    struct stat info;
+    if (::stat(path, &info) != 0) return FileRead::kCannotOpen;
+    if (!S_ISREG(info.st_mode)) return FileRead::kNotRegularFile;
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes) return FileRead::kTooLarge;
+
+    // The path may name something else by now: the open never waits, and what it opened is
+    // looked at again.
+    Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) return FileRead::kCannotOpen;
+    if (::fstat(file.get(), &info) != 0) return FileRead::kCannotOpen;
+    if (!S_ISREG(info.st_mode)) return FileRead::kNotRegularFile;
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes) return FileRead::kTooLarge;
+
+    notifyObserver(path);
+    contents->reserve(static_cast<std::size_t>(info.st_size));
+    std::size_t used = 0;
+    for (;;) {
+        // One byte past the limit tells a file that grew since it was measured.
+        const std::size_t room = maxBytes + 1 - used;
+        const std::size_t piece = room < kPiece ? room : kPiece;
+        contents->resize(used + piece);
+        const ssize_t got = ::read(file.get(), contents->data() + used, piece);
+        if (got < 0) {
+            contents->resize(used);
+            if (errno == EINTR) continue;
+            return FileRead::kReadFailed;
+        }
+        used += static_cast<std::size_t>(got);
+        contents->resize(used);
+        if (got == 0) return FileRead::kRead;
+        if (used > maxBytes) return FileRead::kTooLarge;
+    }
+}
+
+#endif
+
+}  // namespace
+
+FileRead readRegularFile(const char* path, std::size_t maxBytes, std::string* contents) {
+    contents->clear();
+    if (path == nullptr || path[0] == '\0') return FileRead::kCannotOpen;
+    const FileRead result = readFile(path, maxBytes, contents);
+    if (result != FileRead::kRead) contents->clear();
+    return result;
+}
+
+void setFileReadObserver(FileReadObserver seen) { observer.store(seen, std::memory_order_release); }
+
+}  // namespace korvelin
