@@ -133,6 +133,11 @@ CombResonator::CombResonator(vst2::HostCallback host)
     // No audio runs yet: the engine starts from the state just built.
     engine_.take(live_);
     engineGeneration_ = generation_;
+    audioSampleRate_ = sampleRate;
+    for (int k = 0; k < kNumKeys; ++k) {
+        programTap_[k] = live_.comb[k];
+        programLength_[k] = live_.keys[k].slot[kSlotDelayLength];
+    }
 }
 
 CombResonator::~CombResonator() = default;
@@ -544,13 +549,17 @@ void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, 
     const DenormalsOffScope denormalsOff;
     // Take what the control side changed, if it is not busy right now; otherwise
     // this block keeps the settings of the last one.
+    bool took = false;
     if (control_.tryClaim()) {
         if (engineGeneration_ != generation_) {
             engine_.take(live_);
             engineGeneration_ = generation_;
+            took = true;
         }
+        audioSampleRate_ = sampleRate;
         control_.release();
     }
+    followMaster(took);
     if (resumeRequested_.exchange(false, std::memory_order_acq_rel)) engine_.resume();
     if (inputs == nullptr || outputs == nullptr || inputs[0] == nullptr || inputs[1] == nullptr ||
         outputs[0] == nullptr || outputs[1] == nullptr) {
@@ -560,6 +569,61 @@ void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, 
     for (int k = 0; k < kNumKeys; ++k) {
         envelopeView_[k].store(engine_.envLevel(k), std::memory_order_relaxed);
     }
+}
+
+void CombResonator::followMaster(bool took) noexcept {
+    // Without the library this is the whole cost.
+    if (!master_.available()) return;
+    const EngineSettings& taken = engine_.settings();
+    if (took) {
+        for (int k = 0; k < kNumKeys; ++k) {
+            programTap_[k] = taken.comb[k];
+            programLength_[k] = taken.keys[k].slot[kSlotDelayLength];
+        }
+    }
+    if (toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster()) {
+        // Each note is read once per block. The master may be half way through writing its
+        // table: a value that is no frequency keeps the key where it was, and the rest is
+        // held between 1 Hz and half the sample rate.
+        const double top = 0.5 * static_cast<double>(audioSampleRate_);
+        for (int k = 0; k < kNumKeys; ++k) {
+            double f = master_.frequency(k + 12);
+            if (!(f > 0.0 && f <= 1.0e300)) f = masterFrequency_[k];
+            if (f == 0.0) continue;
+            f = f < 1.0 ? 1.0 : (f > top ? top : f);
+            if (onMaster_ && !took && f == masterFrequency_[k]) continue;
+            masterFrequency_[k] = f;
+            const float length = static_cast<float>(static_cast<double>(audioSampleRate_) / f);
+            engine_.retuneKey(k, lagrangeTap(length, kRingSize), length);
+        }
+        onMaster_ = true;
+    } else if (onMaster_) {
+        for (int k = 0; k < kNumKeys; ++k) {
+            engine_.retuneKey(k, programTap_[k], programLength_[k]);
+            masterFrequency_[k] = 0.0;
+        }
+        onMaster_ = false;
+    }
+}
+
+bool CombResonator::masterAvailable() { return master_.available(); }
+
+bool CombResonator::followingMaster() {
+    return toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster();
+}
+
+bool CombResonator::followsMaster() {
+    return toAudioFollowMaster_.load(std::memory_order_relaxed);
+}
+
+void CombResonator::setFollowsMaster(bool follow) {
+    toAudioFollowMaster_.store(follow, std::memory_order_relaxed);
+}
+
+void CombResonator::masterScaleName(char* out, std::size_t size) {
+    if (size == 0) return;
+    out[0] = '\0';
+    if (master_.hasMaster()) master_.scaleName(out, size);
 }
 
 int32 CombResonator::processEvents(vst2::VstEvents* events) {

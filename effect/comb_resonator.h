@@ -15,6 +15,7 @@
 #include "engine/resonator_engine.h"
 #include "platform/os/file_dialog.h"
 #include "platform/vst2/audio_effect.h"
+#include "effect/mts_esp_client.h"
 #include "tuning/tuning_field.h"
 #include "tuning/tuning_scale.h"
 
@@ -82,6 +83,18 @@ public:
     virtual void chooseScalaFile(ScalaFile which);
     // Control thread: the current program back to the standard tuning, keys re-tuned.
     virtual void useStandardTuning();
+
+    // A connected MTS-ESP master's tuning, which the keys follow (from the next block on)
+    // while this instance follows it; without a master they keep the program's tuning.
+    // User-interface thread: the library is installed, so following can be switched.
+    virtual bool masterAvailable();
+    // User-interface thread: the keys follow a connected master right now.
+    virtual bool followingMaster();
+    // Any thread: whether this instance follows a master (it does from its start on).
+    virtual bool followsMaster();
+    virtual void setFollowsMaster(bool follow);
+    // User-interface thread: the master's scale name, cut to fit; empty without a master.
+    virtual void masterScaleName(char* out, std::size_t size);
     // User-interface thread: the live per-key values, as a copy taken now.
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
@@ -160,9 +173,22 @@ protected:
     std::atomic<bool> resumeRequested_{false};
     float envelopeLevels_[kNumKeys] = {};  // user-interface thread's copy
 
+    // The MTS-ESP client: made at construction, read-only afterwards.
+    mts::Client master_;
+    std::atomic<bool> toAudioFollowMaster_{true};
+
     // Audio side.
+    // Re-tunes the keys against the master's table, or back to the program's tuning when
+    // the master went away or is no longer followed; `took` says the engine just took new
+    // settings (and with them the program's delays).
+    void followMaster(bool took) noexcept KORVELIN_NONBLOCKING;
     ResonatorEngine engine_;
     std::uint64_t engineGeneration_ = 0;
+    float audioSampleRate_ = 44100.0f;  // the control side's rate, as of the last claim
+    bool onMaster_ = false;             // the keys' delays are the master's
+    double masterFrequency_[kNumKeys] = {};  // as last applied; 0: none yet
+    LagrangeTap programTap_[kNumKeys] = {};  // the program's delays, as last taken
+    float programLength_[kNumKeys] = {};
 };
 
 }  // namespace korvelin
