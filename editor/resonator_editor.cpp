@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "editor/palette.h"
@@ -76,6 +77,11 @@ constexpr int kLoadTuningMapEntry = 0;
 constexpr int kLoadScaleEntry = 1;
 constexpr int kLoadMappingEntry = 2;
 constexpr int kStandardTuningEntry = 3;
+constexpr int kFollowMasterEntry = 4;  // only where the MTS-ESP library is installed
+
+const char* followEntryText(bool follows) {
+    return follows ? "Stop Following MTS-ESP" : "Follow MTS-ESP";
+}
 
 bool isEntry(float value, int entry) { return value == static_cast<float>(entry); }
 
@@ -170,6 +176,9 @@ bool ResonatorEditor::open(void* ptr) {
         bars->addEntry("Load Scala Scale (.scl)", kLoadScaleEntry);
         bars->addEntry("Load Keyboard Mapping (.kbm)", kLoadMappingEntry);
         bars->addEntry("Standard Tuning", kStandardTuningEntry);
+        if (effect->masterAvailable()) {
+            bars->addEntry(followEntryText(effect->followsMaster()), kFollowMasterEntry);
+        }
         f->addView(bars.release());
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
@@ -236,6 +245,7 @@ void ResonatorEditor::close() {
 
 void ResonatorEditor::idle() {
     if (frame != nullptr) applyPending();
+    if (frame != nullptr) showTuningSource();
     AEffGUIEditor::idle();
     if (frame != nullptr && levelStrip != nullptr) {
         levelStrip->setLevels(effect->envelopeLevels(), kNumKeys);
@@ -273,9 +283,41 @@ void ResonatorEditor::applyPending() {
         char text[CKeyBarEditor::kLabelBytes];
         formatWithName(text, sizeof text, "Load Tuning Map [%s]", effect->tuningName());
         keyBars->setEntry(0, text);
-        formatWithName(text, sizeof text, "Tuning [%s]", effect->tuningName());
+        tuningLabel(text, sizeof text);
         keyBars->setLabel(text);
         frame->setDirty(true);
+    }
+}
+
+void ResonatorEditor::tuningLabel(char* out, std::size_t size) {
+    masterShown_ = effect->followingMaster();
+    if (masterShown_) {
+        effect->masterScaleName(masterName_, sizeof masterName_);
+        formatWithName(out, size, "Tuning [MTS-ESP: %s]", masterName_);
+    } else {
+        formatWithName(out, size, "Tuning [%s]", effect->tuningName());
+    }
+}
+
+void ResonatorEditor::showTuningSource() {
+    if (keyBars == nullptr) return;
+    // A master comes, goes or renames its scale without telling anyone: look at each idle.
+    const bool following = effect->followingMaster();
+    char name[sizeof masterName_];
+    if (following) effect->masterScaleName(name, sizeof name);
+    const bool changed = following != masterShown_ ||
+                         (following && std::strcmp(name, masterName_) != 0);
+    if (changed && keyBars->getKind() == kFirstKeyKind) {
+        char label[CKeyBarEditor::kLabelBytes];
+        tuningLabel(label, sizeof label);
+        keyBars->setLabel(label);
+        keyBars->setDirty(true);
+    }
+    if (keyBars->getNbEntries() > kFollowMasterEntry) {
+        const char* text = followEntryText(effect->followsMaster());
+        if (std::strcmp(keyBars->getEntry(kFollowMasterEntry), text) != 0) {
+            keyBars->setEntry(kFollowMasterEntry, text);
+        }
     }
 }
 
@@ -293,7 +335,7 @@ void ResonatorEditor::showPage(int kind) {
     keyBars->setActiveFlags(flags, kNumKeys);
     char label[CKeyBarEditor::kLabelBytes] = "";
     if (kind == kFirstKeyKind) {
-        formatWithName(label, sizeof label, "Tuning [%s]", effect->tuningName());
+        tuningLabel(label, sizeof label);
     }
     keyBars->setLabel(label);
     keyBars->setKind(kind);
@@ -347,6 +389,8 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
                 effect->chooseScalaFile(CombResonator::ScalaFile::kMapping);
             } else if (isEntry(v, kStandardTuningEntry)) {
                 effect->useStandardTuning();
+            } else if (isEntry(v, kFollowMasterEntry)) {
+                effect->setFollowsMaster(!effect->followsMaster());
             } else {
                 effect->setParameter(kTuningCommand, v);
                 break;

@@ -203,32 +203,6 @@ TEST(TuningMaps, BankChunkRetunesTheKeysToItsFile) {
     expectPitchPage(*plugin);
 }
 
-// Period of a solo key's ring in samples. The impulse comes back once per round of the
-// loop; the signed centre of each return moves on by exactly one round, because the
-// interpolation keeps a pulse's centre where the fractional delay puts it.
-double ringPeriod(const std::vector<float>& out) {
-    const auto centre = [&](double from, double to) {
-        double moment = 0.0;
-        double sum = 0.0;
-        for (int n = static_cast<int>(from); n < static_cast<int>(to); ++n) {
-            moment += n * static_cast<double>(out[n]);
-            sum += out[n];
-        }
-        return moment / sum;
-    };
-    int first = 1;
-    while (first < static_cast<int>(out.size()) && std::fabs(out[first]) < 1e-3f) ++first;
-    const double c1 = centre(first - 4, first + 8);
-    double c2 = 0.0;
-    double c8 = 0.0;
-    for (int j = 2; j <= 8; ++j) {
-        const double c = centre(j * c1 - c1 / 2, j * c1 + c1 / 2);
-        if (j == 2) c2 = c;
-        if (j == 8) c8 = c;
-    }
-    return (c8 - c2) / 6.0;
-}
-
 TEST(TuningMaps, KeyRingsAtTheFilesFrequency) {
     const float rate = 44100.0f;
     const struct {
@@ -317,15 +291,7 @@ TEST(ScalaTunings, AChunkNamingAPairRetunesTheKeysAndRingsThere) {
     plugin->resume();
     const Chunk bank = restoreBank(*plugin, [&](Chunk& b) {
         setTuningField(b, scalaPair(fixture("just7.scl"), "white_keys.kbm"));
-        b.setAllKeys(kLevel, 0.0f);
-        b.setKey(kMiddleC, kLevel, 1.0f);
-        b.setKey(kMiddleC, kDecay, 0.99f);
-        b.setKey(kMiddleC, kBrightness, 1.0f);
-        b.setKey(kMiddleC, kEnvToLevel, 0.0f);
-        b.setKey(kMiddleC, kLfoToPan, 0.0f);
-        b.setKey(kMiddleC, kLfoToBrightness, 0.0f);
-        b.setGlobal(27, 1.0f);
-        b.setGlobal(28, 1.0f);
+        ringingSoloKey(b, kMiddleC);
     });
     EXPECT_EQ(dialog.callCount(), 0u);
     expectPitches(bank, justWhiteKeyFrequency);
