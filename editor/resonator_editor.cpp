@@ -305,8 +305,8 @@ void ResonatorEditor::showTuningSource() {
     const bool following = effect->followingMaster();
     char name[sizeof masterName_];
     if (following) effect->masterScaleName(name, sizeof name);
-    const bool changed = following != masterShown_ ||
-                         (following && std::strcmp(name, masterName_) != 0);
+    const bool changed =
+        following != masterShown_ || (following && std::strcmp(name, masterName_) != 0);
     if (changed && keyBars->getKind() == kFirstKeyKind) {
         char label[CKeyBarEditor::kLabelBytes];
         tuningLabel(label, sizeof label);

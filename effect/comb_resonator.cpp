@@ -273,8 +273,8 @@ const platform::FileDialogRequest kTunRequest{"Open a Scala .TUN File", "TUN fil
                                               "*.tun", ""};
 const platform::FileDialogRequest kScaleRequest{"Open a Scala Scale", "Scala scales (*.scl)",
                                                 "*.scl", ""};
-const platform::FileDialogRequest kMappingRequest{
-    "Open a Scala Keyboard Mapping", "Scala keyboard mappings (*.kbm)", "*.kbm", ""};
+const platform::FileDialogRequest kMappingRequest{"Open a Scala Keyboard Mapping",
+                                                  "Scala keyboard mappings (*.kbm)", "*.kbm", ""};
 
 platform::FileDialogRequest requestFrom(const platform::FileDialogRequest& kind,
                                         const char* initialPath) {
@@ -372,7 +372,9 @@ void CombResonator::chooseScalaFile(ScalaFile which) {
     }
     if (dialog == nullptr) return;
     // A scale replaces a .tun map; a mapping alone goes with twelve equal steps.
-    if (files.kind != TuningFiles::Kind::kScala) files = TuningFiles{TuningFiles::Kind::kScala, "", ""};
+    if (files.kind != TuningFiles::Kind::kScala) {
+        files = TuningFiles{TuningFiles::Kind::kScala, "", ""};
+    }
     std::string& slot = which == ScalaFile::kScale ? files.path : files.mapping;
     char chosen[kTuningPathBytes] = {};
     copyField(chosen, sizeof chosen, slot.c_str(), slot.size() + 1);
@@ -612,9 +614,7 @@ bool CombResonator::followingMaster() {
     return toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster();
 }
 
-bool CombResonator::followsMaster() {
-    return toAudioFollowMaster_.load(std::memory_order_relaxed);
-}
+bool CombResonator::followsMaster() { return toAudioFollowMaster_.load(std::memory_order_relaxed); }
 
 void CombResonator::setFollowsMaster(bool follow) {
     toAudioFollowMaster_.store(follow, std::memory_order_relaxed);

@@ -9,13 +9,13 @@
 #include <random>
 
 #include "effect/key_page_view.h"
+#include "effect/mts_esp_client.h"
 #include "effect/program_record.h"
 #include "engine/key_params.h"
 #include "engine/realtime.h"
 #include "engine/resonator_engine.h"
 #include "platform/os/file_dialog.h"
 #include "platform/vst2/audio_effect.h"
-#include "effect/mts_esp_client.h"
 #include "tuning/tuning_field.h"
 #include "tuning/tuning_scale.h"
 
@@ -184,8 +184,8 @@ protected:
     void followMaster(bool took) noexcept KORVELIN_NONBLOCKING;
     ResonatorEngine engine_;
     std::uint64_t engineGeneration_ = 0;
-    float audioSampleRate_ = 44100.0f;  // the control side's rate, as of the last claim
-    bool onMaster_ = false;             // the keys' delays are the master's
+    float audioSampleRate_ = 44100.0f;       // the control side's rate, as of the last claim
+    bool onMaster_ = false;                  // the keys' delays are the master's
     double masterFrequency_[kNumKeys] = {};  // as last applied; 0: none yet
     LagrangeTap programTap_[kNumKeys] = {};  // the program's delays, as last taken
     float programLength_[kNumKeys] = {};

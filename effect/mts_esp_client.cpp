@@ -119,9 +119,7 @@ Client::~Client() {
     release();
 }
 
-bool Client::hasMaster() const noexcept {
-    return table_ != nullptr && library_->hasMaster();
-}
+bool Client::hasMaster() const noexcept { return table_ != nullptr && library_->hasMaster(); }
 
 void Client::scaleName(char* out, std::size_t size) const {
     if (size == 0) return;

@@ -142,8 +142,8 @@ bool readPitch(std::string_view value, int line, double& cents, std::string& mes
         const bool tooLong = !top.empty() && !bottom.empty() &&
                              top.find_first_not_of("0123456789") == std::string_view::npos &&
                              bottom.find_first_not_of("0123456789") == std::string_view::npos;
-        fail(message, tooLong ? "Ratio term too large" : "Pitch is not a ratio or a number of cents",
-             line);
+        fail(message,
+             tooLong ? "Ratio term too large" : "Pitch is not a ratio or a number of cents", line);
         return false;
     }
     if (numerator == 0.0 || denominator == 0.0) {
@@ -351,8 +351,7 @@ bool noteFrequencies(const Scale& scale, const KeyboardMapping& mapping, NoteTab
     }
     const double period = scale.cents.back();
     if (!(period > 0.0)) {
-        fail(message, "Scale's last pitch, its period, must be above 0 cents",
-             scale.lastPitchLine);
+        fail(message, "Scale's last pitch, its period, must be above 0 cents", scale.lastPitchLine);
         return false;
     }
     // Octave extension: degree d lies q periods above degree r of the first period.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tuning/scala.h"
-#include "tuning/tuning_scale.h"
 #include "tuning/tuning_file.h"
+#include "tuning/tuning_scale.h"
 
 namespace korvelin {
 namespace {
@@ -46,7 +46,8 @@ bool readFile(const char* path, std::string& bytes, std::string& message) {
 
 void TuningScale::setNoteFrequencies(const double* frequency) {
     baseFrequency_ = kStandardBase;
-    for (int n = 0; n < kNoteCount; ++n) cents_[n] = 1200.0 * std::log2(frequency[n] / kStandardBase);
+    for (int n = 0; n < kNoteCount; ++n)
+        cents_[n] = 1200.0 * std::log2(frequency[n] / kStandardBase);
     errorText_[0] = '\0';
 }
 

@@ -280,7 +280,7 @@ TEST(KeyBarMouse, MenuLoadsAScalaPairAndGoesBackToTheStandardTuning) {
         const char* answer;  // empty: cancel
         const char* title;   // of the dialog; empty when none opens
         const char* filter;
-        const char* name;    // in the label afterwards
+        const char* name;  // in the label afterwards
     } steps[] = {
         {1, "scala/good/just7.scl", "Open a Scala Scale", "Scala scales (*.scl) | *.scl", "just7"},
         {2, "scala/good/white_keys.kbm", "Open a Scala Keyboard Mapping",

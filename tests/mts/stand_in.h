@@ -57,8 +57,8 @@ private:
     template <typename Function>
     Function symbol(const char* name) {
 #if defined(_WIN32)
-        auto f = reinterpret_cast<Function>(reinterpret_cast<void*>(
-            ::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name)));
+        auto f = reinterpret_cast<Function>(
+            reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name)));
 #else
         auto f = reinterpret_cast<Function>(::dlsym(handle_, name));
 #endif

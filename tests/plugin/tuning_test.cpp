@@ -320,9 +320,8 @@ TEST(ScalaTunings, FieldsLoadAsTheyNameTheirFiles) {
         {"a pair with the mapping's full path",
          scalaPair(fixture("just7.scl"), fixture("white_keys.kbm")), justWhiteKeyFrequency},
         {"a scale alone takes the default mapping", fixture("just7.scl"), justLinearFrequency},
-        {"a scale with text after its terminator", fixture("just7.scl") + std::string(1, '\0') +
-                                                       "notes about it",
-         justLinearFrequency},
+        {"a scale with text after its terminator",
+         fixture("just7.scl") + std::string(1, '\0') + "notes about it", justLinearFrequency},
         {"a .tun map whatever follows it", fixture("just.tun") + garbage, justFrequency},
     };
     for (const auto& c : cases) {
@@ -370,9 +369,10 @@ TEST(ScalaTunings, ChunksMadeBeforeLoadAsBefore) {
     setTuningField(bank, fixture("octave_up.tun") + std::string(1, '\0') + "kbm:x.kbm", 1);
     for (int p = 0; p < 2; ++p) {
         for (int k = 0; k < 88; ++k) {
-            bank.setKey(k, kPitch, static_cast<float>(pitchValue(p == 0 ? justFrequency(k)
-                                                                        : octaveUpFrequency(k))),
-                        p);
+            bank.setKey(
+                k, kPitch,
+                static_cast<float>(pitchValue(p == 0 ? justFrequency(k) : octaveUpFrequency(k))),
+                p);
         }
         bank.setGlobal(kEditorPage, 0.0f, p);
     }
@@ -390,6 +390,25 @@ TEST(ScalaTunings, ChunksMadeBeforeLoadAsBefore) {
     ASSERT_EQ(plugin->setChunk(defaults, false), 1);
     EXPECT_EQ(plugin->getChunk(false), defaults);
 }
+
+#ifdef _WIN32
+// The system's dialog shows the filter of the kind of file it asks for.
+TEST(ScalaTunings, TheDialogForAMissingMappingOffersMappings) {
+    ScriptedDialog dialog;
+    dialog.choose(fixture("white_keys.kbm"));
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    const Chunk bank = restoreBank(*plugin, [&](Chunk& b) {
+        setTuningField(b, scalaPair(fixture("just7.scl"), fixture("gone.kbm")));
+    });
+    ASSERT_EQ(dialog.callCount(), 1u);
+    EXPECT_EQ(dialog.calls()[0].filters,
+              std::vector<std::string>{"Scala keyboard mappings (*.kbm)"});
+    EXPECT_EQ(dialog.calls()[0].selectedFilter, 0);
+    EXPECT_EQ(tuningField(bank), scalaPair(fixture("just7.scl"), "white_keys.kbm"));
+    expectPitches(bank, justWhiteKeyFrequency);
+}
+#endif
 
 // The chooser program's arguments and answers, and paths as a Linux desktop gives them.
 #ifndef _WIN32
@@ -458,8 +477,7 @@ TEST(ScalaTunings, AMissingFileOfAPairIsAskedForByItsKind) {
          [](const std::string& missing) {
              return std::vector<std::string>{
                  "--file-selection", "--title=Open a Scala Keyboard Mapping",
-                 "--file-filter=Scala keyboard mappings (*.kbm) | *.kbm",
-                 "--filename=" + missing};
+                 "--file-filter=Scala keyboard mappings (*.kbm) | *.kbm", "--filename=" + missing};
          }},
         {"the scale, cancelled", "zenity", true, false,
          [](const std::string& missing) {
@@ -477,11 +495,13 @@ TEST(ScalaTunings, AMissingFileOfAPairIsAskedForByItsKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedDialog dialog(c.program);
-        const std::string scale = c.scaleMissing ? dialog.dir() + "/gone.scl" : fixture("just7.scl");
+        const std::string scale =
+            c.scaleMissing ? dialog.dir() + "/gone.scl" : fixture("just7.scl");
         const std::string mapping =
             c.scaleMissing ? fixture("white_keys.kbm") : dialog.dir() + "/gone.kbm";
         const std::string missing = c.scaleMissing ? scale : mapping;
-        if (c.choose) dialog.choose(c.scaleMissing ? fixture("just7.scl") : fixture("white_keys.kbm"));
+        if (c.choose)
+            dialog.choose(c.scaleMissing ? fixture("just7.scl") : fixture("white_keys.kbm"));
         auto plugin = loadPlugin();
         ASSERT_NE(plugin, nullptr);
         const Chunk bank =

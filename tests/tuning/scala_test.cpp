@@ -94,16 +94,36 @@ TEST(ScalaPairs, WorkedExamplesToANanohertz) {
         {"good/equal12_blank_description.scl",
          "",
          1e-9,
-         {{0, 8.1757989156437}, {12, 16.3515978312874}, {21, 27.5}, {57, 220.0},
-          {60, 261.6255653005986}, {61, 277.1826309768721}, {69, 440.0},
-          {99, 2489.0158697766}, {127, 12543.853951415975}}},
+         {{0, 8.1757989156437},
+          {12, 16.3515978312874},
+          {21, 27.5},
+          {57, 220.0},
+          {60, 261.6255653005986},
+          {61, 277.1826309768721},
+          {69, 440.0},
+          {99, 2489.0158697766},
+          {127, 12543.853951415975}}},
         // Seven just degrees on the white keys, A = 440 Hz, the black keys unmapped.
         {"good/just7.scl",
          "good/white_keys.kbm",
          1e-9,
-         {{0, 8.25},  {48, 132.0}, {59, 247.5}, {60, 264.0}, {61, kX},   {62, 297.0},
-          {63, kX},   {64, 330.0}, {65, 352.0}, {66, kX},    {67, 396.0}, {68, kX},
-          {69, 440.0}, {70, kX},   {71, 495.0}, {72, 528.0}, {127, 12672.0}}},
+         {{0, 8.25},
+          {48, 132.0},
+          {59, 247.5},
+          {60, 264.0},
+          {61, kX},
+          {62, 297.0},
+          {63, kX},
+          {64, 330.0},
+          {65, 352.0},
+          {66, kX},
+          {67, 396.0},
+          {68, kX},
+          {69, 440.0},
+          {70, kX},
+          {71, 495.0},
+          {72, 528.0},
+          {127, 12672.0}}},
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.scale);
@@ -122,49 +142,94 @@ TEST(ScalaPairs, FixturesGiveTheirFrequencies) {
          "good/subset31_reference_below.kbm",
          2e-6,
          {{60, 400.0}, {61, 418.2936581}, {69, 668.9672036023}}},
-        {"good/tritave17.scl", "", 1e-6, {{60, 261.6255653006}, {77, 784.8766959}, {94, 2354.6300877}}},
+        {"good/tritave17.scl",
+         "",
+         1e-6,
+         {{60, 261.6255653006}, {77, 784.8766959}, {94, 2354.6300877}}},
         {"good/four_just.scl",
          "good/three_keys.kbm",
          1e-9,
-         {{57, 50.0}, {59, 87.5}, {60, 100.0}, {61, 125.0}, {62, 175.0}, {63, 200.0},
-          {64, 250.0}, {65, 350.0}, {66, 400.0}}},
+         {{57, 50.0},
+          {59, 87.5},
+          {60, 100.0},
+          {61, 125.0},
+          {62, 175.0},
+          {63, 200.0},
+          {64, 250.0},
+          {65, 350.0},
+          {66, 400.0}}},
         // Period 5/1 from bare integers.
         {"good/bare_integers.scl",
          "",
          1e-7,
-         {{59, 209.3004522405}, {60, 261.6255653006}, {61, 523.2511306012}, {62, 784.8766959018},
-          {63, 1046.5022612024}, {64, 1308.1278265030}, {65, 2616.2556530060}}},
+         {{59, 209.3004522405},
+          {60, 261.6255653006},
+          {61, 523.2511306012},
+          {62, 784.8766959018},
+          {63, 1046.5022612024},
+          {64, 1308.1278265030},
+          {65, 2616.2556530060}}},
         {"good/single_step.scl",
          "",
          1e-7,
-         {{0, 17.5252086256}, {59, 250.0997341119}, {60, 261.6255653006}, {61, 273.6825637257},
+         {{0, 17.5252086256},
+          {59, 250.0997341119},
+          {60, 261.6255653006},
+          {61, 273.6825637257},
           {127, 5353.8452114084}}},
         // Unisons, negative cents, a falling ratio, huge terms, "408.", in file order.
         {"good/odd_values.scl",
          "",
          1e-7,
-         {{59, 196.2191738774}, {60, 261.6255653006}, {61, 261.6255653006}, {62, 261.6255653006},
-          {63, 260.8710511240}, {64, 130.8127826503}, {65, 392.4383479509}, {66, 331.1542844304},
-          {67, 523.2511306012}, {68, 392.4383477547}, {69, 523.2511306012}}},
+         {{59, 196.2191738774},
+          {60, 261.6255653006},
+          {61, 261.6255653006},
+          {62, 261.6255653006},
+          {63, 260.8710511240},
+          {64, 130.8127826503},
+          {65, 392.4383479509},
+          {66, 331.1542844304},
+          {67, 523.2511306012},
+          {68, 392.4383477547},
+          {69, 523.2511306012}}},
         // Keys 21..108 retuned from A = 452 Hz (an integer frequency); the rest stay 12-TET.
         {"good/equal12_blank_description.scl",
          "good/linear_88.kbm",
          1e-7,
-         {{0, 8.1757989156}, {20, 25.9565435987}, {21, 28.25}, {60, 268.7608079906}, {69, 452.0},
-          {108, 4300.1729278498}, {109, 4434.9220956300}, {127, 12543.8539514160}}},
+         {{0, 8.1757989156},
+          {20, 25.9565435987},
+          {21, 28.25},
+          {60, 268.7608079906},
+          {69, 452.0},
+          {108, 4300.1729278498},
+          {109, 4434.9220956300},
+          {127, 12543.8539514160}}},
         // Eleven entries for a size of 12: the missing last one is unmapped.
         {"good/equal12_blank_description.scl",
          "good/short_tail.kbm",
          1e-7,
-         {{58, 233.0818807590}, {59, kX}, {60, 261.6255653006}, {69, 440.0}, {70, 466.1637615181},
-          {71, kX}, {72, 523.2511306012}}},
+         {{58, 233.0818807590},
+          {59, kX},
+          {60, 261.6255653006},
+          {69, 440.0},
+          {70, 466.1637615181},
+          {71, kX},
+          {72, 523.2511306012}}},
         // Byte order mark, tabs, lone CR, "X"; octave degree 0 advances by the scale's size;
         // entries below 0 and beyond the scale are pitched by octave extension.
         {"good/equal12_blank_description.scl",
          "good/bom_tabs_cr.kbm",
          1e-7,
-         {{54, 110.0}, {55, 130.8127826503}, {56, kX}, {59, 220.0}, {60, 261.6255653006},
-          {61, kX}, {62, 293.6647679174}, {63, 220.0}, {64, 440.0}, {65, 523.2511306012},
+         {{54, 110.0},
+          {55, 130.8127826503},
+          {56, kX},
+          {59, 220.0},
+          {60, 261.6255653006},
+          {61, kX},
+          {62, 293.6647679174},
+          {63, 220.0},
+          {64, 440.0},
+          {65, 523.2511306012},
           {66, kX}}},
     };
     for (const PairCase& c : cases) {
@@ -254,8 +319,8 @@ TEST(ScalaPairs, KeysBeyondAnyUsableFrequencyAreRefused) {
     // Octave degree 2^31 - 1 per pattern sends the outer keys out of a double's range.
     KeyboardMapping mapping;
     std::string message;
-    ASSERT_TRUE(scala::parseKeyboardMapping("1\n0\n127\n60\n60\n440\n2147483647\n0\n", mapping,
-                                            message));
+    ASSERT_TRUE(
+        scala::parseKeyboardMapping("1\n0\n127\n60\n60\n440\n2147483647\n0\n", mapping, message));
     NoteTable table;
     EXPECT_FALSE(scala::noteFrequencies(scala::standardScale(), mapping, table, message));
     EXPECT_EQ(message, "Note 0 gets no usable frequency");
@@ -263,17 +328,20 @@ TEST(ScalaPairs, KeysBeyondAnyUsableFrequencyAreRefused) {
 
 // Every line end, a final line end or none, and a byte order mark read the same scale.
 TEST(ScalaText, EveryLineEndReadsTheSame) {
-    const std::string lines[] = {"! a comment", "Just major", "7", "9/8", "5/4 E",
-                                 "! between", "4/3", "3/2", "5/3", "15/8", "2/1"};
+    const std::string lines[] = {"! a comment", "Just major", "7",   "9/8",  "5/4 E", "! between",
+                                 "4/3",         "3/2",        "5/3", "15/8", "2/1"};
     const struct {
         const char* label;
         std::vector<std::string_view> ends;  // used in turn
         bool finalEnd;
         bool bom;
     } cases[] = {
-        {"LF", {"\n"}, true, false},          {"CR LF", {"\r\n"}, true, false},
-        {"CR", {"\r"}, true, false},          {"mixed", {"\n", "\r\n", "\r"}, true, false},
-        {"no final end", {"\n"}, false, false}, {"CR LF with BOM", {"\r\n"}, false, true},
+        {"LF", {"\n"}, true, false},
+        {"CR LF", {"\r\n"}, true, false},
+        {"CR", {"\r"}, true, false},
+        {"mixed", {"\n", "\r\n", "\r"}, true, false},
+        {"no final end", {"\n"}, false, false},
+        {"CR LF with BOM", {"\r\n"}, false, true},
     };
     Scale reference;
     for (const auto& c : cases) {
@@ -317,9 +385,15 @@ TEST(ScalaText, ValuesEndAtABlankOrACommentMark) {
         const char* line;
         double cents;
     } cases[] = {
-        {"100.0 cents", 100.0}, {"100.0\tC#", 100.0},       {"5/4   E\\", 386.3137138648},
-        {"555/524 ! c#", 99.5051516400}, {"408.", 408.0},            {".5", 0.5},
-        {"-5.0", -5.0},          {"  +12.25  ", 12.25},       {"3", 1901.9550008654},
+        {"100.0 cents", 100.0},
+        {"100.0\tC#", 100.0},
+        {"5/4   E\\", 386.3137138648},
+        {"555/524 ! c#", 99.5051516400},
+        {"408.", 408.0},
+        {".5", 0.5},
+        {"-5.0", -5.0},
+        {"  +12.25  ", 12.25},
+        {"3", 1901.9550008654},
         {"2147483647/2147483646", 1200.0 * std::log2(2147483647.0 / 2147483646.0)},
     };
     for (const auto& c : cases) {
@@ -341,8 +415,13 @@ TEST(ScalaChoices, OctaveDegreeCountsScaleDegrees) {
     std::string message;
     ASSERT_TRUE(scala::parseKeyboardMapping(whiteKeys, mapping, message));
     const NoteTable table = tableOf(scala::standardScale(), mapping);
-    expectNotes(table, {{48, 220.0}, {60, 329.6275569129}, {61, kX}, {62, 349.2282314330},
-                        {69, 440.0}, {72, 493.8833012561}},
+    expectNotes(table,
+                {{48, 220.0},
+                 {60, 329.6275569129},
+                 {61, kX},
+                 {62, 349.2282314330},
+                 {69, 440.0},
+                 {72, 493.8833012561}},
                 1e-7);
 }
 
@@ -354,14 +433,22 @@ TEST(ScalaChoices, ShortMappingsAndIgnoredLines) {
         std::vector<int> entries;
     } cases[] = {
         {"size 0 reads no entries and ignores the octave degree",
-         "0\n0\n127\n60\n60\n261.6\n127\n3\nwords\n", 0, {}},
-        {"a short tail is unmapped", "4\n0\n127\n60\n60\n261.6\n4\n0\n1\n", 4,
+         "0\n0\n127\n60\n60\n261.6\n127\n3\nwords\n",
+         0,
+         {}},
+        {"a short tail is unmapped",
+         "4\n0\n127\n60\n60\n261.6\n4\n0\n1\n",
+         4,
          {0, 1, scala::kUnmapped, scala::kUnmapped}},
-        {"more entries than the size are ignored", "2\n0\n127\n60\n60\n261.6\n2\n0\n1\n5\nx\n",
-         2, {0, 1}},
+        {"more entries than the size are ignored",
+         "2\n0\n127\n60\n60\n261.6\n2\n0\n1\n5\nx\n",
+         2,
+         {0, 1}},
         {"blank lines after a complete map", "2\n0\n127\n60\n60\n261.6\n2\n0\n1\n\n\n", 2, {0, 1}},
-        {"comments between every value", "!a\n2\n!b\n0\n127\n!c\n60\n60\n261.6\n2\n!d\n0\n!e\nx\n",
-         2, {0, scala::kUnmapped}},
+        {"comments between every value",
+         "!a\n2\n!b\n0\n127\n!c\n60\n60\n261.6\n2\n!d\n0\n!e\nx\n",
+         2,
+         {0, scala::kUnmapped}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -377,8 +464,8 @@ TEST(ScalaChoices, AnUnmappedKeyAtTheBottomTakesTheNextHigherKey) {
     KeyboardMapping mapping;
     std::string message;
     // Key 0 (t = -60, a multiple of 3) lands on the unmapped entry 0.
-    ASSERT_TRUE(scala::parseKeyboardMapping("3\n0\n127\n60\n61\n440\n3\nx\n1\n2\n", mapping,
-                                            message));
+    ASSERT_TRUE(
+        scala::parseKeyboardMapping("3\n0\n127\n60\n61\n440\n3\nx\n1\n2\n", mapping, message));
     const NoteTable table = tableOf(scala::standardScale(), mapping);
     EXPECT_FALSE(table.mapped[0]);
     EXPECT_TRUE(table.mapped[1]);
@@ -389,9 +476,10 @@ TEST(ScalaChoices, AnUnmappedKeyAtTheBottomTakesTheNextHigherKey) {
 class ScalaFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("korvelin-scala-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            fs::temp_directory_path() /
+            ("korvelin-scala-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -401,8 +489,8 @@ protected:
 };
 
 TEST_F(ScalaFiles, APairTunesEveryNoteAndNamesBothFiles) {
-    ASSERT_TRUE(scale_.readScalaFiles(path("good/just7.scl").c_str(),
-                                      path("good/white_keys.kbm").c_str()))
+    ASSERT_TRUE(
+        scale_.readScalaFiles(path("good/just7.scl").c_str(), path("good/white_keys.kbm").c_str()))
         << scale_.errorText();
     EXPECT_STREQ(scale_.name(), "just7 / white_keys");
     EXPECT_NEAR(scale_.noteFrequency(59), 247.5, 1e-9);
@@ -504,8 +592,8 @@ TEST(ScalaLocale, NumbersUseADecimalPointUnderADecimalCommaLocale) {
 TEST(ShippedScalaExamples, LoadAndTuneAJustThird) {
     TuningScale scale;
     const std::string dir = KORVELIN_EXAMPLES;
-    ASSERT_TRUE(scale.readScalaFiles((dir + "/just-major.scl").c_str(),
-                                     (dir + "/white-keys.kbm").c_str()))
+    ASSERT_TRUE(
+        scale.readScalaFiles((dir + "/just-major.scl").c_str(), (dir + "/white-keys.kbm").c_str()))
         << scale.errorText();
     EXPECT_STREQ(scale.name(), "just-major / white-keys");
     EXPECT_NEAR(scale.noteFrequency(64) / scale.noteFrequency(60), 5.0 / 4.0, 1e-12);

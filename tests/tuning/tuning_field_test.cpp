@@ -1,11 +1,11 @@
 // The tuning field of a program: what each version finds in its 200 bytes, and how a Scala
 // pair is written into them.
+#include "tuning/tuning_field.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "tuning/tuning_field.h"
 
 namespace korvelin {
 namespace {
@@ -40,17 +40,17 @@ TEST(TuningField, WhatAFieldNames) {
         {"a scale in capitals", "/s/JUST7.SCL", Kind::kScala, "/s/JUST7.SCL", ""},
         {"a scale with other text after it", "/s/just7.scl\0garbage\0"s, Kind::kScala,
          "/s/just7.scl", ""},
-        {"a pair from one folder", "/s/just7.scl\0kbm:white.kbm\0"s, Kind::kScala,
-         "/s/just7.scl", "/s/white.kbm"},
+        {"a pair from one folder", "/s/just7.scl\0kbm:white.kbm\0"s, Kind::kScala, "/s/just7.scl",
+         "/s/white.kbm"},
         {"a pair from two folders", "/s/just7.scl\0kbm:/m/white.KBM\0"s, Kind::kScala,
          "/s/just7.scl", "/m/white.KBM"},
-        {"Windows folders", "C:\\s\\just7.scl\0kbm:white.kbm\0"s, Kind::kScala,
-         "C:\\s\\just7.scl", "C:\\s\\white.kbm"},
+        {"Windows folders", "C:\\s\\just7.scl\0kbm:white.kbm\0"s, Kind::kScala, "C:\\s\\just7.scl",
+         "C:\\s\\white.kbm"},
         {"a mapping that is no .kbm", "/s/just7.scl\0kbm:white.txt\0"s, Kind::kScala,
          "/s/just7.scl", ""},
         {"a mapping cut off by the field's end",
-         "/s/just7.scl\0kbm:"s + std::string(kTuningFieldBytes, 'm'), Kind::kScala,
-         "/s/just7.scl", ""},
+         "/s/just7.scl\0kbm:"s + std::string(kTuningFieldBytes, 'm'), Kind::kScala, "/s/just7.scl",
+         ""},
         {"a mapping alone", "\0kbm:/m/white.kbm\0"s, Kind::kScala, "", "/m/white.kbm"},
         {"a mapping alone needs a folder", "\0kbm:white.kbm\0"s, Kind::kStandard, "", ""},
     };
