@@ -21,27 +21,25 @@ const double kLn12 = std::log(12.0);
 
 // Slot of each per-key kind 3..15.
 constexpr int kKindSlot[kLastKeyKind - kFirstKeyKind + 1] = {
-    kSlotPitch,           // 3 pitch
-    kSlotDecay,           // 4 decay
-    kSlotBrightness,      // 5 bright
-    kSlotEnvAttack,       // 6 A
-    kSlotEnvDecay,        // 7 D
-    kSlotEnvSustain,      // 8 S
-    kSlotEnvRelease,      // 9 R
-    kSlotLevel,           // 10 out
-    kSlotPan,             // 11 pan
-    kSlotEnvToLevel,      // 12 out(vel)
-    kSlotLfoRate,         // 13 lfo freq
-    kSlotLfoToBrightness, // 14 brt(lfo)
-    kSlotLfoToPan,        // 15 pan(lfo)
+    kSlotPitch,            // 3 pitch
+    kSlotDecay,            // 4 decay
+    kSlotBrightness,       // 5 bright
+    kSlotEnvAttack,        // 6 A
+    kSlotEnvDecay,         // 7 D
+    kSlotEnvSustain,       // 8 S
+    kSlotEnvRelease,       // 9 R
+    kSlotLevel,            // 10 out
+    kSlotPan,              // 11 pan
+    kSlotEnvToLevel,       // 12 out(vel)
+    kSlotLfoRate,          // 13 lfo freq
+    kSlotLfoToBrightness,  // 14 brt(lfo)
+    kSlotLfoToPan,         // 15 pan(lfo)
 };
 
 bool validParameter(int32 index) { return index >= 0 && index < kNumGlobals; }
 
 // Length of a text field that may hold no zero: read as if its last byte were one.
-std::size_t fieldLength(const char* field, std::size_t size) {
-    return ::strnlen(field, size - 1);
-}
+std::size_t fieldLength(const char* field, std::size_t size) { return ::strnlen(field, size - 1); }
 
 void copyField(char* destination, std::size_t destinationSize, const char* field,
                std::size_t fieldSize) {
@@ -294,21 +292,34 @@ bool readTuning(TuningScale& scale, const TuningFiles& files) {
 
 void CombResonator::loadTuning(bool withDialog) {
     ControlLock lock(control_);
-    ProgramRecord& record = current();
+    const int program = curProgram;
+    ProgramRecord& record = programs_[program];
     char path[kTuningPathBytes];
     copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
-    const TuningFiles stored = decodeTuningField(record.tuningPath);
+    char field[kTuningPathBytes];
+    std::memcpy(field, record.tuningPath, sizeof field);
+    const TuningFiles stored = decodeTuningField(field);
 
     // The scale is built aside and applied whole at the end. Reading a file and asking the
     // user both happen with the control lock let go, so that no other thread waits on a disk
     // or on the user meanwhile; the audio thread keeps the settings of before until it is back.
+    // Loads of a program are numbered as they begin: only the latest one of a program writes
+    // its keys, whichever finishes first.
+    std::uint64_t load = ++tuningLoads_;
+    tuningLoadBegun_[program] = load;
     TuningScale scale;
-    std::uint64_t read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
     bool asked = false;
     char answer[kTuningPathBytes] = {};  // the field after a dialog; all zero when cancelled
     if (withDialog || stored.kind != TuningFiles::Kind::kStandard) {
         platform::FileDialog* dialog = fileDialog_;
-        const int depth = control_.releaseForModal();
+        int depth = control_.releaseForModal();
+        // The user's choice is the latest word on this program's map.
+        auto beginChosenLoad = [&] {
+            control_.reacquireAfterModal(depth);
+            load = ++tuningLoads_;
+            tuningLoadBegun_[program] = load;
+            depth = control_.releaseForModal();
+        };
         const bool storedReads =
             readTuning(scale, stored.kind == TuningFiles::Kind::kScala
                                   ? stored
@@ -330,7 +341,7 @@ void CombResonator::loadTuning(bool withDialog) {
                     chosen[sizeof chosen - 1] = '\0';
                     missing = chosen;
                     if (encodeTuningField(replaced, answer)) {
-                        read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
+                        beginChosenLoad();
                         readTuning(scale, replaced);
                     }
                 }
@@ -342,7 +353,7 @@ void CombResonator::loadTuning(bool withDialog) {
                 dialog->chooseFile(requestFrom(kTunRequest, path), chosen, sizeof chosen)) {
                 chosen[sizeof chosen - 1] = '\0';
                 copyField(answer, sizeof answer, chosen, sizeof chosen);
-                read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
+                beginChosenLoad();
                 scale.readTunFile(chosen);
             }
             // A cancel keeps what the read of the stored path left in the scale.
@@ -350,14 +361,14 @@ void CombResonator::loadTuning(bool withDialog) {
         control_.reacquireAfterModal(depth);
     }
 
-    // The answer belongs to the program that asked, even if another one became current.
-    if (asked) std::memcpy(record.tuningPath, answer, sizeof record.tuningPath);
-    // Another program became current meanwhile, or a read that began later was applied
-    // already: that one is what the keys follow.
-    if (&current() != &record || read <= appliedTuningRead_) return;
-    appliedTuningRead_ = read;
-    tuning_ = scale;
-    retuneKeys(record);
+    if (asked) {
+        // The answer belongs to the program that asked, even if another one became current.
+        std::memcpy(record.tuningPath, answer, sizeof record.tuningPath);
+    } else if (std::memcmp(record.tuningPath, field, sizeof field) != 0) {
+        return;  // the record was replaced meanwhile and names other files
+    }
+    if (tuningLoadBegun_[program] != load) return;  // a later load of this program writes it
+    applyTuning(record, scale, curProgram == program);
 }
 
 void CombResonator::chooseScalaFile(ScalaFile which) {
@@ -384,33 +395,30 @@ void CombResonator::chooseScalaFile(ScalaFile which) {
     chosen[sizeof chosen - 1] = '\0';
     slot = chosen;
 
-    TuningScale trial;
-    const std::uint64_t read = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!readTuning(trial, files)) return;
+    TuningScale scale;
+    if (!readTuning(scale, files)) return;
     ControlLock lock(control_);
     ProgramRecord& record = programs_[program];
     if (!encodeTuningField(files, record.tuningPath)) return;
-    // The program that asked may no longer be current: it keeps the choice for its next load.
-    if (program != curProgram || read <= appliedTuningRead_) return;
-    appliedTuningRead_ = read;
-    tuning_ = trial;
-    retuneKeys(record);
+    // The choice is the latest word on the program's tuning; a program that is no longer
+    // current keeps it in its record and is tuned from it when it becomes current again.
+    tuningLoadBegun_[program] = ++tuningLoads_;
+    applyTuning(record, scale, curProgram == program);
 }
 
 void CombResonator::useStandardTuning() {
     ControlLock lock(control_);
     ProgramRecord& record = current();
     std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-    // A read still under way for an earlier choice loses against this one.
-    appliedTuningRead_ = tuningReads_.fetch_add(1, std::memory_order_relaxed) + 1;
-    tuning_.reset();
-    retuneKeys(record);
+    tuningLoadBegun_[curProgram] = ++tuningLoads_;
+    TuningScale standard;
+    applyTuning(record, standard, true);
 }
 
-void CombResonator::retuneKeys(ProgramRecord& record) {
+void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool live) {
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
-        double f = tuning_.noteFrequency(note);
+        double f = scale.noteFrequency(note);
         // A frequency no delay can follow keeps the key on its standard pitch: one that is
         // not a positive number, and one so low that its delay in samples overflows.
         if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
@@ -418,9 +426,12 @@ void CombResonator::retuneKeys(ProgramRecord& record) {
         }
         const float pitch = pitchOf(f);
         record.keys[k].slot[kSlotPitch] = pitch;
+        if (!live) continue;
         live_.keys[k].slot[kSlotPitch] = pitch;
         tuneKey(k, f);
     }
+    if (!live) return;
+    tuning_ = scale;
     markChanged();
     setParameter(kEditorPage, 0.0f);
     if (keyPageView_ != nullptr) keyPageView_->loadPage(kFirstKeyKind);
@@ -487,8 +498,8 @@ void CombResonator::getParameterDisplay(int32 index, char* text) {
     char buffer[96];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, getParameter(index),
                                       std::chars_format::fixed, 4);
-    const std::size_t n = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer)
-                                                   : 0;
+    const std::size_t n =
+        result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
     buffer[n] = '\0';
     std::memcpy(text, buffer, n + 1);
 }
@@ -701,7 +712,8 @@ bool CombResonator::getProductString(char* text) {
 int32 CombResonator::getVendorVersion() { return 1; }
 
 int32 CombResonator::canDo(char* text) {
-    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0) {
+    if (std::strcmp(text, "receiveVstEvents") == 0 ||
+        std::strcmp(text, "receiveVstMidiEvent") == 0) {
         return 1;
     }
     return -1;

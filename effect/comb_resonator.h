@@ -144,8 +144,9 @@ protected:
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
     void tuneKey(int key, double frequency);
-    // Pitch, delay and comb weights of all 88 keys from tuning_, then the pitch page; guarded.
-    void retuneKeys(ProgramRecord& record);
+    // The record's pitches from a scale; when the record is the live program, also the keys'
+    // pitch, delay and comb weights, the effect's scale and the pitch page. Guarded.
+    void applyTuning(ProgramRecord& record, TuningScale& scale, bool live);
     void markChanged() { ++generation_; }
     ProgramRecord& current() { return programs_[curProgram]; }
 
@@ -154,9 +155,9 @@ protected:
     std::unique_ptr<ProgramRecord[]> programs_;
     EngineSettings live_{};
     TuningScale tuning_;
-    // Tuning loads number their reads; the keys follow the latest read that was applied.
-    std::atomic<std::uint64_t> tuningReads_{0};
-    std::uint64_t appliedTuningRead_ = 0;
+    // Tuning loads, numbered as they begin, and the latest one begun for each program.
+    std::uint64_t tuningLoads_ = 0;
+    std::uint64_t tuningLoadBegun_[kNumPrograms] = {};
     float lfoTickRate_ = 44100.0f / 16.0f;
     std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
     std::int8_t controllerMap_[128];

@@ -22,6 +22,8 @@
 #include "tests/plugin/plugin_fixture.h"
 #ifdef _WIN32
 #include "tests/windows/dialog_driver.h"
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #endif
 
 namespace korvelin::testing {
@@ -556,6 +558,48 @@ TEST(TuningMaps, TuningCommandAsksEvenWhenTheStoredFileReads) {
 }
 #endif  // _WIN32
 
+#ifdef _WIN32
+// Windows' own kinds of path that are not files, each reached by a bank chunk and by a program
+// change: the call returns at once as after a failed open (the dialog asks and is cancelled,
+// the path is cleared, the keys get the standard tuning).
+TEST(TuningMaps, DevicesPipesAndFoldersFailAtOnceAsAnOpenDoes) {
+    // A pipe whose server waits: the open succeeds at once and a read would wait for ever.
+    const std::string pipe = "\\\\.\\pipe\\korvelin-map-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 8, 512, 512, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("korvelin-maps-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(dir / "folder.tun");
+    const std::string big = (dir / "big.tun").string();
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, std::uintmax_t{1} << 30);
+
+    const std::string paths[] = {"NUL", "CON", "COM1", pipe, (dir / "folder.tun").string(), big};
+    for (const bool programChange : {false, true}) {
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(path + (programChange ? " through a program change" : " through a chunk"));
+            ScriptedDialog dialog;
+            auto plugin = loadPlugin();
+            ASSERT_NE(plugin, nullptr);
+            restoreBank(*plugin, [&](Chunk& b) { setTuningPath(b, path, programChange ? 3 : 0); });
+            if (programChange) {
+                EXPECT_EQ(dialog.callCount(), 0u);
+                plugin->setParameter(kEditorPage, 0.5f);
+                plugin->setProgram(3);
+            }
+            EXPECT_EQ(dialog.callCount(), 1u) << "the read failed, so the dialog asks";
+            const Chunk program(plugin->getChunk(true));
+            EXPECT_EQ(program.tuningPath(), "");
+            expectPitches(program, standardFrequency);
+            expectPitchPage(*plugin);
+        }
+    }
+    CloseHandle(server);
+    std::filesystem::remove_all(dir);
+}
+#endif
+
 TEST(TuningMaps, OtherCommandValuesChangeNothing) {
     ScriptedDialog dialog;
     auto plugin = loadPlugin();
@@ -741,7 +785,7 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
         const char* what;
         std::function<void(const std::string& path)> make;
     } kinds[] = {
-        {"/dev/zero",
+        {"a link to /dev/zero",
          [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
         {"a pipe without writer",
          [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
@@ -804,8 +848,10 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
                 continue;
             }
             const auto calls = dialog.calls();
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].back(), "--filename=" + path);
+            EXPECT_EQ(calls.size(), 1u) << "the read failed, so the dialog asks";
+            if (!calls.empty()) {
+                EXPECT_EQ(calls[0].back(), "--filename=" + path);
+            }
             const Chunk program(plugin->getChunk(true));
             EXPECT_EQ(program.tuningPath(), "");
             expectPitches(program, standardFrequency);

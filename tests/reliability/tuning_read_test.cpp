@@ -107,9 +107,9 @@ TEST(Concurrency, OtherCallsGoOnWhileATuningFileIsRead) {
              effect.setParameter(kTuningCommand, -1.0f);
          }},
     };
-    // What another thread of the host does meanwhile, after automation and a program query:
+    // What another thread of the host does meanwhile, besides automation and a program query:
     // it selects another program, or restores the current one without a map. Either way the
-    // held read comes back too late to count: the keys keep the standard tuning.
+    // held read comes back too late to tune the keys: they keep the standard tuning.
     const struct {
         const char* what;
         std::function<void(ObservedResonator&, const std::vector<std::uint8_t>& bank, int)> act;
@@ -177,6 +177,16 @@ TEST(Concurrency, OtherCallsGoOnWhileATuningFileIsRead) {
             const Chunk after(std::vector<std::uint8_t>(
                 static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + kBankSize));
             EXPECT_EQ(after.global(20, route.program), 0.75f) << "automation reached its program";
+            // The record of the program that read keeps its pitches in line with its map: the
+            // file's own when it still names it, else those of the load that came after.
+            const double factor = otherThread.changesProgram ? 2.0 : 1.0;
+            EXPECT_EQ(after.tuningPath(route.program), otherThread.changesProgram ? map : "");
+            for (int k = 0; k < kNumKeys; ++k) {
+                EXPECT_FLOAT_EQ(after.key(k, kPitch, route.program),
+                                static_cast<float>(std::log(factor * standardFrequency(k) / 12.0) /
+                                                   std::log(682.0)))
+                    << "key " << k;
+            }
 
             // Quiet again: the next block takes exactly what the control side holds.
             effect.processReplacing(in.get(), out.get(), 64);

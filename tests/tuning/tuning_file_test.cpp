@@ -63,6 +63,7 @@ std::string randomBytes(std::size_t n) {
 }
 
 TEST_F(TuningFile, ReadsRegularFilesWholeUpToTheLimit) {
+    static constexpr char kWithZero[] = "[Tuning]\r\n\0note 1 = 2\n";
     const struct {
         const char* what;
         std::string bytes;
@@ -70,7 +71,7 @@ TEST_F(TuningFile, ReadsRegularFilesWholeUpToTheLimit) {
         FileRead result;
     } cases[] = {
         {"empty", "", 100, FileRead::kRead},
-        {"text with zero bytes and line ends", std::string("[Tuning]\r\n\0note 1 = 2\n", 24), 100,
+        {"text with zero bytes and line ends", std::string(kWithZero, sizeof kWithZero - 1), 100,
          FileRead::kRead},
         {"exactly the limit", std::string(100, 'x'), 100, FileRead::kRead},
         {"one byte over the limit", std::string(101, 'x'), 100, FileRead::kTooLarge},
