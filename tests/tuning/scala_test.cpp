@@ -133,7 +133,7 @@ TEST(ScalaPairs, WorkedExamplesToANanohertz) {
 
 TEST(ScalaPairs, FixturesGiveTheirFrequencies) {
     const PairCase cases[] = {
-        // The sample files behind these figures write their cents to fewer places than ours.
+        // Figures known to seven places for cents written to fewer places than ours.
         {"good/equal31_cr.scl",
          "good/meantone31.kbm",
          1e-6,
@@ -408,7 +408,7 @@ TEST(ScalaText, ValuesEndAtABlankOrACommentMark) {
 // Where readers in the field part ways, these are ours.
 TEST(ScalaChoices, OctaveDegreeCountsScaleDegrees) {
     // A white-key mapping (octave degree 7) on a 12-note scale: the pattern advances 7 degrees,
-    // so note 60 is degree -7 from the reference, not the tuning library's 246.94 Hz.
+    // so note 60 is degree -7 from the reference (another reading would put 246.94 Hz there).
     const std::string whiteKeys =
         "12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n";
     KeyboardMapping mapping;
