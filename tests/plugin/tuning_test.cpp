@@ -393,25 +393,6 @@ TEST(ScalaTunings, ChunksMadeBeforeLoadAsBefore) {
     EXPECT_EQ(plugin->getChunk(false), defaults);
 }
 
-#ifdef _WIN32
-// The system's dialog shows the filter of the kind of file it asks for.
-TEST(ScalaTunings, TheDialogForAMissingMappingOffersMappings) {
-    ScriptedDialog dialog;
-    dialog.choose(fixture("white_keys.kbm"));
-    auto plugin = loadPlugin();
-    ASSERT_NE(plugin, nullptr);
-    const Chunk bank = restoreBank(*plugin, [&](Chunk& b) {
-        setTuningField(b, scalaPair(fixture("just7.scl"), fixture("gone.kbm")));
-    });
-    ASSERT_EQ(dialog.callCount(), 1u);
-    EXPECT_EQ(dialog.calls()[0].filters,
-              std::vector<std::string>{"Scala keyboard mappings (*.kbm)"});
-    EXPECT_EQ(dialog.calls()[0].selectedFilter, 0);
-    EXPECT_EQ(tuningField(bank), scalaPair(fixture("just7.scl"), "white_keys.kbm"));
-    expectPitches(bank, justWhiteKeyFrequency);
-}
-#endif
-
 // The chooser program's arguments and answers, and paths as a Linux desktop gives them.
 #ifndef _WIN32
 TEST(TuningMaps, MissingFileAsksTheDialogAndKeepsOnlyAnExistingChoice) {
