@@ -106,6 +106,7 @@ TEST(WindowsFileDialog, AMissingMappingOfAPairIsAskedForWithItsFilter) {
 
     const auto calls = dialog.calls();
     ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].title, "Open a Scala Keyboard Mapping");
     EXPECT_EQ(calls[0].folder, std::filesystem::path(missing).parent_path().string());
     EXPECT_EQ(calls[0].fileName, "gone.kbm");
     EXPECT_EQ(calls[0].filters, std::vector<std::string>{"Scala keyboard mappings (*.kbm)"});
