@@ -1,9 +1,23 @@
-# Checks the Windows library's file: its only export is the entry "main", and it
-# imports nothing but libraries every Windows system has.
-#   cmake -DDLL=Korvelin.dll -DOBJDUMP=i686-w64-mingw32-objdump -P check_dll.cmake
+# Checks a Windows library's file: its kind as `file` names it (a 32-bit or a
+# 64-bit DLL), its exports (exactly the names given, comma-separated, all of them
+# the one entry function), that it holds the AVX2 kernel beside the SSE2 one, and
+# that it imports nothing but libraries every Windows system has.
+#   cmake -DDLL=Korvelin.dll -DOBJDUMP=i686-w64-mingw32-objdump -DEXPORTS=main
+#         -DARCH=i386|x86-64 -P check_dll.cmake
 cmake_minimum_required(VERSION 3.25)
-if(NOT DLL OR NOT OBJDUMP)
-  message(FATAL_ERROR "usage: cmake -DDLL=<file> -DOBJDUMP=<objdump> -P check_dll.cmake")
+if(NOT DLL OR NOT OBJDUMP OR NOT EXPORTS OR NOT ARCH MATCHES "^(i386|x86-64)$")
+  message(FATAL_ERROR "usage: cmake -DDLL=<file> -DOBJDUMP=<objdump> -DEXPORTS=<name,...> -DARCH=i386|x86-64 -P check_dll.cmake")
+endif()
+if(ARCH STREQUAL "x86-64")
+  set(expected_type "^PE32\\+ executable \\(DLL\\).* x86-64, for MS Windows")
+else()
+  set(expected_type "^PE32 executable \\(DLL\\).* Intel 80386, for MS Windows")
+endif()
+find_program(FILE_COMMAND file REQUIRED)
+execute_process(COMMAND ${FILE_COMMAND} -b ${DLL} OUTPUT_VARIABLE type
+  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed OR NOT type MATCHES "${expected_type}")
+  message(FATAL_ERROR "${DLL} is \"${type}\", not a ${ARCH} DLL")
 endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -23,9 +37,35 @@ foreach(line IN LISTS lines)
     set(in_names FALSE)
   endif()
 endforeach()
-if(NOT exports STREQUAL "main")
-  message(FATAL_ERROR "exports must be exactly \"main\", found: ${exports}")
+# The table is sorted by name; so is the expected list.
+list(SORT exports)
+string(REPLACE "," ";" expected "${EXPORTS}")
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports must be exactly \"${expected}\", found: \"${exports}\"")
 endif()
+
+# Every name leads to the one entry function: the address table holds one address.
+set(addresses "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] ([0-9a-fA-F]+) Export RVA")
+    list(APPEND addresses ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES addresses)
+list(LENGTH addresses address_count)
+if(NOT address_count EQUAL 1)
+  message(FATAL_ERROR "the exports must all be the entry function, found the addresses: ${addresses}")
+endif()
+
+# Both vector kernels are in the library: the engine picks AVX2 when it is loaded on a
+# processor that has it, and only the AVX2 kernel uses the 256-bit registers.
+execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE failed)
+string(FIND "${code}" "%ymm" wide)
+if(failed OR wide EQUAL -1)
+  message(FATAL_ERROR "${DLL} holds no AVX2 code: the AVX2 kernel is missing")
+endif()
+unset(code)
 
 # Libraries of the system itself; the C and C++ runtimes are linked in.
 set(system_libraries ADVAPI32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL SHELL32.DLL
@@ -44,4 +84,4 @@ if(NOT "KERNEL32.DLL" IN_LIST imports)
   message(FATAL_ERROR "no import table found in ${DLL}")
 endif()
 list(REMOVE_DUPLICATES imports)
-message(STATUS "exports: ${exports}; imports: ${imports}")
+message(STATUS "${type}; exports: ${exports} (at ${addresses}); imports: ${imports}")

@@ -21,25 +21,27 @@ const double kLn12 = std::log(12.0);
 
 // Slot of each per-key kind 3..15.
 constexpr int kKindSlot[kLastKeyKind - kFirstKeyKind + 1] = {
-    kSlotPitch,            // 3 pitch
-    kSlotDecay,            // 4 decay
-    kSlotBrightness,       // 5 bright
-    kSlotEnvAttack,        // 6 A
-    kSlotEnvDecay,         // 7 D
-    kSlotEnvSustain,       // 8 S
-    kSlotEnvRelease,       // 9 R
-    kSlotLevel,            // 10 out
-    kSlotPan,              // 11 pan
-    kSlotEnvToLevel,       // 12 out(vel)
-    kSlotLfoRate,          // 13 lfo freq
-    kSlotLfoToBrightness,  // 14 brt(lfo)
-    kSlotLfoToPan,         // 15 pan(lfo)
+    kSlotPitch,           // 3 pitch
+    kSlotDecay,           // 4 decay
+    kSlotBrightness,      // 5 bright
+    kSlotEnvAttack,       // 6 A
+    kSlotEnvDecay,        // 7 D
+    kSlotEnvSustain,      // 8 S
+    kSlotEnvRelease,      // 9 R
+    kSlotLevel,           // 10 out
+    kSlotPan,             // 11 pan
+    kSlotEnvToLevel,      // 12 out(vel)
+    kSlotLfoRate,         // 13 lfo freq
+    kSlotLfoToBrightness, // 14 brt(lfo)
+    kSlotLfoToPan,        // 15 pan(lfo)
 };
 
 bool validParameter(int32 index) { return index >= 0 && index < kNumGlobals; }
 
 // Length of a text field that may hold no zero: read as if its last byte were one.
-std::size_t fieldLength(const char* field, std::size_t size) { return ::strnlen(field, size - 1); }
+std::size_t fieldLength(const char* field, std::size_t size) {
+    return ::strnlen(field, size - 1);
+}
 
 void copyField(char* destination, std::size_t destinationSize, const char* field,
                std::size_t fieldSize) {
@@ -498,8 +500,8 @@ void CombResonator::getParameterDisplay(int32 index, char* text) {
     char buffer[96];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, getParameter(index),
                                       std::chars_format::fixed, 4);
-    const std::size_t n =
-        result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
+    const std::size_t n = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer)
+                                                   : 0;
     buffer[n] = '\0';
     std::memcpy(text, buffer, n + 1);
 }
@@ -712,8 +714,7 @@ bool CombResonator::getProductString(char* text) {
 int32 CombResonator::getVendorVersion() { return 1; }
 
 int32 CombResonator::canDo(char* text) {
-    if (std::strcmp(text, "receiveVstEvents") == 0 ||
-        std::strcmp(text, "receiveVstMidiEvent") == 0) {
+    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0) {
         return 1;
     }
     return -1;

@@ -13,7 +13,8 @@
 extern "C" {
 
 #ifdef _WIN32
-// Exported as "main" by the module definition file (korvelin.def); it is the only export.
+// Exported by the module definition file: as "main" only from the 32-bit DLL
+// (korvelin.def), as "VSTPluginMain" and "main" from the 64-bit one (korvelin_x64.def).
 vst2::AEffect* VST2_CALL VSTPluginMain(vst2::HostCallback host);
 
 // The system calls this when it maps the library; the toolkit loads the bitmap

@@ -106,6 +106,7 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->library_ = std::move(library);
     plugin->options_ = options;
+    plugin->transport_.setSampleRate(options.sampleRate);
 
     Plugin* const outer = tLoadingPlugin;
     tLoadingPlugin = plugin.get();
@@ -184,6 +185,10 @@ vst2::intptr Plugin::answer(vst2::int32 opcode, vst2::int32 index, vst2::intptr 
             return static_cast<vst2::intptr>(options_.sampleRate);
         case vst2::audioMasterGetBlockSize:
             return options_.blockSize;
+        case vst2::audioMasterGetTime:
+            // `value` holds the validity flags the plug-in wants.
+            transport_.fill(static_cast<vst2::int32>(value), &timeInfo_);
+            return reinterpret_cast<vst2::intptr>(&timeInfo_);
         case vst2::audioMasterGetCurrentProcessLevel:
             return 0;
         case vst2::audioMasterCanDo:
@@ -327,7 +332,10 @@ vst2::intptr Plugin::setChunk(const void* data, std::size_t size, bool preset) {
 // ---------------------------------------------------------------------------
 // Processing
 
-void Plugin::setSampleRate(float rate) { dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate); }
+void Plugin::setSampleRate(float rate) {
+    transport_.setSampleRate(rate);
+    dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+}
 
 void Plugin::setBlockSize(int frames) { dispatch(vst2::effSetBlockSize, 0, frames); }
 
@@ -347,11 +355,13 @@ vst2::intptr Plugin::processEvents(const std::vector<MidiMessage>& messages) {
 void Plugin::process(float** inputs, float** outputs, int frames) {
     if (effect_ == nullptr || effect_->process == nullptr) return;
     effect_->process(effect_, inputs, outputs, frames);
+    transport_.advance(frames);
 }
 
 void Plugin::processReplacing(float** inputs, float** outputs, int frames) {
     if (effect_ == nullptr || effect_->processReplacing == nullptr) return;
     effect_->processReplacing(effect_, inputs, outputs, frames);
+    transport_.advance(frames);
 }
 
 void Plugin::processAudio(float** inputs, float** outputs, int frames) {
@@ -359,7 +369,7 @@ void Plugin::processAudio(float** inputs, float** outputs, int frames) {
     const bool replacing =
         (effect_->flags & vst2::kFlagCanReplacing) != 0 && effect_->processReplacing != nullptr;
     if (replacing) {
-        effect_->processReplacing(effect_, inputs, outputs, frames);
+        processReplacing(inputs, outputs, frames);
         return;
     }
     for (int c = 0; c < effect_->numOutputs; ++c) {

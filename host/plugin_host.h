@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/dynamic_library.h"
+#include "host/transport.h"
 #include "platform/vst2/vst2_abi.h"
 
 namespace korvelin::host {
@@ -71,6 +72,12 @@ public:
     vst2::intptr dispatch(vst2::int32 opcode, vst2::int32 index = 0, vst2::intptr value = 0,
                           void* ptr = nullptr, float opt = 0.0f);
     void close();  // effClose now; the effect is gone afterwards
+
+    // The transport that audioMasterGetTime reports: stopped at frame 0, 120
+    // quarter notes a minute and 4/4 until the caller sets it up. Every
+    // process call advances it (when playing) by the block's frames;
+    // setSampleRate sets its rate.
+    Transport& transport() { return transport_; }
 
     // Recorded host callback calls, in order (thread safe).
     std::vector<HostCall> calls() const;
@@ -147,6 +154,8 @@ private:
     LoadOptions options_;
     mutable std::mutex callsMutex_;
     std::vector<HostCall> calls_;
+    Transport transport_;
+    vst2::VstTimeInfo timeInfo_{};  // what the last time request was answered with
 };
 
 }  // namespace korvelin::host

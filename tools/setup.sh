@@ -15,14 +15,22 @@ packages=(
   faust
   # the render tool: audio files, pictures
   libsndfile1-dev pkgconf sox gnuplot-nox
+  # the render tool: resampling the input to the render rate, the log-frequency spectrogram's FFT
+  libsoxr-dev libfftw3-dev
+  # the render tests check vst-render's JSON against its schemas
+  python3-jsonschema
   # third-party plug-ins the render tool is proven against
   zam-plugins lsp-plugins-vst dragonfly-reverb-vst
   # the editor: X11 window, font rasteriser, a real X server for its test, PNG pictures
   libx11-dev libstb-dev xvfb xauth libpng-dev
   # counting the X server's resources per client in the editor lifecycle test
   libxres-dev
-  # the 32-bit Windows library, built with mingw-w64 and tested under Wine
-  mingw-w64 wine wine32:i386
+  # the 32-bit and 64-bit Windows libraries, built with mingw-w64 and tested under
+  # Wine (wine32 runs the 32-bit programs, wine64 the 64-bit ones); `file` names a
+  # library's kind in the check of its file
+  mingw-w64 wine wine32:i386 wine64 file
+  # the release packages: a zip archive for Windows, and its test unpacks it
+  zip unzip
 )
 
 # wine32 is an i386 package.

@@ -15,5 +15,8 @@ done
 # Sanitizer builds, short fuzz runs and the cost of silence (the long runs are tools/soak.sh).
 tools/reliability.sh
 
-# The 32-bit Windows library, its tests and its editor under Wine.
+# The 32-bit and 64-bit Windows libraries, their tests and their editor under Wine.
 tools/test_windows.sh
+
+# The release packages, unpacked into empty folders and loaded from there.
+tools/test_package.sh

@@ -6,27 +6,33 @@
 # about box, teardown) and the bitmap tests that read the DLL's resources.
 # What the window showed is left in <build>/tests/editor/editor_win32*.png.
 #   tools/test_windows_editor.sh [build folder]   (default: build/windows, the
-#   folder of the "windows" preset, shared with tools/test_windows.sh)
+#   folder of the "windows" preset, shared with tools/test_windows.sh; a folder
+#   named windows64, or one configured with the x86-64 toolchain, holds the 64-bit
+#   library and runs in a 64-bit prefix)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-$root/build/windows}
 case $build in /*) ;; *) build=$root/$build ;; esac
 
-for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine wineboot wineserver xvfb-run; do
+preset=windows mingw=i686-w64-mingw32 arch=win32
+if grep -qs '^CMAKE_TOOLCHAIN_FILE:.*mingw-x86_64' "$build/CMakeCache.txt" ||
+   { [ ! -f "$build/CMakeCache.txt" ] && [ "$(basename "$build")" = windows64 ]; }; then
+  preset=windows64 mingw=x86_64-w64-mingw32 arch=win64
+fi
+
+for tool in $mingw-g++-posix $mingw-windres wine wineboot wineserver xvfb-run; do
   command -v "$tool" >/dev/null || { echo "test_windows_editor: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake --preset windows -B "$build" >/dev/null
+  cmake --preset $preset -B "$build" >/dev/null
 fi
 cmake --build "$build" --target Korvelin editor_window_tests editor_tests
 
-# A private Wine prefix, set up once without the runtime installers' prompts.
-export WINEPREFIX=$build/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { echo "test_windows_editor: Wine setup failed" >&2; exit 1; }
-fi
+# A private Wine prefix, set up once.
+tools/wine_prefix.sh "$build/wineprefix" $arch
+export WINEPREFIX=$build/wineprefix WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A Wine server still running from before (the setup, an earlier run) keeps the
 # desktop it started without a display: wait for it to end first.
 timeout 60 wineserver -w || { echo "test_windows_editor: a Wine server of $WINEPREFIX does not end" >&2; exit 1; }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace korvelin::render {
@@ -97,15 +98,52 @@ AudioReader::~AudioReader() {
 }
 
 bool AudioReader::open(const std::string& path, std::string* error) {
-    // The system's own reason when the file cannot be opened at all.
-    const int probe = ::open(path.c_str(), O_RDONLY);
-    if (probe < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    ::close(probe);
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (path == "-") {
+        // Standard input is copied to a file first: a pipe cannot be
+        // searched, and a WAV header may give its length only at the end.
+        std::FILE* copy = std::tmpfile();
+        if (copy == nullptr) {
+            *error = std::string("cannot keep standard input: ") + std::strerror(errno);
+            return false;
+        }
+        char buffer[65536];
+        bool ok = true;
+        while (true) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0)
+                *error = std::string("cannot read standard input: ") + std::strerror(errno);
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), copy) !=
+                static_cast<std::size_t>(got)) {
+                *error = std::string("cannot keep standard input: ") + std::strerror(errno);
+                ok = false;
+                break;
+            }
+        }
+        const int fd = ok && std::fflush(copy) == 0 ? ::dup(fileno(copy)) : -1;
+        std::fclose(copy);  // the copy lives on through `fd` alone
+        if (fd < 0) {
+            if (ok) *error = std::string("cannot keep standard input: ") + std::strerror(errno);
+            return false;
+        }
+        ::lseek(fd, 0, SEEK_SET);
+        file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        if (file_ == nullptr) ::close(fd);
+    } else {
+        // The system's own reason when the file cannot be opened at all.
+        const int probe = ::open(path.c_str(), O_RDONLY);
+        if (probe < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        ::close(probe);
+        file_ = sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (file_ == nullptr) {
         *error = "not audio that libsndfile reads (" + sndfileError(nullptr) + ")";
         return false;
@@ -160,20 +198,12 @@ bool AudioWriter::open(int fd, FileFormat file, SampleFormat sample, int channel
         *error = sndfileError(nullptr);
         return false;
     }
-    channels_ = channels;
-    integer_ = sample != SampleFormat::kFloat;
     // Clip at full scale instead of letting integer samples wrap around.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return true;
 }
 
 bool AudioWriter::write(const float* interleaved, long frames, std::string* error) {
-    if (integer_) {
-        const long count = frames * channels_;
-        for (long i = 0; i < count; ++i) {
-            if (std::fabs(interleaved[i]) > 1.0f) ++clipped_;
-        }
-    }
     if (sf_writef_float(file_, interleaved, frames) != frames) {
         *error = sndfileError(file_);
         return false;

@@ -28,7 +28,8 @@ public:
     AudioReader& operator=(const AudioReader&) = delete;
     ~AudioReader();
 
-    // False with *error (without the path) when the file cannot be read as audio.
+    // False with *error (without the path) when the file cannot be read as
+    // audio. "-" reads standard input (to its end, before the first frame).
     bool open(const std::string& path, std::string* error);
     int channels() const { return channels_; }
     int sampleRate() const { return sampleRate_; }
@@ -55,14 +56,12 @@ public:
               std::string* error);
     bool write(const float* interleaved, long frames, std::string* error);
     bool close(std::string* error);
-    // Samples beyond full scale, clipped when the format is integer PCM.
-    std::int64_t clippedSamples() const { return clipped_; }
 
 private:
     sf_private_tag* file_ = nullptr;
-    int channels_ = 0;
-    bool integer_ = false;
-    std::int64_t clipped_ = 0;
 };
+
+// Integer samples stop at full scale; float samples keep any value.
+inline bool clipsAtFullScale(SampleFormat sample) { return sample != SampleFormat::kFloat; }
 
 }  // namespace korvelin::render

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
         case ParseResult::kHelp:
             printUsage(stdout);
             return kExitOk;
+        case ParseResult::kVersion:
+            std::printf("%s\n", versionText().c_str());
+            return kExitOk;
         case ParseResult::kError:
             std::fprintf(stderr, "vst-render: %s\n", error.c_str());
             return kExitUsage;
@@ -25,7 +28,5 @@ int main(int argc, char** argv) {
     // A helper program that stops reading is an error to report, not a reason to die.
     std::signal(SIGPIPE, SIG_IGN);
     removePendingFilesOnInterrupt();
-    const int code = runRender(options, &error);
-    if (code != kExitOk) std::fprintf(stderr, "vst-render: %s\n", error.c_str());
-    return code;
+    return runCommand(options);
 }

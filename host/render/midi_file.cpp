@@ -1,11 +1,11 @@
 #include "host/render/midi_file.h"
 
-#include "host/render/file_bytes.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "host/render/file_bytes.h"
 
 namespace korvelin::render {
 
@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t kDefaultTempo = 500000;  // 120 quarter notes a minute
 constexpr std::size_t kChunkHeaderSize = 8;
+constexpr int kLargestMeterPower = 6;  // a denominator of 64
 
 std::string format(const char* pattern, long long a = 0, long long b = 0) {
     char text[160];
@@ -134,6 +135,11 @@ private:
             const std::uint32_t micros = bigEndian(data, 3);
             if (micros == 0) return fail(error, "track %lld sets a tempo of 0");
             file_->tempos.push_back(TempoChange{tick, micros});
+        } else if (type == 0x58 && length >= 2 && data[0] > 0 && data[1] <= kLargestMeterPower) {
+            // Numerator, then the denominator as a power of two; the clock
+            // fields that follow do not change where bars fall. A signature
+            // that makes no sense is passed over like an unknown meta event.
+            file_->meters.push_back(MeterChange{tick, data[0], 1 << data[1]});
         }
         return true;
     }
@@ -222,6 +228,8 @@ bool parseMidiFile(const std::vector<std::uint8_t>& bytes, MidiFile* file, std::
         [](const MidiFileEvent& a, const MidiFileEvent& b) { return a.tick < b.tick; });
     std::stable_sort(file->tempos.begin(), file->tempos.end(),
                      [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+    std::stable_sort(file->meters.begin(), file->meters.end(),
+                     [](const MeterChange& a, const MeterChange& b) { return a.tick < b.tick; });
     return true;
 }
 

@@ -24,6 +24,13 @@ struct TempoChange {
     std::uint32_t microsPerQuarter = 500000;
 };
 
+// A time signature: from `tick` on, `numerator` notes of 1/`denominator` a bar.
+struct MeterChange {
+    std::int64_t tick = 0;
+    int numerator = 4;
+    int denominator = 4;
+};
+
 struct MidiFile {
     int format = 0;
     int trackCount = 0;
@@ -35,6 +42,7 @@ struct MidiFile {
     int ticksPerFrame = 0;
     std::vector<MidiFileEvent> events;  // by tick; at one tick, by track, then file order
     std::vector<TempoChange> tempos;    // by tick; all tracks' tempo events
+    std::vector<MeterChange> meters;    // by tick; all tracks' time signatures
     std::int64_t lastTick = 0;          // the latest event of any kind, end of track included
 };
 

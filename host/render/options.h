@@ -21,6 +21,7 @@ enum ExitCode {
     kExitPreset = 6,      // a preset file to load
     kExitParameter = 7,   // a parameter or program the plug-in does not have
     kExitOutput = 8,      // an output file cannot be written
+    kExitBatch = 9,       // some files of a batch failed; each one's line says why
 };
 
 // A note given on the command line, in seconds.
@@ -42,9 +43,13 @@ struct ParameterOption {
 struct RenderOptions {
     std::string pluginPath;
     bool info = false;
-    bool quiet = false;
+    bool quiet = false;  // no progress bar and no summary; warnings and errors still show
+    bool json = false;   // the summary (or --info) as one JSON document on standard output
 
     // What goes into the plug-in: a file, a generated excitation, or silence.
+    // "-" is standard input. With several input files, each render gets one
+    // of them as inputPath and its own outputPath in outputDir.
+    std::vector<std::string> inputPaths;
     std::string inputPath;
     std::vector<std::string> excitation;  // "bursts", "clicks", "noise"
     double lengthSeconds = 0.0;           // generated or silent input; 0 = from the MIDI
@@ -53,29 +58,55 @@ struct RenderOptions {
 
     std::string midiPath;
     std::vector<NoteOption> notes;
+    // What the plug-in's time requests are told where no MIDI file says.
+    double tempo = 0.0;      // quarter notes a minute; 0 = 120
+    int meterNumerator = 0;  // 0 = 4/4
+    int meterDenominator = 0;
 
     int program = -1;
     std::vector<std::string> loadPresets;
     std::string savePreset;
     std::vector<ParameterOption> parameters;
+    bool uncheckedParameters = false;  // let --param values outside 0 to 1 through
 
-    int sampleRate = 0;  // 0 = the input file's, or 44100
+    int sampleRate = 0;  // 0 = the input file's, or 44100; an input at another rate is converted
+    int outputRate = 0;  // the output file's rate, converted from the render's; 0 = the same
     int blockSize = 512;
-    double tailSeconds = 0.0;
+    bool tailAuto = true;        // render on until the output has died away
+    double tailSeconds = 0.0;    // a fixed tail, when not tailAuto
+    double maxTailSeconds = 30;  // the longest automatic tail
 
-    std::string outputPath;
+    std::string outputPath;  // "-" is standard output
+    std::string outputDir;   // where a batch's outputs go, one per input
+    bool formatGiven = false;
     FileFormat fileFormat = FileFormat::kWav;
     SampleFormat sampleFormat = SampleFormat::kPcm24;
     std::string spectrogramPath;
     std::string waveformPath;
+    std::string logSpectrogramPath;
+    double frequencyLow = 20.0;  // the log spectrogram's range, Hz
+    double frequencyHigh = 20000.0;
+
+    std::string scanFolder;  // --scan: list the plug-ins there instead of rendering
 };
 
-enum class ParseResult { kRun, kHelp, kError };
+enum class ParseResult { kRun, kHelp, kVersion, kError };
 
 // Reads argv; on kError, *error is the one-line reason.
 ParseResult parseOptions(int argc, char** argv, RenderOptions* options, std::string* error);
 
+// The usage text and the README's table of options, both made from the one
+// table of options that the parser reads.
 void printUsage(std::FILE* out);
+std::string usageText();
+std::string optionsMarkdown();
+
+// "vst-render 1.2.0"
+std::string versionText();
+
+// The output a batch writes for `input` in `folder`: the input's name with
+// the extension of `format`.
+std::string batchOutputPath(const std::string& folder, const std::string& input, FileFormat format);
 
 // A MIDI note number from "60", "C4", "F#2" or "Bb-1" (C4 is 60); false if not one.
 bool parseNoteName(const std::string& text, int* note);

@@ -15,6 +15,7 @@ public:
     ~PendingFile();  // removes the temporary file unless it was committed
 
     // Creates an empty temporary file beside `path`; *error says why not.
+    // "-" is standard output: the file is written out whole on commit.
     bool create(const std::string& path, std::string* error);
     // A descriptor of the temporary file, opened for writing; the caller owns it.
     int takeDescriptor();

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cinttypes>
 
+#include "host/render/json.h"
+
 namespace korvelin::render {
 
 namespace {
@@ -231,6 +233,92 @@ void printInfo(host::Plugin& plugin, const std::string& path, std::FILE* out) {
         plugin.programNameIndexed(p, &name);
         std::fprintf(out, "  %4d  %s\n", p, name.c_str());
     }
+}
+
+void printInfoJson(host::Plugin& plugin, const std::string& path, std::FILE* out) {
+    const vst2::AEffect& effect = *plugin.effect();
+    JsonWriter json;
+    json.beginObject();
+    json.key("plugin").value(path);
+    json.key("effect_name").value(plugin.effectName());
+    json.key("vendor").value(plugin.vendorString());
+    json.key("product").value(plugin.productString());
+    json.key("vendor_version").value(static_cast<std::int64_t>(plugin.vendorVersion()));
+    json.key("vst_version").value(static_cast<std::int64_t>(plugin.vstVersion()));
+    std::string id;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        id += static_cast<char>((static_cast<std::uint32_t>(effect.uniqueID) >> shift) & 0xFF);
+    }
+    json.key("unique_id").value(id);
+    json.key("unique_id_number").value(static_cast<std::int64_t>(effect.uniqueID));
+    json.key("version").value(effect.version);
+    json.key("category").value(static_cast<std::int64_t>(plugin.plugCategory()));
+    json.key("inputs").value(effect.numInputs);
+    json.key("outputs").value(effect.numOutputs);
+    json.key("latency").value(effect.initialDelay);
+    json.key("flags").beginArray();
+    const std::pair<std::int32_t, const char*> kFlags[] = {
+        {vst2::kFlagHasEditor, "editor"},
+        {vst2::kFlagCanReplacing, "replacing"},
+        {vst2::kFlagProgramChunks, "chunks"},
+        {vst2::kFlagIsSynth, "synth"},
+        {vst2::kFlagNoSoundInStop, "no-sound-in-stop"},
+        {vst2::kFlagCanDoubleReplacing, "double"},
+    };
+    for (const auto& [bit, name] : kFlags) {
+        if ((effect.flags & bit) != 0) json.value(name);
+    }
+    json.endArray();
+    // What hosts commonly ask; a plug-in answers 1 (yes), -1 (no) or 0 (does not know).
+    static const char* const kQuestions[] = {
+        "receiveVstEvents",
+        "receiveVstMidiEvent",
+        "sendVstEvents",
+        "sendVstMidiEvent",
+        "receiveVstTimeInfo",
+        "offline",
+        "noRealTime",
+        "bypass",
+        "midiProgramNames",
+        "plugAsChannelInsert",
+        "plugAsSend",
+        "mixDryWet",
+        "1in1out",
+        "1in2out",
+        "2in1out",
+        "2in2out",
+    };
+    json.key("can_do").beginObject();
+    for (const char* question : kQuestions) {
+        json.key(question).value(static_cast<std::int64_t>(plugin.canDo(question)));
+    }
+    json.endObject();
+    json.key("midi_input")
+        .value(plugin.canDo("receiveVstMidiEvent") > 0 || plugin.canDo("receiveVstEvents") > 0);
+    json.key("parameters").beginArray();
+    for (int i = 0; i < effect.numParams; ++i) {
+        json.beginObject();
+        json.key("index").value(i);
+        json.key("name").value(plugin.parameterName(i));
+        json.key("label").value(plugin.parameterLabel(i));
+        json.key("display").value(plugin.parameterDisplay(i));
+        json.key("value").value(static_cast<double>(plugin.getParameter(i)));
+        json.endObject();
+    }
+    json.endArray();
+    json.key("current_program").value(plugin.getProgram());
+    json.key("programs").beginArray();
+    for (int p = 0; p < effect.numPrograms; ++p) {
+        std::string name;
+        plugin.programNameIndexed(p, &name);
+        json.beginObject();
+        json.key("index").value(p);
+        json.key("name").value(name);
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+    std::fprintf(out, "%s\n", json.text().c_str());
 }
 
 }  // namespace korvelin::render

@@ -27,5 +27,8 @@ bool resolveParameter(host::Plugin& plugin, const ParameterOption& option, int* 
 
 // Identity, channels, flags, parameters and programs, as text.
 void printInfo(host::Plugin& plugin, const std::string& path, std::FILE* out);
+// The same as one JSON document (for --info --json), with the plug-in's
+// answers to the usual canDo questions.
+void printInfoJson(host::Plugin& plugin, const std::string& path, std::FILE* out);
 
 }  // namespace korvelin::render

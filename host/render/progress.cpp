@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <string>
+#include <algorithm>
 
 namespace korvelin::render {
 
@@ -12,46 +12,63 @@ constexpr int kBarWidth = 32;
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::FILE* out, bool enabled, std::int64_t total, int sampleRate)
-    : out_(out),
-      enabled_(enabled),
-      total_(total > 0 ? total : 1),
-      sampleRate_(sampleRate > 0 ? sampleRate : 1),
-      start_(std::chrono::steady_clock::now()),
-      lastDraw_(start_) {
-    if (enabled_) draw(0);
+ProgressBar::ProgressBar(std::FILE* out, bool enabled)
+    : out_(out), enabled_(enabled), start_(std::chrono::steady_clock::now()), lastDraw_(start_) {
+    if (enabled_) draw(0.0, "");
 }
 
 bool ProgressBar::wanted(std::FILE* stream) { return ::isatty(fileno(stream)) == 1; }
 
-void ProgressBar::update(std::int64_t done) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    const int percent = static_cast<int>(100 * done / total_);
-    if (percent == lastPercent_ || now - lastDraw_ < std::chrono::milliseconds(100)) return;
-    lastDraw_ = now;
-    draw(done);
+double ProgressBar::elapsedSeconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void ProgressBar::finish() {
+std::string ProgressBar::audioDetail(std::int64_t done, std::int64_t inputFrames, int sampleRate) {
+    const double rate = sampleRate > 0 ? sampleRate : 1;
+    char text[96];
+    if (done <= inputFrames) {
+        std::snprintf(text, sizeof text, "%.1f of %.1f s audio", static_cast<double>(done) / rate,
+                      static_cast<double>(inputFrames) / rate);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f s audio + %.1f s tail",
+                      static_cast<double>(inputFrames) / rate,
+                      static_cast<double>(done - inputFrames) / rate);
+    }
+    return text;
+}
+
+void ProgressBar::update(double fraction, const std::string& detail) {
     if (!enabled_) return;
-    draw(total_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    draw(fraction, detail);
+}
+
+void ProgressBar::finish(const std::string& detail) {
+    if (!enabled_) return;
+    draw(1.0, detail);
     std::fputc('\n', out_);
     std::fflush(out_);
     enabled_ = false;
 }
 
-void ProgressBar::draw(std::int64_t done) {
-    const int percent = static_cast<int>(100 * done / total_);
-    lastPercent_ = percent;
-    const int filled = static_cast<int>(kBarWidth * done / total_);
+void ProgressBar::abandon() {
+    if (!enabled_) return;
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    enabled_ = false;
+}
+
+void ProgressBar::draw(double fraction, const std::string& detail) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const int percent = static_cast<int>(100 * fraction);
+    const int filled = static_cast<int>(kBarWidth * fraction);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(out_, "\rrendering [%s] %3d%%  %.1f of %.1f s audio, %.1f s", bar.c_str(), percent,
-                 static_cast<double>(done) / sampleRate_, static_cast<double>(total_) / sampleRate_,
-                 elapsed);
+    // "\033[K" clears what a longer line left behind.
+    std::fprintf(out_, "\rrendering [%s] %3d%%  %s%s%.1f s\033[K", bar.c_str(), percent,
+                 detail.c_str(), detail.empty() ? "" : ", ", elapsedSeconds());
     std::fflush(out_);
 }
 

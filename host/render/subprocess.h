@@ -13,4 +13,8 @@ namespace korvelin::render {
 bool runProgram(const std::vector<std::string>& argv, const std::string& input,
                 const std::string& package, std::string* error);
 
+// Whether `name` is an executable file in a folder of PATH, so that a render
+// can refuse at the start what it could not draw at the end.
+bool programInstalled(const std::string& name);
+
 }  // namespace korvelin::render

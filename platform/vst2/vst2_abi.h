@@ -191,6 +191,53 @@ struct ERect {
     std::int16_t right;
 };
 
+// What audioMasterGetTime answers with (the record's address as the return
+// value). The plug-in passes in `value` the validity flags it wants; the host
+// fills those fields it can and sets their flags. samplePos and sampleRate are
+// always valid. Positions are in quarter notes, whatever the meter.
+struct VstTimeInfo {
+    double samplePos;  // frames since the start of the render
+    double sampleRate;
+    double nanoSeconds;    // system time
+    double ppqPos;         // musical position, quarter notes
+    double tempo;          // beats (quarter notes) per minute
+    double barStartPos;    // the last bar line at or before ppqPos, quarter notes
+    double cycleStartPos;  // loop start and end, quarter notes
+    double cycleEndPos;
+    int32 timeSigNumerator;
+    int32 timeSigDenominator;
+    int32 smpteOffset;         // subframes (1/80 frame)
+    int32 smpteFrameRate;      // SmpteFrameRate
+    int32 samplesToNextClock;  // to the nearest 24-per-quarter MIDI clock; may be negative
+    int32 flags;               // TimeInfoFlags
+};
+
+enum TimeInfoFlags : int32 {
+    kVstTransportChanged = 1,
+    kVstTransportPlaying = 1 << 1,
+    kVstTransportCycleActive = 1 << 2,
+    kVstTransportRecording = 1 << 3,
+    kVstAutomationWriting = 1 << 6,
+    kVstAutomationReading = 1 << 7,
+    kVstNanosValid = 1 << 8,
+    kVstPpqPosValid = 1 << 9,
+    kVstTempoValid = 1 << 10,
+    kVstBarsValid = 1 << 11,
+    kVstCyclePosValid = 1 << 12,
+    kVstTimeSigValid = 1 << 13,
+    kVstSmpteValid = 1 << 14,
+    kVstClockValid = 1 << 15,
+};
+
+enum SmpteFrameRate : int32 {
+    kVstSmpte24fps = 0,
+    kVstSmpte25fps = 1,
+    kVstSmpte2997fps = 2,
+    kVstSmpte30fps = 3,
+    kVstSmpte2997dfps = 4,
+    kVstSmpte30dfps = 5,
+};
+
 // Sizes of the host's text buffers, terminating zero included.
 constexpr int kProgramNameSize = 24;
 constexpr int kParamTextSize = 24;
@@ -202,6 +249,7 @@ constexpr int kPinLabelSize = 64;
 static_assert(sizeof(VstMidiEvent) == 32);
 static_assert(sizeof(VstPinProperties) == 128);
 static_assert(sizeof(ERect) == 8);
+static_assert(sizeof(VstTimeInfo) == 88);
 #if INTPTR_MAX == INT64_MAX
 static_assert(sizeof(AEffect) == 192);
 #endif

@@ -72,6 +72,37 @@ TEST(MidiFile, SkipsUnknownChunksAndToleratesAMissingEndOfTrack) {
     EXPECT_EQ(file.ticksPerQuarter, 480);
 }
 
+TEST(MidiFile, TimeSignaturesOfEveryTrackInTickOrder) {
+    // The second track's signature comes first in time; a numerator of 0 and
+    // a denominator of 2^7 make no sense and are passed over; a short
+    // signature without its clock fields still gives the meter.
+    const auto first = Bytes()
+                           .u8({0, 0xFF, 0x58, 4, 6, 3, 24, 8})  // 6/8 at 0
+                           .varLength(960)
+                           .u8({0xFF, 0x58, 4, 0, 2, 24, 8})  // 0/4: passed over
+                           .varLength(0)
+                           .u8({0xFF, 0x58, 2, 5, 2})  // 5/4 at 960, two bytes
+                           .raw(endOfTrack())
+                           .get();
+    const auto second = Bytes()
+                            .varLength(480)
+                            .u8({0xFF, 0x58, 4, 3, 2, 24, 8})  // 3/4 at 480
+                            .varLength(0)
+                            .u8({0xFF, 0x58, 4, 4, 7, 24, 8})  // 4/128: passed over
+                            .raw(endOfTrack())
+                            .get();
+    MidiFile file;
+    std::string error;
+    ASSERT_TRUE(parseMidiFile(midiFile(1, 480, {first, second}), &file, &error)) << error;
+    ASSERT_EQ(file.meters.size(), 3u);
+    const render::MeterChange expected[] = {{0, 6, 8}, {480, 3, 4}, {960, 5, 4}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(file.meters[i].tick, expected[i].tick) << i;
+        EXPECT_EQ(file.meters[i].numerator, expected[i].numerator) << i;
+        EXPECT_EQ(file.meters[i].denominator, expected[i].denominator) << i;
+    }
+}
+
 TEST(MidiFile, TicksLandOnExactFramesThroughTheTempoMap) {
     auto metrical = [](int ppq, std::vector<render::TempoChange> tempos) {
         MidiFile file;

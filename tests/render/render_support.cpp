@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
@@ -46,13 +47,20 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 }  // namespace
 
 CommandResult runRender(const std::vector<std::string>& arguments,
-                        const std::map<std::string, std::string>& environment, bool terminal) {
+                        const std::map<std::string, std::string>& environment, bool terminal,
+                        const std::string& standardInput) {
+    std::vector<std::string> argv = {VST_RENDER_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProgram(argv, environment, terminal, standardInput);
+}
+
+CommandResult runProgram(std::vector<std::string> argv,
+                         const std::map<std::string, std::string>& environment, bool terminal,
+                         const std::string& standardInput) {
     TempFolder capture;
     const std::string outPath = capture.path("stdout");
     const std::string errPath = capture.path("stderr");
 
-    std::vector<std::string> argv = {VST_RENDER_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -65,7 +73,9 @@ CommandResult runRender(const std::vector<std::string>& arguments,
     int slave = -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
+                                     standardInput.empty() ? "/dev/null" : standardInput.c_str(),
+                                     O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (terminal) {
@@ -77,7 +87,7 @@ CommandResult runRender(const std::vector<std::string>& arguments,
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (slave >= 0) ::close(slave);
 
@@ -387,6 +397,62 @@ bool programOnPath(const std::string& name) {
         start = end + 1;
     }
     return false;
+}
+
+namespace {
+
+// Debian's interpreter, with Debian's python3-jsonschema (tools/setup.sh).
+constexpr const char* kPython = "/usr/bin/python3";
+
+}  // namespace
+
+bool jsonToolsInstalled() {
+    return ::access(kPython, X_OK) == 0 &&
+           runProgram({kPython, "-c", "import jsonschema"}).exitCode == 0;
+}
+
+std::string schemaViolation(const std::string& json, const std::string& schemaPath) {
+    TempFolder dir;
+    writeText(dir.path("document.json"), json);
+    const CommandResult run = runProgram(
+        {kPython, "-c",
+         "import json, sys, jsonschema\n"
+         "schema = json.load(open(sys.argv[1]))\n"
+         "document = json.load(open(sys.argv[2]))\n"
+         "errors = list(jsonschema.Draft7Validator(schema).iter_errors(document))\n"
+         "for e in errors: print('/'.join(map(str, e.absolute_path)) + ': ' + e.message)\n"
+         "sys.exit(1 if errors else 0)\n",
+         schemaPath, dir.path("document.json")});
+    if (run.exitCode == 0) return "";
+    return run.out.empty() ? "the validator failed: " + run.err : run.out;
+}
+
+std::string jsonQuery(const std::string& json, const std::string& expression) {
+    TempFolder dir;
+    writeText(dir.path("document.json"), json);
+    const CommandResult run = runProgram({kPython, "-c",
+                                          "import json, sys\n"
+                                          "d = json.load(open(sys.argv[1]))\n"
+                                          "print(json.dumps(eval(sys.argv[2])), end='')\n",
+                                          dir.path("document.json"), expression});
+    return run.exitCode == 0 ? run.out : "<" + run.err + ">";
+}
+
+Picture readPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return picture;
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb = std::move(pixels);
+    return picture;
 }
 
 }  // namespace korvelin::testing

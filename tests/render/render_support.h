@@ -18,10 +18,22 @@ struct CommandResult {
 };
 
 // Runs vst-render with `arguments`; `environment` entries replace variables of
-// the same name. With `terminal`, standard error is a pseudo-terminal.
+// the same name. With `terminal`, standard error is a pseudo-terminal;
+// `standardInput` names a file to read as standard input (else /dev/null).
 CommandResult runRender(const std::vector<std::string>& arguments,
                         const std::map<std::string, std::string>& environment = {},
-                        bool terminal = false);
+                        bool terminal = false, const std::string& standardInput = "");
+// The same for any program (argv[0] looked up on PATH).
+CommandResult runProgram(std::vector<std::string> argv,
+                         const std::map<std::string, std::string>& environment = {},
+                         bool terminal = false, const std::string& standardInput = "");
+
+// JSON through Debian's python3 and python3-jsonschema: whether they are
+// there; what in `json` breaks the Draft 7 schema (empty when it is valid);
+// and the value of a Python expression over the document `d`, as JSON text.
+bool jsonToolsInstalled();
+std::string schemaViolation(const std::string& json, const std::string& schemaPath);
+std::string jsonQuery(const std::string& json, const std::string& expression);
 
 // A render started in the background, for tests that interrupt it.
 struct RunningCommand {
@@ -107,5 +119,16 @@ double peakFrequency(const std::vector<float>& x, std::size_t start, std::size_t
 double rms(const std::vector<float>& x, std::size_t start, std::size_t length);
 
 bool programOnPath(const std::string& name);
+
+// A PNG file's pixels, 8-bit RGB row by row; empty when it cannot be read.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const {
+        return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
+};
+Picture readPng(const std::string& path);
 
 }  // namespace korvelin::testing

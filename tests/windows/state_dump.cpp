@@ -1,10 +1,16 @@
 // state-dump: drives a plug-in binary through one fixed sequence of host calls
 // (programs, parameters, a restored bank with per-key values and a tuning map,
 // MIDI and audio in blocks of changing sizes) and writes what came out: the
-// rendered audio, the program chunk and the bank chunk. The Linux library and
-// the Windows library must write the same bytes.
+// rendered audio, the program chunk and the bank chunk. A second instance then
+// restores those two chunks as a host restores a saved session and plays again
+// (restored.f32). The Linux library and the 32-bit and 64-bit Windows libraries
+// must write the same bytes.
 //
-//   state-dump PLUGIN DATA_DIR OUT_DIR [--compare REFERENCE_DIR]
+//   state-dump PLUGIN DATA_DIR OUT_DIR [--compare REFERENCE_DIR]...
+//
+// With --compare, every file must equal the reference's, and the chunks the
+// reference's build saved must load here: a fresh instance takes them, hands them
+// back unchanged and plays what the reference's build played after loading them.
 //
 // DATA_DIR holds the tuning map the sequence names; it becomes the working
 // folder, so that the chunks hold the same relative path on every system.
@@ -117,16 +123,136 @@ bool sameAsReference(const std::filesystem::path& reference, const std::string& 
     return false;
 }
 
+// Audio: noise bursts and clicks with notes, in blocks of changing sizes, through
+// both processing calls; `rounds` passes over the block sizes, interleaved frames out.
+std::vector<float> render(Plugin& plugin, int rounds) {
+    Noise noise;
+    std::vector<float> rendered;
+    long frame = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t b = 0; b < std::size(kBlockSizes); ++b) {
+            const int frames = kBlockSizes[b];
+            std::vector<float> left(frames), right(frames);
+            for (int n = 0; n < frames; ++n, ++frame) {
+                const bool burst = frame % 9000 < 300;
+                left[n] = burst ? 0.4f * noise.next() : (frame % 9000 == 4500 ? 0.9f : 0.0f);
+                right[n] = burst ? 0.4f * noise.next() : 0.0f;
+            }
+            std::vector<MidiMessage> events;
+            if (b == 0) events.push_back({0, 0x90, static_cast<std::uint8_t>(60 + round), 100});
+            if (b == 4) events.push_back({17, 0x91, 48, 90});  // channel 2: the feedback voice
+            if (b == 6) events.push_back({5, 0x80, static_cast<std::uint8_t>(60 + round), 0});
+            if (b == 8) events.push_back({0, 0x81, 48, 0});
+            if (!events.empty()) plugin.processEvents(events);
+
+            std::vector<float> outLeft(frames, 0.25f), outRight(frames, -0.25f);
+            float* inputs[2] = {left.data(), right.data()};
+            float* outputs[2] = {outLeft.data(), outRight.data()};
+            if (b % 2 == 0) {
+                plugin.processReplacing(inputs, outputs, frames);
+            } else {
+                plugin.process(inputs, outputs, frames);  // adds to what the buffers hold
+            }
+            for (int n = 0; n < frames; ++n) {
+                rendered.push_back(outLeft[n]);
+                rendered.push_back(outRight[n]);
+            }
+        }
+    }
+    return rendered;
+}
+
+// Equal silence would prove nothing.
+bool audible(const std::vector<float>& rendered, const char* what) {
+    float peak = 0.0f;
+    for (float sample : rendered) peak = std::fmax(peak, std::fabs(sample));
+    std::printf("%zu frames %s, peak %.6f\n", rendered.size() / 2, what, static_cast<double>(peak));
+    if (peak > 0.01f && peak < 100.0f) return true;
+    std::fprintf(stderr, "the %s audio is silent or out of bounds\n", what);
+    return false;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::vector<float>& samples) {
+    std::vector<std::uint8_t> bytes(samples.size() * sizeof(float));
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+bool sameBytes(const char* what, const std::vector<std::uint8_t>& got,
+               const std::vector<std::uint8_t>& expected) {
+    if (got == expected) return true;
+    std::size_t first = 0;
+    while (first < got.size() && first < expected.size() && got[first] == expected[first]) ++first;
+    std::fprintf(stderr, "%s: %zu bytes, expected %zu; the first difference at byte %zu (%s)\n",
+                 what, got.size(), expected.size(), first, chunkPlace(first).c_str());
+    return false;
+}
+
+// A new instance restores a saved session: the bank, then a program chunk into
+// another program slot. Each chunk must come back unchanged; the audio played
+// from the restored state is returned (empty when a chunk was refused or changed).
+// The program chunk goes into program 9, which the first sequence never touched, so
+// that the bank afterwards is the saved bank with record 9 replaced.
+std::vector<float> restoreAndPlay(const std::string& pluginPath,
+                                  const std::vector<std::uint8_t>& bank,
+                                  const std::vector<std::uint8_t>& program, const char* source) {
+    std::string error;
+    auto plugin = Plugin::load(pluginPath, &error);
+    if (plugin == nullptr) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return {};
+    }
+    plugin->open();
+    plugin->setSampleRate(48000.0f);
+    plugin->setBlockSize(512);
+    if (bank.size() != 32 * kRecordSize || program.size() != kRecordSize) {
+        std::fprintf(stderr, "%s: the saved chunks have %zu and %zu bytes\n", source, bank.size(),
+                     program.size());
+        return {};
+    }
+    if (plugin->setChunk(bank, false) != 1) {
+        std::fprintf(stderr, "%s: the bank chunk was refused\n", source);
+        return {};
+    }
+    const std::string what = std::string(source) + ": the restored ";
+    if (!sameBytes((what + "bank").c_str(), plugin->getChunk(false), bank)) return {};
+    plugin->setProgram(5);
+    plugin->resume();
+    std::vector<float> rendered = render(*plugin, 1);
+
+    plugin->setProgram(9);
+    if (plugin->setChunk(program, true) != 1) {
+        std::fprintf(stderr, "%s: the program chunk was refused\n", source);
+        return {};
+    }
+    if (!sameBytes((what + "program").c_str(), plugin->getChunk(true), program)) return {};
+    std::vector<std::uint8_t> expectedBank = bank;
+    std::memcpy(expectedBank.data() + 9 * kRecordSize, program.data(), kRecordSize);
+    if (!sameBytes((what + "bank after the program").c_str(), plugin->getChunk(false),
+                   expectedBank)) {
+        return {};
+    }
+    const std::vector<float> more = render(*plugin, 1);
+    rendered.insert(rendered.end(), more.begin(), more.end());
+    if (!audible(rendered, "played after restoring")) return {};
+    return rendered;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && !(argc == 6 && std::strcmp(argv[4], "--compare") == 0)) {
-        std::fprintf(stderr, "usage: %s PLUGIN DATA_DIR OUT_DIR [--compare REFERENCE_DIR]\n", argv[0]);
+    std::vector<std::filesystem::path> references;
+    bool usage = argc < 4;
+    for (int i = 4; i < argc && !usage; i += 2) {
+        usage = i + 1 >= argc || std::strcmp(argv[i], "--compare") != 0;
+        if (!usage) references.push_back(std::filesystem::absolute(argv[i + 1]));
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: %s PLUGIN DATA_DIR OUT_DIR [--compare REFERENCE_DIR]...\n",
+                     argv[0]);
         return 2;
     }
     const std::filesystem::path outDir = std::filesystem::absolute(argv[3]);
-    const std::filesystem::path reference =
-        argc == 6 ? std::filesystem::absolute(argv[5]) : std::filesystem::path();
     const std::string pluginPath = std::filesystem::absolute(argv[1]).string();
     std::filesystem::create_directories(outDir);
     std::filesystem::current_path(argv[2]);
@@ -160,8 +286,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 88; ++k) {
         const std::size_t key = record + kKeysOffset + kKeySize * k;
         setFloat(bank, key + 4 * 2, 0.9f + 0.001f * static_cast<float>(k % 50));  // decay
-        setFloat(bank, key + 4 * 3, 0.3f + 0.007f * static_cast<float>(k));      // brightness
-        setFloat(bank, key + 4 * 4, 0.01f * static_cast<float>(k % 17));         // lfo rate
+        setFloat(bank, key + 4 * 3, 0.3f + 0.007f * static_cast<float>(k));       // brightness
+        setFloat(bank, key + 4 * 4, 0.01f * static_cast<float>(k % 17));          // lfo rate
         setFloat(bank, key + 4 * 5, k % 3 == 0 ? 0.8f : 0.0f);                    // level
         setFloat(bank, key + 4 * 7, static_cast<float>(k) / 87.0f);               // pan
     }
@@ -174,71 +300,52 @@ int main(int argc, char** argv) {
     }
     plugin->resume();
 
-    // Audio: noise bursts and clicks with notes, in blocks of changing sizes, through
-    // both processing calls.
-    Noise noise;
-    std::vector<float> rendered;
-    long frame = 0;
-    for (int round = 0; round < 3; ++round) {
-        for (std::size_t b = 0; b < std::size(kBlockSizes); ++b) {
-            const int frames = kBlockSizes[b];
-            std::vector<float> left(frames), right(frames);
-            for (int n = 0; n < frames; ++n, ++frame) {
-                const bool burst = frame % 9000 < 300;
-                left[n] = burst ? 0.4f * noise.next() : (frame % 9000 == 4500 ? 0.9f : 0.0f);
-                right[n] = burst ? 0.4f * noise.next() : 0.0f;
-            }
-            std::vector<MidiMessage> events;
-            if (b == 0) events.push_back({0, 0x90, static_cast<std::uint8_t>(60 + round), 100});
-            if (b == 4) events.push_back({17, 0x91, 48, 90});  // channel 2: the feedback voice
-            if (b == 6) events.push_back({5, 0x80, static_cast<std::uint8_t>(60 + round), 0});
-            if (b == 8) events.push_back({0, 0x81, 48, 0});
-            if (!events.empty()) plugin->processEvents(events);
+    std::vector<float> rendered = render(*plugin, 3);
 
-            std::vector<float> outLeft(frames, 0.25f), outRight(frames, -0.25f);
-            float* inputs[2] = {left.data(), right.data()};
-            float* outputs[2] = {outLeft.data(), outRight.data()};
-            if (b % 2 == 0) {
-                plugin->processReplacing(inputs, outputs, frames);
-            } else {
-                plugin->process(inputs, outputs, frames);  // adds to what the buffers hold
-            }
-            for (int n = 0; n < frames; ++n) {
-                rendered.push_back(outLeft[n]);
-                rendered.push_back(outRight[n]);
-            }
-        }
-    }
-
-    // Equal silence would prove nothing.
-    float peak = 0.0f;
-    for (float sample : rendered) peak = std::fmax(peak, std::fabs(sample));
-    std::printf("%zu frames rendered, peak %.6f\n", rendered.size() / 2, static_cast<double>(peak));
-    if (!(peak > 0.01f && peak < 100.0f)) {
-        std::fprintf(stderr, "the rendered audio is silent or out of bounds\n");
-        return 1;
-    }
+    if (!audible(rendered, "rendered")) return 1;
 
     const std::vector<std::uint8_t> program = plugin->getChunk(true);
     const std::vector<std::uint8_t> finalBank = plugin->getChunk(false);
-    std::vector<std::uint8_t> audio(rendered.size() * sizeof(float));
-    std::memcpy(audio.data(), rendered.data(), audio.size());
+    plugin.reset();
 
+    // The session saved here, restored into a fresh instance.
+    const std::vector<float> restored =
+        restoreAndPlay(pluginPath, finalBank, program, "this build");
+    if (restored.empty()) return 1;
+
+    const std::vector<std::uint8_t> audio = bytesOf(rendered);
+    const std::vector<std::uint8_t> restoredAudio = bytesOf(restored);
     const struct {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
         bool isChunk;
     } outputs[] = {{"audio.f32", audio, false},
                    {"program.chunk", program, true},
-                   {"bank.chunk", finalBank, true}};
+                   {"bank.chunk", finalBank, true},
+                   {"restored.f32", restoredAudio, false}};
     bool same = true;
     for (const auto& output : outputs) {
         if (!writeFile(outDir / output.name, output.bytes.data(), output.bytes.size())) {
             std::fprintf(stderr, "cannot write %s\n", (outDir / output.name).string().c_str());
             return 1;
         }
-        if (!reference.empty()) {
+    }
+    for (const std::filesystem::path& reference : references) {
+        std::printf("against %s:\n", reference.string().c_str());
+        for (const auto& output : outputs) {
             same = sameAsReference(reference, output.name, output.bytes, output.isChunk) && same;
+        }
+        // The chunks that build saved, loaded here, play what that build played from them.
+        const std::string source = "the chunks of " + reference.string();
+        const std::vector<float> loaded =
+            restoreAndPlay(pluginPath, readFile(reference / "bank.chunk"),
+                           readFile(reference / "program.chunk"), source.c_str());
+        if (loaded.empty()) {
+            same = false;
+        } else if (sameAsReference(reference, "restored.f32", bytesOf(loaded), false)) {
+            std::printf("its saved chunks load here and play the same\n");
+        } else {
+            same = false;
         }
     }
     return same ? 0 : 1;

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Makes the release packages from the sources, one command:
+#   korvelin-VERSION-linux-x86_64.tar.gz   Korvelin.so, vst-render, README.md, LICENSE,
+#                                          the licences of what the binaries carry,
+#                                          examples/just-intonation.tun
+#   korvelin-VERSION-windows.zip           x86/Korvelin.dll (32-bit hosts) and
+#                                          x64/Korvelin.dll (64-bit hosts), README.txt
+#                                          and LICENSE.txt with Windows line ends, the
+#                                          licences, examples/just-intonation.tun
+# each with a .sha256 file beside it. VERSION is the project's version in
+# CMakeLists.txt. The release build and both Windows builds are built first. The
+# same sources give the same archives: names sorted, owners and times fixed (the
+# time of the last commit, or SOURCE_DATE_EPOCH).
+#   tools/package.sh [OUT_DIR]   (default: build/packages)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${1:-$root/build/packages}
+case $out in /*) ;; *) out=$root/$out ;; esac
+
+version=$(sed -n 's/^project(Korvelin VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+if [ -z "$version" ]; then
+  echo "package: no version in CMakeLists.txt's project() line" >&2
+  exit 1
+fi
+
+tools/setup.sh
+for tool in tar gzip zip sha256sum; do
+  command -v "$tool" >/dev/null || { echo "package: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+done
+
+# What ships: the release build on Linux, and the two Windows builds.
+cmake --preset release >/dev/null
+cmake --build --preset release --target Korvelin vst-render
+for preset in windows windows64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target Korvelin
+done
+
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}
+stage=$out/stage
+rm -rf "$stage"
+mkdir -p "$stage"
+
+# Text for Windows: CR LF line ends (the files here are kept with LF).
+crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
+
+# The binaries carry the embedded font; the Windows libraries also carry the
+# mingw-w64 runtime (startup code, winpthreads), whose notices must go with them.
+add_licences() {  # folder windows-or-linux
+  mkdir -p "$1/licences"
+  if [ "$2" = windows ]; then
+    crlf resources/fonts/LICENSE "$1/licences/LiberationSans-font.txt"
+    crlf /usr/share/doc/mingw-w64-common/copyright "$1/licences/mingw-w64-runtime.txt"
+  else
+    cp resources/fonts/LICENSE "$1/licences/LiberationSans-font.txt"
+  fi
+}
+
+linux_name=korvelin-$version-linux-x86_64
+linux=$stage/$linux_name
+mkdir -p "$linux/examples"
+cp build/release/Korvelin.so build/release/host/render/vst-render "$linux/"
+cp README.md LICENSE "$linux/"
+cp examples/just-intonation.tun "$linux/examples/"
+add_licences "$linux" linux
+
+windows_name=korvelin-$version-windows
+windows=$stage/$windows_name
+mkdir -p "$windows/x86" "$windows/x64" "$windows/examples"
+cp build/windows/Korvelin.dll "$windows/x86/"
+cp build/windows64/Korvelin.dll "$windows/x64/"
+crlf README.md "$windows/README.txt"
+crlf LICENSE "$windows/LICENSE.txt"
+crlf examples/just-intonation.tun "$windows/examples/just-intonation.tun"
+add_licences "$windows" windows
+
+find "$stage" -exec touch -h -d "@$epoch" {} +
+chmod -R u=rwX,go=rX "$stage"
+chmod 755 "$linux/Korvelin.so" "$linux/vst-render"
+
+# Each archive is written beside its final name and appears only when complete.
+mkdir -p "$out"
+tarball=$linux_name.tar.gz
+tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+  --format=gnu -cf - "$linux_name" | gzip -9 -n >"$out/$tarball.part"
+zipfile=$windows_name.zip
+rm -f "$out/$zipfile.part"
+(cd "$stage" && find "$windows_name" -type f | LC_ALL=C sort |
+  TZ=UTC zip -q -X -D -9 "$out/$zipfile.part" -@)
+for archive in "$tarball" "$zipfile"; do
+  mv "$out/$archive.part" "$out/$archive"
+  (cd "$out" && sha256sum "$archive" >"$archive.sha256")
+  echo "package: $out/$archive"
+done
+rm -rf "$stage"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Makes the pictures the README shows of vst-render: the demo's phrase with
+# the feedback path and the volume turned up until it clips, drawn as its
+# spectrogram (linear, and on a log frequency axis with note names) and as its
+# waveform with the clipped stretches marked. Rerun it
+# after a change to the pictures; it writes docs/render/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target Korvelin vst-render >/dev/null
+
+out=docs/render
+mkdir -p "$out"
+build/release/host/render/vst-render build/release/Korvelin.so \
+  --excitation bursts,clicks --length 6 --rate 48000 \
+  --note A2,0.0,1.2 --note C3,1.0,1.2 --note E3,2.0,1.2 --note A3,3.0,1.5 \
+  --note G3,3.5,1.0 --note A2,4.5,3.0,100,2 \
+  --param 18=0.3 --param 25=0.7 --param 26=0.4 --param 27=1 \
+  -o "$out/.clipping.wav" \
+  --spectrogram "$out/spectrogram.png" --waveform "$out/waveform.png" \
+  --log-spectrogram "$out/log-spectrogram.png" --frequency-range 50:8000 || status=$?
+rm -f "$out/.clipping.wav"
+exit "${status:-0}"

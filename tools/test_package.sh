@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The release packages as a user gets them: makes them with tools/package.sh,
+# checks their checksum files and that each holds exactly the files it should
+# (under one top folder, nothing else), the line ends of the texts, and that no
+# file carries a path of this checkout; then unpacks each into an empty folder
+# and loads the plug-ins from there. Korvelin.so, through the host library, and
+# both Windows libraries, under Wine with the 32-bit and the 64-bit host programs,
+# must give the audio and chunks of the built Linux library byte for byte; the
+# packaged render tool renders through the packaged plug-in.
+#   tools/test_package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+packages=$root/build/packages
+fail() { echo "test_package: $*" >&2; exit 1; }
+
+tools/package.sh "$packages"
+version=$(sed -n 's/^project(Korvelin VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+linux_name=korvelin-$version-linux-x86_64
+windows_name=korvelin-$version-windows
+tarball=$packages/$linux_name.tar.gz
+zipfile=$packages/$windows_name.zip
+
+# The host programs that load the unpacked plug-ins.
+cmake --build --preset release --target plugin-probe state-dump
+for preset in windows windows64; do
+  cmake --build --preset "$preset" --target plugin-probe state-dump
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "test_package: checksums"
+for archive in "$tarball" "$zipfile"; do
+  [ -f "$archive.sha256" ] || fail "no checksum file beside $archive"
+  (cd "$packages" && sha256sum --quiet --strict -c "$(basename "$archive").sha256") ||
+    fail "the checksum of $archive does not match"
+done
+
+echo "test_package: contents"
+same_list() {  # what expected actual
+  if [ "$2" != "$3" ]; then
+    diff <(echo "$2") <(echo "$3") >&2 || true
+    fail "$1 does not hold exactly the expected files (< expected, > found)"
+  fi
+}
+expected=$(LC_ALL=C sort <<EOF
+$linux_name/Korvelin.so
+$linux_name/LICENSE
+$linux_name/README.md
+$linux_name/examples/just-intonation.tun
+$linux_name/licences/LiberationSans-font.txt
+$linux_name/vst-render
+EOF
+)
+same_list "$tarball" "$expected" "$(tar -tzf "$tarball" | grep -v '/$' | LC_ALL=C sort)"
+expected=$(LC_ALL=C sort <<EOF
+$windows_name/LICENSE.txt
+$windows_name/README.txt
+$windows_name/examples/just-intonation.tun
+$windows_name/licences/LiberationSans-font.txt
+$windows_name/licences/mingw-w64-runtime.txt
+$windows_name/x64/Korvelin.dll
+$windows_name/x86/Korvelin.dll
+EOF
+)
+same_list "$zipfile" "$expected" "$(unzip -Z1 "$zipfile" | grep -v '/$' | LC_ALL=C sort)"
+
+mkdir "$work/linux" "$work/windows"
+tar -xzf "$tarball" -C "$work/linux"
+unzip -q "$zipfile" -d "$work/windows"
+linux=$work/linux/$linux_name
+windows=$work/windows/$windows_name
+
+# Nothing in a package may lead back into this checkout (a build or source folder).
+if grep -r -l -a -F "$root" "$work"; then
+  fail "these packaged files hold the path $root"
+fi
+for binary in "$linux/Korvelin.so" "$linux/vst-render"; do
+  if readelf -d "$binary" | grep -qE '\((RPATH|RUNPATH)\)'; then
+    fail "$binary has a library search path"
+  fi
+done
+
+echo "test_package: texts"
+# Windows texts end every line with CR LF and are the sources otherwise; the Linux
+# ones are the sources unchanged.
+windows_text() {  # packaged source
+  local lf cr crlf last
+  lf=$(tr -cd '\n' <"$1" | wc -c)
+  cr=$(tr -cd '\r' <"$1" | wc -c)
+  crlf=$(grep -c $'\r$' "$1" || true)
+  last=$(tail -c 1 "$1" | od -An -tx1 | tr -d ' ')
+  [ "$lf" -gt 0 ] && [ "$cr" = "$lf" ] && [ "$crlf" = "$lf" ] && [ "$last" = 0a ] ||
+    fail "$1 does not end every line with CR LF ($lf LF, $cr CR)"
+  tr -d '\r' <"$1" | cmp -s - "$2" || fail "$1 is not $2 with Windows line ends"
+}
+windows_text "$windows/README.txt" README.md
+windows_text "$windows/LICENSE.txt" LICENSE
+windows_text "$windows/examples/just-intonation.tun" examples/just-intonation.tun
+windows_text "$windows/licences/LiberationSans-font.txt" resources/fonts/LICENSE
+cmp "$linux/README.md" README.md
+cmp "$linux/LICENSE" LICENSE
+cmp "$linux/examples/just-intonation.tun" examples/just-intonation.tun
+cmp "$linux/licences/LiberationSans-font.txt" resources/fonts/LICENSE
+
+# What the built Linux library gives after the fixed sequence of host calls.
+build/release/tests/windows/state-dump build/release/Korvelin.so tests/plugin/data "$work/reference" >/dev/null
+
+echo "test_package: Linux, from $linux"
+probe=$(cd "$work" && "$root/build/release/host/plugin-probe" "$linux/Korvelin.so") ||
+  fail "plugin-probe cannot load the packaged Korvelin.so"
+grep -q '^effect name: *Korvelin Comb Resonator$' <<<"$probe" || fail "the packaged Korvelin.so names itself otherwise: $probe"
+build/release/tests/windows/state-dump "$linux/Korvelin.so" tests/plugin/data "$work/linux-state" \
+  --compare "$work/reference" >/dev/null || fail "the packaged Korvelin.so computes otherwise"
+# The packaged render tool, run from its folder, through the packaged plug-in.
+(cd "$linux" && ./vst-render ./Korvelin.so --excitation bursts --length 0.5 --note 60,0,0.3 -q \
+  -o "$work/render.wav") || fail "the packaged vst-render does not render through Korvelin.so"
+[ -s "$work/render.wav" ] || fail "the packaged vst-render wrote no audio"
+
+echo "test_package: Windows, from $windows"
+cmake -DDLL="$windows/x86/Korvelin.dll" -DOBJDUMP=i686-w64-mingw32-objdump -DEXPORTS=main -DARCH=i386 \
+  -P cmake/check_dll.cmake >/dev/null || fail "x86/Korvelin.dll is not the 32-bit library"
+cmake -DDLL="$windows/x64/Korvelin.dll" -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXPORTS=VSTPluginMain,main \
+  -DARCH=x86-64 -P cmake/check_dll.cmake >/dev/null || fail "x64/Korvelin.dll is not the 64-bit library"
+tools/wine_prefix.sh build/windows/wineprefix win32
+tools/wine_prefix.sh build/windows64/wineprefix win64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Each width's host programs load the DLL of its folder, in the prefix of that width.
+timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+  root=$1 windows=$2 work=$3
+  status=0
+  for width in 32 64; do
+    if [ $width = 32 ]; then
+      build=$root/build/windows folder=x86 run="$root/cmake/wine-run.sh"
+    else
+      build=$root/build/windows64 folder=x64 run="$root/cmake/wine-run.sh --64"
+    fi
+    export WINEPREFIX=$build/wineprefix
+    dll=$windows/$folder/Korvelin.dll
+    if ! (cd "$work" && $run "$build/host/plugin-probe.exe" "$dll") | grep -q "^effect name: *Korvelin Comb Resonator"; then
+      echo "test_package: the $width-bit plugin-probe cannot load $folder/Korvelin.dll" >&2
+      status=1
+    elif ! $run "$build/tests/windows/state-dump.exe" "$dll" "$root/tests/plugin/data" \
+        "$work/windows$width-state" --compare "$work/reference" >"$work/windows$width.log"; then
+      cat "$work/windows$width.log" >&2
+      echo "test_package: $folder/Korvelin.dll computes otherwise than Korvelin.so" >&2
+      status=1
+    else
+      echo "test_package: $folder/Korvelin.dll loads in the $width-bit host and computes what Korvelin.so does"
+    fi
+    wineserver -k 2>/dev/null || true
+  done
+  exit $status' sh "$root" "$windows" "$work" || fail "a packaged Windows library failed"
+echo "test_package: both packages unpack and load"
