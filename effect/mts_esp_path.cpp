@@ -3,10 +3,9 @@
 #include "effect/mts_esp_client.h"
 
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <knownfolders.h>
-#include <shlobj.h>
 #include <windows.h>
+// The shell's header after the system's: it needs the full Windows headers.
+#include <shlobj.h>
 #endif
 
 namespace korvelin::mts {
