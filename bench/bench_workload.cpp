@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effect/parameters.h"
 #include "engine/fractional_delay.h"
 #include "engine/lfo.h"
 
@@ -31,7 +32,7 @@ void defaultProgram(EngineSettings& s) {
         float* p = s.keys[k].slot;
         const double f = 440.0 * std::pow(2.0, (k + 12 - 69) / 12.0);
         const float d = static_cast<float>(kSampleRate / f);
-        p[kSlotPitch] = static_cast<float>(std::log(f / 12.0) / std::log(682.0));
+        p[kSlotPitch] = pitchValue(f);
         p[kSlotDelayLength] = d;
         s.comb[k] = lagrangeTap(d, kRingSize);
         p[kSlotDecay] = 0.96f;

@@ -37,28 +37,22 @@ CKeyBarEditor::CKeyBarEditor(const CRect& size, vstgui::CControlListener* listen
       numBars(numBars),
       innerHeight(size.height() - 2),
       viewWidth(size.width()),
-      viewHeight(size.height()) {
+      viewHeight(size.height()),
+      images(frame, viewWidth, viewHeight, backgroundColour) {
     std::fill(std::begin(activeFlags), std::end(activeFlags), 1.0f);
     frame_ = frame;
-    backgroundImage = new COffscreenContext(frame, viewWidth, viewHeight, backgroundColour);
     drawBackground();
 }
 
-CKeyBarEditor::~CKeyBarEditor() {
-    delete drawImage;
-    delete backgroundImage;
-}
+CKeyBarEditor::~CKeyBarEditor() = default;
 
 bool CKeyBarEditor::attached(vstgui::CView* parent) {
-    delete drawImage;
-    drawImage = nullptr;
-    drawImage = new COffscreenContext(frame_, viewWidth, viewHeight, backgroundColour);
+    images.attach(frame_);
     return COptionMenu::attached(parent);
 }
 
 bool CKeyBarEditor::removed(vstgui::CView* parent) {
-    delete drawImage;
-    drawImage = nullptr;
+    images.detach();
     return COptionMenu::removed(parent);
 }
 
@@ -97,7 +91,7 @@ void CKeyBarEditor::setNumBars(int n) {
 
 void CKeyBarEditor::drawBackground() {
     numBars = std::clamp(numBars, 1, kMaxBars);
-    COffscreenContext& image = *backgroundImage;
+    COffscreenContext& image = images.background();
     image.resetClipRect();
     image.setFillColor(backgroundColour);
     image.fillRect({0, 0, viewWidth, viewHeight});
@@ -119,11 +113,7 @@ int CKeyBarEditor::highlightedBar() const {
 }
 
 void CKeyBarEditor::draw(CDrawContext* context) {
-    if (drawImage == nullptr) {
-        drawImage = new COffscreenContext(frame_, viewWidth, viewHeight, backgroundColour);
-    }
-    COffscreenContext& image = *drawImage;
-    image.copyImage(backgroundImage->picture(), {0, 0, viewWidth, viewHeight}, {0, 0});
+    COffscreenContext& image = images.startDraw(frame_);
     const CColor dim = dimColour(backgroundColour, barColour);
     const int highlighted = highlightedBar();
     for (int i = 0; i < numBars; ++i) {

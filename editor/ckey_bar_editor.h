@@ -3,6 +3,7 @@
 // loads the values and writes them back.
 #pragma once
 
+#include "editor/view_images.h"
 #include "platform/vstgui/cdraw_context.h"
 #include "platform/vstgui/coption_menu.h"
 
@@ -55,8 +56,7 @@ private:
     float activeFlags[kCapacity];
     int viewWidth;
     int viewHeight;
-    vstgui::COffscreenContext* drawImage = nullptr;
-    vstgui::COffscreenContext* backgroundImage = nullptr;
+    ViewImages images;
     int kind = 0;
 };
 

@@ -15,28 +15,22 @@ CKeyLevelStrip::CKeyLevelStrip(const vstgui::CRect& size, vstgui::CControlListen
       highColour(highColour),
       count(count),
       viewWidth(size.width()),
-      viewHeight(size.height()) {
+      viewHeight(size.height()),
+      images(frame, viewWidth, viewHeight, lowColour) {
     frame_ = frame;
     // Display only: clicks pass to nothing.
     setMouseEnabled(false);
-    backgroundImage = new COffscreenContext(frame, viewWidth, viewHeight, lowColour);
 }
 
-CKeyLevelStrip::~CKeyLevelStrip() {
-    delete drawImage;
-    delete backgroundImage;
-}
+CKeyLevelStrip::~CKeyLevelStrip() = default;
 
 bool CKeyLevelStrip::attached(vstgui::CView* parent) {
-    delete drawImage;
-    drawImage = nullptr;
-    drawImage = new COffscreenContext(frame_, viewWidth, viewHeight, lowColour);
+    images.attach(frame_);
     return CControl::attached(parent);
 }
 
 bool CKeyLevelStrip::removed(vstgui::CView* parent) {
-    delete drawImage;
-    drawImage = nullptr;
+    images.detach();
     return CControl::removed(parent);
 }
 
@@ -54,7 +48,7 @@ void CKeyLevelStrip::setCount(int n) {
 
 void CKeyLevelStrip::drawBackground() {
     count = std::clamp(count, 1, kMaxCells);
-    COffscreenContext& image = *backgroundImage;
+    COffscreenContext& image = images.background();
     image.setFillColor(lowColour);
     image.fillRect({0, 0, viewWidth, viewHeight});
     image.setFrameColor(lowColour);
@@ -75,11 +69,7 @@ CColor CKeyLevelStrip::cellColour(float v) const {
 }
 
 void CKeyLevelStrip::draw(vstgui::CDrawContext* context) {
-    if (drawImage == nullptr) {
-        drawImage = new COffscreenContext(frame_, viewWidth, viewHeight, lowColour);
-    }
-    COffscreenContext& image = *drawImage;
-    image.copyImage(backgroundImage->picture(), {0, 0, viewWidth, viewHeight}, {0, 0});
+    COffscreenContext& image = images.startDraw(frame_);
     for (int i = 0; i < count; ++i) {
         const int x = i * cellWidth;
         image.setFillColor(cellColour(levels[i]));

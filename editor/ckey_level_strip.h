@@ -2,6 +2,7 @@
 // (silent) to yellow (full level) by the key's envelope. Display only.
 #pragma once
 
+#include "editor/view_images.h"
 #include "platform/vstgui/cview.h"
 
 namespace korvelin {
@@ -39,8 +40,7 @@ private:
     float levels[kCapacity] = {};
     int viewWidth;
     int viewHeight;
-    vstgui::COffscreenContext* drawImage = nullptr;
-    vstgui::COffscreenContext* backgroundImage = nullptr;
+    ViewImages images;
 };
 
 }  // namespace korvelin

@@ -19,38 +19,20 @@ using vstgui::CRect;
 
 namespace {
 
-constexpr int kTabCount = 13;
-constexpr int kTabHeight = 28;
-constexpr int kTabWidths[kTabCount] = {49, 60, 58, 21, 22, 21, 22, 37, 42, 74, 67, 65, 82};
-constexpr int kKnobTop = 365;
-constexpr int kKnobSize = 30;
-constexpr int kFirstKnob = 18;
-constexpr int kLastKnob = 28;
-
-// Window column of each knob, by tag.
-constexpr int knobLeft(int tag) {
-    constexpr int lefts[kLastKnob - kFirstKnob + 1] = {118, 153, 188, 223, 273, 308,
-                                                       343, 378, 413, 586, 551};
-    return lefts[tag - kFirstKnob];
-}
-
-// The live per-key slot each page shows, by kind 3 to 15.
-constexpr int kKindSlot[kLastKeyKind - kFirstKeyKind + 1] = {
-    kSlotPitch,      kSlotDecay,           kSlotBrightness, kSlotEnvAttack, kSlotEnvDecay,
-    kSlotEnvSustain, kSlotEnvRelease,      kSlotLevel,      kSlotPan,       kSlotEnvToLevel,
-    kSlotLfoRate,    kSlotLfoToBrightness, kSlotLfoToPan};
-
 constexpr const char* kAboutCaption = "Korvelin";
+// The about box's own version text, "v0.93" as the plug-in has always shown it:
+// not the project's release version (CMakeLists.txt), which the render tool
+// reports, nor the vendor version 1 that the host is told.
 constexpr const char* kAboutText =
     "Korvelin v0.93\n"
     "88 tuned comb resonators, made by Korvelin Audio";
 
-bool tracked(long index) {
-    return index == kEditorPage || (index >= kFirstKnob && index <= kLastKnob) ||
-           index == kTuningCommand;
+// The parameters a control shows: the page tabs and the knobs.
+bool tracked(int index) {
+    return index >= 0 && index < kNumGlobals && kGlobalParameters[index].inUse();
 }
 
-std::uint64_t bitOf(long index) { return std::uint64_t{1} << index; }
+std::uint64_t bitOf(int index) { return std::uint64_t{1} << index; }
 
 // A bitmap reference that is given back however open ends.
 struct BitmapRelease {
@@ -87,8 +69,8 @@ bool isEntry(float value, int entry) { return value == static_cast<float>(entry)
 
 }  // namespace
 
-ResonatorEditor::ResonatorEditor(CombResonator* effect)
-    : vstgui::AEffGUIEditor(effect), effect(effect) {
+ResonatorEditor::ResonatorEditor(vst2::AudioEffectX* effect, EditorModel* model)
+    : vstgui::AEffGUIEditor(effect), model(model) {
     // The editor is registered already: construction must not throw from here on.
     try {
         background = new CBitmap(kBackgroundBitmap);
@@ -98,8 +80,9 @@ ResonatorEditor::ResonatorEditor(CombResonator* effect)
     const bool loaded = background != nullptr && background->isLoaded();
     rect.top = 0;
     rect.left = 0;
-    rect.bottom = static_cast<std::int16_t>(loaded ? background->getHeight() : kEditorHeight);
-    rect.right = static_cast<std::int16_t>(loaded ? background->getWidth() : kEditorWidth);
+    rect.bottom =
+        static_cast<std::int16_t>(loaded ? background->getHeight() : layout::kEditorHeight);
+    rect.right = static_cast<std::int16_t>(loaded ? background->getWidth() : layout::kEditorWidth);
 }
 
 ResonatorEditor::~ResonatorEditor() {
@@ -124,6 +107,7 @@ bool ResonatorEditor::open(void* ptr) {
     // Whatever was recorded while closed is in the values the views start from.
     toEditorParameters_.store(0, std::memory_order_relaxed);
     toEditorPage_.store(0, std::memory_order_relaxed);
+    toEditorTuning_.store(false, std::memory_order_relaxed);
     AEffGUIEditor::open(ptr);
 
     try {
@@ -155,11 +139,11 @@ bool ResonatorEditor::open(void* ptr) {
         aboutMenu = about.get();
         f->addView(about.release());
 
-        auto tabSwitch =
-            std::make_unique<CPageTabSwitch>(CRect{11, 92, 628, 121}, this, kPageTabsTag, kTabCount,
-                                             kTabHeight, kTabCount, tabs.get(), CPoint{0, 0});
-        for (int i = 0; i < kTabCount; ++i) tabSwitch->setTabWidth(i, kTabWidths[i]);
-        tabSwitch->setValue(effect->getParameter(kEditorPage));
+        auto tabSwitch = std::make_unique<CPageTabSwitch>(
+            CRect{11, 92, 628, 121}, this, kPageTabsTag, kNumKeyPages, layout::kTabHeight,
+            kNumKeyPages, tabs.get(), CPoint{0, 0});
+        for (int i = 0; i < kNumKeyPages; ++i) tabSwitch->setTabWidth(i, layout::kTabWidths[i]);
+        tabSwitch->setValue(model->parameterValue(kEditorPage));
         tabs.reset();
         pageTabs = tabSwitch.get();
         f->addView(tabSwitch.release());
@@ -171,19 +155,19 @@ bool ResonatorEditor::open(void* ptr) {
         bars->setKind(0);
         bars->setNumBars(kNumKeys);
         char text[CKeyBarEditor::kLabelBytes];
-        formatWithName(text, sizeof text, "Load Tuning Map [%s]", effect->tuningName());
+        formatWithName(text, sizeof text, "Load Tuning Map [%s]", model->tuningName());
         bars->addEntry(text, kLoadTuningMapEntry);
         bars->addEntry("Load Scala Scale (.scl)", kLoadScaleEntry);
         bars->addEntry("Load Keyboard Mapping (.kbm)", kLoadMappingEntry);
         bars->addEntry("Standard Tuning", kStandardTuningEntry);
-        if (effect->masterAvailable()) {
-            bars->addEntry(followEntryText(effect->followsMaster()), kFollowMasterEntry);
+        if (model->masterAvailable()) {
+            bars->addEntry(followEntryText(model->followsMaster()), kFollowMasterEntry);
         }
         f->addView(bars.release());
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
         // The pitch page, which also sets the dim flags and the label.
-        showPage(keyBars->getKind() + kFirstKeyKind);
+        showPage(kindOfPage(keyBars->getKind()));
 
         auto strip = std::make_unique<CKeyLevelStrip>(CRect{11, 330, 628, 337}, this, frame,
                                                       kPanelBrown, kPanelYellow, kNumKeys);
@@ -191,31 +175,17 @@ bool ResonatorEditor::open(void* ptr) {
         levelStrip = strip.get();
         frame->addView(strip.release());
 
-        std::unique_ptr<vstgui::CKnob> knobs[kLastKnob - kFirstKnob + 1];
-        for (int tag : {18, 19, 20, 21, 22, 23, 24, 25, 26, 28, 27}) {
-            const int left = knobLeft(tag);
-            knobs[tag - kFirstKnob] = std::make_unique<vstgui::CKnob>(
-                CRect{left, kKnobTop, left + kKnobSize, kKnobTop + kKnobSize}, this, tag, knobBody,
-                knobHandle, CPoint{0, 0});
-            knobByParameter[tag] = knobs[tag - kFirstKnob].get();
+        std::unique_ptr<vstgui::CKnob> knobs[kNumKnobs];
+        for (int i = 0; i < kNumKnobs; ++i) {
+            const layout::KnobPlace& place = layout::kKnobs[i];
+            const CRect area{place.left, layout::kKnobTop, place.left + layout::kKnobSize,
+                             layout::kKnobTop + layout::kKnobSize};
+            knobs[i] = std::make_unique<vstgui::CKnob>(area, this, place.parameter, knobBody,
+                                                       knobHandle, CPoint{0, 0});
+            knobs[i]->setValue(model->parameterValue(place.parameter));
+            knobByParameter[place.parameter] = knobs[i].get();
         }
-        for (int tag : {18, 19, 20, 21, 22, 23, 24, 25, 26, 28, 27}) {
-            knobByParameter[tag]->setValue(effect->getParameter(tag));
-        }
-        feedbackLevelKnob = knobByParameter[18];
-        feedbackVelocityKnob = knobByParameter[19];
-        portamentoKnob = knobByParameter[22];
-        attackKnob = knobByParameter[23];
-        decayKnob = knobByParameter[24];
-        sustainKnob = knobByParameter[25];
-        releaseKnob = knobByParameter[26];
-        distortionKnob = knobByParameter[20];
-        cutoffKnob = knobByParameter[21];
-        mixKnob = knobByParameter[28];
-        volumeKnob = knobByParameter[27];
-        for (int tag : {18, 19, 22, 23, 24, 25, 26, 20, 21, 28, 27}) {
-            frame->addView(knobs[tag - kFirstKnob].release());
-        }
+        for (auto& knob : knobs) frame->addView(knob.release());
         // The knobs keep their own references.
         knobBody = nullptr;
         knobHandle = nullptr;
@@ -239,8 +209,6 @@ void ResonatorEditor::close() {
     pageTabs = nullptr;
     levelStrip = nullptr;
     for (auto& knob : knobByParameter) knob = nullptr;
-    feedbackLevelKnob = feedbackVelocityKnob = portamentoKnob = attackKnob = decayKnob =
-        sustainKnob = releaseKnob = distortionKnob = cutoffKnob = mixKnob = volumeKnob = nullptr;
 }
 
 void ResonatorEditor::idle() {
@@ -248,17 +216,27 @@ void ResonatorEditor::idle() {
     if (frame != nullptr) showTuningSource();
     AEffGUIEditor::idle();
     if (frame != nullptr && levelStrip != nullptr) {
-        levelStrip->setLevels(effect->envelopeLevels(), kNumKeys);
+        levelStrip->setLevels(model->envelopeLevels(), kNumKeys);
     }
 }
 
-void ResonatorEditor::setParameter(long index, float /*value*/) {
+void ResonatorEditor::parameterChanged(int index) {
     // The value is read from the effect when it is shown: the latest one wins.
     if (tracked(index)) toEditorParameters_.fetch_or(bitOf(index), std::memory_order_acq_rel);
 }
 
+void ResonatorEditor::tuningChanged() { toEditorTuning_.store(true, std::memory_order_release); }
+
+void ResonatorEditor::setParameter(long index, float /*value*/) {
+    if (index == kTuningCommand) {
+        tuningChanged();
+    } else if (index >= 0 && index < kNumGlobals) {
+        parameterChanged(static_cast<int>(index));
+    }
+}
+
 void ResonatorEditor::loadPage(int kind) {
-    if (kind < kFirstKeyKind || kind > kLastKeyKind) return;
+    if (!validKind(kind)) return;
     if (onUserInterfaceThread()) {
         showPage(kind);
     } else {
@@ -269,19 +247,21 @@ void ResonatorEditor::loadPage(int kind) {
 void ResonatorEditor::applyPending() {
     const std::uint64_t changed = toEditorParameters_.exchange(0, std::memory_order_acq_rel);
     if ((changed & bitOf(kEditorPage)) != 0 && pageTabs != nullptr) {
-        pageTabs->setValue(effect->getParameter(kEditorPage));
+        pageTabs->setValue(model->parameterValue(kEditorPage));
         pageTabs->setDirty(true);
     }
-    for (int index = kFirstKnob; index <= kLastKnob; ++index) {
-        if ((changed & bitOf(index)) == 0 || knobByParameter[index] == nullptr) continue;
-        knobByParameter[index]->setValue(effect->getParameter(index));
-        knobByParameter[index]->setDirty(true);
+    for (const layout::KnobPlace& place : layout::kKnobs) {
+        vstgui::CKnob* knob = knobByParameter[place.parameter];
+        if ((changed & bitOf(place.parameter)) == 0 || knob == nullptr) continue;
+        knob->setValue(model->parameterValue(place.parameter));
+        knob->setDirty(true);
     }
     const int kind = toEditorPage_.exchange(0, std::memory_order_acq_rel);
     if (kind != 0) showPage(kind);
-    if ((changed & bitOf(kTuningCommand)) != 0 && keyBars != nullptr) {
+    // Whatever page is shown, the tuning's texts follow the tuning.
+    if (toEditorTuning_.exchange(false, std::memory_order_acq_rel) && keyBars != nullptr) {
         char text[CKeyBarEditor::kLabelBytes];
-        formatWithName(text, sizeof text, "Load Tuning Map [%s]", effect->tuningName());
+        formatWithName(text, sizeof text, "Load Tuning Map [%s]", model->tuningName());
         keyBars->setEntry(0, text);
         tuningLabel(text, sizeof text);
         keyBars->setLabel(text);
@@ -290,31 +270,31 @@ void ResonatorEditor::applyPending() {
 }
 
 void ResonatorEditor::tuningLabel(char* out, std::size_t size) {
-    masterShown_ = effect->followingMaster();
+    masterShown_ = model->followingMaster();
     if (masterShown_) {
-        effect->masterScaleName(masterName_, sizeof masterName_);
+        model->masterScaleName(masterName_, sizeof masterName_);
         formatWithName(out, size, "Tuning [MTS-ESP: %s]", masterName_);
     } else {
-        formatWithName(out, size, "Tuning [%s]", effect->tuningName());
+        formatWithName(out, size, "Tuning [%s]", model->tuningName());
     }
 }
 
 void ResonatorEditor::showTuningSource() {
     if (keyBars == nullptr) return;
     // A master comes, goes or renames its scale without telling anyone: look at each idle.
-    const bool following = effect->followingMaster();
+    const bool following = model->followingMaster();
     char name[sizeof masterName_];
-    if (following) effect->masterScaleName(name, sizeof name);
+    if (following) model->masterScaleName(name, sizeof name);
     const bool changed =
         following != masterShown_ || (following && std::strcmp(name, masterName_) != 0);
-    if (changed && keyBars->getKind() == kFirstKeyKind) {
+    if (changed && keyBars->getKind() == kPitchKind) {
         char label[CKeyBarEditor::kLabelBytes];
         tuningLabel(label, sizeof label);
         keyBars->setLabel(label);
         keyBars->setDirty(true);
     }
     if (keyBars->getNbEntries() > kFollowMasterEntry) {
-        const char* text = followEntryText(effect->followsMaster());
+        const char* text = followEntryText(model->followsMaster());
         if (std::strcmp(keyBars->getEntry(kFollowMasterEntry), text) != 0) {
             keyBars->setEntry(kFollowMasterEntry, text);
         }
@@ -323,18 +303,15 @@ void ResonatorEditor::showTuningSource() {
 
 void ResonatorEditor::showPage(int kind) {
     if (frame == nullptr || keyBars == nullptr) return;
-    if (kind < kFirstKeyKind || kind > kLastKeyKind) return;
-    const KeyParams* keys = effect->keyParams();
+    if (!validKind(kind)) return;
+    // Keys whose level is 0 draw dim, on every page.
     float flags[kNumKeys];
     float values[kNumKeys];
-    const int slot = kKindSlot[kind - kFirstKeyKind];
-    for (int k = 0; k < kNumKeys; ++k) {
-        flags[k] = keys[k].slot[kSlotLevel];
-        values[k] = keys[k].slot[slot];
-    }
+    model->keyValues(kindOfSlot(kSlotLevel), flags);
+    model->keyValues(kind, values);
     keyBars->setActiveFlags(flags, kNumKeys);
     char label[CKeyBarEditor::kLabelBytes] = "";
-    if (kind == kFirstKeyKind) {
+    if (kind == kPitchKind) {
         tuningLabel(label, sizeof label);
     }
     keyBars->setLabel(label);
@@ -363,9 +340,9 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             break;
         case kPageTabsTag: {
             // The page is the editor's business: no automation for the host.
-            effect->setParameter(kEditorPage, v);
-            const int kind = static_cast<int>(std::floor(v * 12.5f)) + kFirstKeyKind;
-            if (keyBars != nullptr && kind >= kFirstKeyKind && kind <= kLastKeyKind) {
+            model->setParameterQuietly(kEditorPage, v);
+            const int kind = kindOfPage(pageOfTabValue(v));
+            if (keyBars != nullptr && validKind(kind)) {
                 keyBars->setKind(kind);
                 loadPage(keyBars->getKind());
             }
@@ -376,32 +353,35 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             float values[kNumKeys];
             keyBars->getValues(values, kNumKeys);
             const int kind = keyBars->getKind();
-            for (int k = 0; k < kNumKeys; ++k) effect->setKeyParam(k, kind, values[k]);
+            for (int k = 0; k < kNumKeys; ++k) model->setKeyValue(k, kind, values[k]);
             control->update(context);
             break;
         }
         case kTuningCommand:
-            // A Control-click reports 0.5 under this tag: like every value but the later
-            // entries' indices, it goes to the effect's tuning command as it stands.
+            // The later entries by their index; otherwise the first entry loads a map, and a
+            // reset of the bars (a Control-click, 0.5) shows the tuning's texts anew.
             if (isEntry(v, kLoadScaleEntry)) {
-                effect->chooseScalaFile(CombResonator::ScalaFile::kScale);
+                model->chooseScalaFile(ScalaFile::kScale);
             } else if (isEntry(v, kLoadMappingEntry)) {
-                effect->chooseScalaFile(CombResonator::ScalaFile::kMapping);
+                model->chooseScalaFile(ScalaFile::kMapping);
             } else if (isEntry(v, kStandardTuningEntry)) {
-                effect->useStandardTuning();
+                model->useStandardTuning();
             } else if (isEntry(v, kFollowMasterEntry)) {
-                effect->setFollowsMaster(!effect->followsMaster());
+                model->setFollowsMaster(!model->followsMaster());
+            } else if (v == 0.0f) {
+                model->loadTuningMap();
+                break;
             } else {
-                effect->setParameter(kTuningCommand, v);
+                tuningChanged();
                 break;
             }
-            // The menu entry and the label name the tuning the effect now holds; the bars'
-            // value goes back to 0, as after the first entry.
+            // The bars' value goes back to 0, as after the first entry, and the tuning's
+            // texts name what the effect now holds.
             if (keyBars != nullptr) keyBars->setValue(0.0f);
-            setParameter(kTuningCommand, 0.0f);
+            tuningChanged();
             break;
         default:
-            effect->setParameterAutomated(static_cast<vst2::int32>(tag), v);
+            model->setParameterFromKnob(static_cast<int>(tag), v);
             control->update(context);
             break;
     }

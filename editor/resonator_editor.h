@@ -10,8 +10,9 @@
 #include "editor/ckey_bar_editor.h"
 #include "editor/ckey_level_strip.h"
 #include "editor/cpage_tab_switch.h"
-#include "effect/comb_resonator.h"
-#include "effect/key_page_view.h"
+#include "editor/layout.h"
+#include "effect/editor_seam.h"
+#include "effect/parameters.h"
 #include "platform/vstgui/aeff_gui_editor.h"
 #include "platform/vstgui/cknob.h"
 #include "platform/vstgui/coption_menu.h"
@@ -21,8 +22,6 @@ namespace korvelin {
 constexpr int kAboutTag = 0;
 constexpr int kPageTabsTag = 1;
 constexpr int kKeyBarEdit = 42;
-constexpr int kEditorWidth = 640;
-constexpr int kEditorHeight = 420;
 
 // Bitmap resource numbers.
 constexpr int kBackgroundBitmap = 1;
@@ -32,10 +31,11 @@ constexpr int kPageTabsBitmap = 102;
 
 class ResonatorEditor : public vstgui::AEffGUIEditor,
                         public vstgui::CControlListener,
-                        public KeyPageView {
+                        public EditorView {
 public:
-    // Registers with the effect (which then owns the editor) and loads the background.
-    explicit ResonatorEditor(CombResonator* effect);
+    // Registers with the effect (which then owns the editor) and loads the
+    // background; reads and changes the effect's values through model only.
+    ResonatorEditor(vst2::AudioEffectX* effect, EditorModel* model);
     ~ResonatorEditor() override;
 
     // User-interface thread. open builds the window anew from the effect's
@@ -46,8 +46,11 @@ public:
     void idle() override;
     void valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) override;
 
-    // Any thread: the effect changed a parameter. Recorded here and shown at
-    // the next idle, so no view is touched off the user-interface thread.
+    // Any thread: the effect changed a parameter, or the tuning. Recorded here
+    // and shown at the next idle, so no view is touched off the user-interface thread.
+    void parameterChanged(int index) override;
+    void tuningChanged() override;
+    // The toolkit's form of parameterChanged; index 43 is the tuning.
     void setParameter(long index, float value) override;
     // Shows the per-key values of a kind (3 to 15) in the key bars. At once on
     // the thread that opened the window, at the next idle from any other.
@@ -71,31 +74,21 @@ private:
     void showTuningSource();
     bool onUserInterfaceThread() const;
 
-    CombResonator* effect;
+    EditorModel* model;
     vstgui::COptionMenu* aboutMenu = nullptr;
     CKeyBarEditor* keyBars = nullptr;
     CPageTabSwitch* pageTabs = nullptr;
     CKeyLevelStrip* levelStrip = nullptr;
     vstgui::CKnob* knobByParameter[kNumGlobals] = {};
-    vstgui::CKnob* feedbackLevelKnob = nullptr;     // 18
-    vstgui::CKnob* feedbackVelocityKnob = nullptr;  // 19
-    vstgui::CKnob* portamentoKnob = nullptr;        // 22
-    vstgui::CKnob* attackKnob = nullptr;            // 23
-    vstgui::CKnob* decayKnob = nullptr;             // 24
-    vstgui::CKnob* sustainKnob = nullptr;           // 25
-    vstgui::CKnob* releaseKnob = nullptr;           // 26
-    vstgui::CKnob* distortionKnob = nullptr;        // 20
-    vstgui::CKnob* cutoffKnob = nullptr;            // 21
-    vstgui::CKnob* mixKnob = nullptr;               // 28
-    vstgui::CKnob* volumeKnob = nullptr;            // 27
     vstgui::CBitmap* background = nullptr;
     vstgui::CBitmap* knobBody = nullptr;
     vstgui::CBitmap* knobHandle = nullptr;
 
-    // Written on any thread, taken at idle: one bit per parameter index, and a
-    // page the effect asked for (0: none).
+    // Written on any thread, taken at idle: one bit per parameter index, a
+    // page the effect asked for (0: none), and whether the tuning changed.
     std::atomic<std::uint64_t> toEditorParameters_{0};
     std::atomic<int> toEditorPage_{0};
+    std::atomic<bool> toEditorTuning_{false};
     std::atomic<std::thread::id> userInterfaceThread_{};
     // The MTS-ESP state the label shows (user-interface thread).
     bool masterShown_ = false;

@@ -14,46 +14,29 @@ namespace {
 constexpr const char* kEffectName = "Korvelin Comb Resonator";
 constexpr const char* kProductName = "Korvelin";
 constexpr const char* kVendorName = "Korvelin Audio";
-constexpr vst2::int32 kProvisionalId = vst2::fourCC('Q', 'Z', 'R', 'b');
 constexpr float kVelocityScale = 0.007874016f;  // 1/127
-const double kLn682 = std::log(682.0);
-const double kLn12 = std::log(12.0);
-
-// Slot of each per-key kind 3..15.
-constexpr int kKindSlot[kLastKeyKind - kFirstKeyKind + 1] = {
-    kSlotPitch,           // 3 pitch
-    kSlotDecay,           // 4 decay
-    kSlotBrightness,      // 5 bright
-    kSlotEnvAttack,       // 6 A
-    kSlotEnvDecay,        // 7 D
-    kSlotEnvSustain,      // 8 S
-    kSlotEnvRelease,      // 9 R
-    kSlotLevel,           // 10 out
-    kSlotPan,             // 11 pan
-    kSlotEnvToLevel,      // 12 out(vel)
-    kSlotLfoRate,         // 13 lfo freq
-    kSlotLfoToBrightness, // 14 brt(lfo)
-    kSlotLfoToPan,        // 15 pan(lfo)
-};
 
 bool validParameter(int32 index) { return index >= 0 && index < kNumGlobals; }
 
-// Length of a text field that may hold no zero: read as if its last byte were one.
-std::size_t fieldLength(const char* field, std::size_t size) {
-    return ::strnlen(field, size - 1);
-}
-
+// Copies a record's text field, which may hold no zero: read as if its last byte were one.
 void copyField(char* destination, std::size_t destinationSize, const char* field,
                std::size_t fieldSize) {
-    const std::size_t n = std::min(fieldLength(field, fieldSize), destinationSize - 1);
-    std::memcpy(destination, field, n);
-    destination[n] = '\0';
+    vst2::copyText(destination, field, std::min(destinationSize, fieldSize));
 }
 
 bool usableFrequency(double f) { return f > 0.0 && std::isfinite(f); }
 
-// The pitch value of a frequency: 0 is 12 Hz, 1 is 8184 Hz.
-float pitchOf(double f) { return static_cast<float>(std::log(f / 12.0) / std::log(682.0)); }
+// Where the live copy keeps the sample count of an envelope time.
+std::int32_t* envelopeLengths(EngineSettings& live, KeySlot samplesSlot) {
+    switch (samplesSlot) {
+        case kSlotEnvAttackSamples:
+            return live.attackSamples;
+        case kSlotEnvDecaySamples:
+            return live.decaySamples;
+        default:
+            return live.releaseSamples;
+    }
+}
 
 }  // namespace
 
@@ -123,8 +106,8 @@ CombResonator::CombResonator(vst2::HostCallback host)
         hasVu(false);
         canProcessReplacing();
         needIdle();
-        setUniqueID(kProvisionalId);
     }
+    setUniqueID(kUniqueId);
     programsAreChunks();
 
     ControlLock lock(control_);
@@ -148,29 +131,9 @@ void CombResonator::initEngine() {
     lfoTickRate_ = rate > 0.0f ? rate : 44100.0f;
     engine_.init(lfoTickRate_);
 
+    // The key values and pitches come with program 0, which construction
+    // selects next; only the LFO rates stay as set here until their page is edited.
     for (int k = 0; k < kNumKeys; ++k) {
-        const int note = k + 12;
-        float* s = live_.keys[k].slot;
-        s[kSlotDecay] = 0.96f;
-        s[kSlotBrightness] = 0.85f;
-        s[kSlotLfoRate] = static_cast<float>(0.1 + 0.01 * k);
-        s[kSlotLevel] = (3200 < 100 * note && 100 * note < 6200) ? 1.0f : 0.0f;
-        s[kSlotLfoToPan] = 0.1f;
-        s[kSlotPan] = 0.5f;
-        s[kSlotLfoToBrightness] = 0.0f;
-        s[kSlotEnvAttack] = 0.4f;
-        s[kSlotEnvDecay] = 0.4f;
-        s[kSlotEnvSustain] = 0.7f;
-        s[kSlotEnvRelease] = 0.6f;
-        s[kSlotEnvToLevel] = 0.5f;
-
-        double f = tuning_.noteFrequency(note);
-        if (!usableFrequency(f)) f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
-        const float pitch = pitchOf(f);
-        s[kSlotPitch] = pitch;
-        current().keys[k].slot[kSlotPitch] = pitch;
-        tuneKey(k, f);
-
         const unsigned n = static_cast<unsigned>(lfoRateSource_());
         const double hz = 0.05 * (1 + n % 100);
         live_.lfoIncrement[k] = wrapToInt32(hz / lfoTickRate_ * 256.0 * 16777216.0);
@@ -179,6 +142,7 @@ void CombResonator::initEngine() {
 }
 
 void CombResonator::tuneKey(int key, double frequency) {
+    keyFrequency_[key] = frequency;
     const float length = static_cast<float>(sampleRate / frequency);
     live_.keys[key].slot[kSlotDelayLength] = length;
     live_.comb[key] = lagrangeTap(length, kRingSize);
@@ -186,19 +150,27 @@ void CombResonator::tuneKey(int key, double frequency) {
 
 void CombResonator::setParameter(int32 index, float value) {
     if (index == kTuningCommand) {
+        // The host's way to the tuning: whatever the value, the editor refreshes
+        // its tuning texts (a load tells it itself).
         if (value == 0.0f) {
             loadTuning(true);
         } else if (value == -1.0f) {
             loadTuning(false);
+        } else if (editorView_ != nullptr) {
+            editorView_->tuningChanged();
         }
         return;
     }
     if (!validParameter(index)) return;
-    ControlLock lock(control_);
-    current().globals[index] = value;
-    live_.globals[index] = value;
-    parameterView_[index].store(value, std::memory_order_relaxed);
-    markChanged();
+    {
+        ControlLock lock(control_);
+        current().globals[index] = value;
+        live_.globals[index] = value;
+        parameterView_[index].store(value, std::memory_order_relaxed);
+        markChanged();
+    }
+    // Every change reaches the editor, whatever its source.
+    if (editorView_ != nullptr) editorView_->parameterChanged(index);
 }
 
 float CombResonator::getParameter(int32 index) {
@@ -207,36 +179,39 @@ float CombResonator::getParameter(int32 index) {
 }
 
 void CombResonator::setKeyParam(int key, int kind, float value) {
-    if (key < 0 || key >= kNumKeys || kind < kFirstKeyKind || kind > kLastKeyKind) return;
+    if (key < 0 || key >= kNumKeys || !validKind(kind)) return;
     ControlLock lock(control_);
-    const int slot = kKindSlot[kind - kFirstKeyKind];
-    if (kind == 3) value = value > 1.0f ? 1.0f : (value >= 0.0f ? value : 0.0f);
-    current().keys[key].slot[slot] = value;
+    const KeyPage& page = kKeyPages[pageOfKind(kind)];
+    if (page.clamped) {
+        value = value > page.high ? page.high : (value >= page.low ? value : page.low);
+    }
+    current().keys[key].slot[page.slot] = value;
     float* live = live_.keys[key].slot;
-    live[slot] = value;
-    switch (kind) {
-        case 3:
-            tuneKey(key, std::exp(value * kLn682 + kLn12));
+    live[page.slot] = value;
+    switch (page.scale) {
+        case KeyScale::kPitch:
+            tuneKey(key, pitchFrequency(value));
             break;
-        case 6:
-            live_.attackSamples[key] = envelopeSamples(value, sampleRate);
-            live[kSlotEnvAttackSamples] = static_cast<float>(live_.attackSamples[key]);
+        case KeyScale::kSamples: {
+            std::int32_t* lengths = envelopeLengths(live_, page.samplesSlot);
+            lengths[key] = envelopeSamples(value, sampleRate);
+            live[page.samplesSlot] = static_cast<float>(lengths[key]);
             break;
-        case 7:
-            live_.decaySamples[key] = envelopeSamples(value, sampleRate);
-            live[kSlotEnvDecaySamples] = static_cast<float>(live_.decaySamples[key]);
-            break;
-        case 9:
-            live_.releaseSamples[key] = envelopeSamples(value, sampleRate);
-            live[kSlotEnvReleaseSamples] = static_cast<float>(live_.releaseSamples[key]);
-            break;
-        case 13:
+        }
+        case KeyScale::kLfoRate:
             live_.lfoIncrement[key] = rateIncrement(value, lfoTickRate_);
             break;
-        default:
+        case KeyScale::kPlain:
             break;
     }
     markChanged();
+}
+
+void CombResonator::keyValues(int kind, float* values) {
+    if (!validKind(kind)) return;
+    const KeySlot slot = kKeyPages[pageOfKind(kind)].slot;
+    const KeyParams* keys = keyParams();
+    for (int k = 0; k < kNumKeys; ++k) values[k] = keys[k].slot[slot];
 }
 
 void CombResonator::setProgram(int32 program) {
@@ -252,14 +227,14 @@ void CombResonator::setProgram(int32 program) {
         const float decay = s[kSlotEnvDecay];
         const float sustain = s[kSlotEnvSustain];
         const float release = s[kSlotEnvRelease];
-        setKeyParam(k, 6, attack);
-        setKeyParam(k, 7, decay);
-        setKeyParam(k, 8, sustain);
-        setKeyParam(k, 9, release);
+        setKeyParam(k, kindOfSlot(kSlotEnvAttack), attack);
+        setKeyParam(k, kindOfSlot(kSlotEnvDecay), decay);
+        setKeyParam(k, kindOfSlot(kSlotEnvSustain), sustain);
+        setKeyParam(k, kindOfSlot(kSlotEnvRelease), release);
     }
-    setParameter(kTuningCommand, -1.0f);
+    loadTuning(false);
     markChanged();
-    if (keyPageView_ != nullptr) keyPageView_->loadPage(kFirstKeyKind);
+    if (editorView_ != nullptr) editorView_->loadPage(kPitchKind);
 }
 
 int32 CombResonator::getProgram() {
@@ -294,6 +269,14 @@ bool readTuning(TuningScale& scale, const TuningFiles& files) {
 
 void CombResonator::loadTuning(bool withDialog) {
     ControlLock lock(control_);
+    // However the load ends, even when another load or record wins, the editor
+    // shows the tuning's texts anew.
+    struct TellTheEditor {
+        EditorView* view;
+        ~TellTheEditor() {
+            if (view != nullptr) view->tuningChanged();
+        }
+    } tellTheEditor{editorView_};
     const int program = curProgram;
     ProgramRecord& record = programs_[program];
     char path[kTuningPathBytes];
@@ -406,6 +389,7 @@ void CombResonator::chooseScalaFile(ScalaFile which) {
     // current keeps it in its record and is tuned from it when it becomes current again.
     tuningLoadBegun_[program] = ++tuningLoads_;
     applyTuning(record, scale, curProgram == program);
+    if (editorView_ != nullptr) editorView_->tuningChanged();
 }
 
 void CombResonator::useStandardTuning() {
@@ -415,6 +399,7 @@ void CombResonator::useStandardTuning() {
     tuningLoadBegun_[curProgram] = ++tuningLoads_;
     TuningScale standard;
     applyTuning(record, standard, true);
+    if (editorView_ != nullptr) editorView_->tuningChanged();
 }
 
 void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool live) {
@@ -426,7 +411,7 @@ void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool 
         if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
             f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
         }
-        const float pitch = pitchOf(f);
+        const float pitch = pitchValue(f);
         record.keys[k].slot[kSlotPitch] = pitch;
         if (!live) continue;
         live_.keys[k].slot[kSlotPitch] = pitch;
@@ -436,7 +421,7 @@ void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool 
     tuning_ = scale;
     markChanged();
     setParameter(kEditorPage, 0.0f);
-    if (keyPageView_ != nullptr) keyPageView_->loadPage(kFirstKeyKind);
+    if (editorView_ != nullptr) editorView_->loadPage(kPitchKind);
 }
 
 const char* CombResonator::tuningName() {
@@ -461,6 +446,40 @@ const float* CombResonator::envelopeLevels() {
 void CombResonator::setFileDialog(platform::FileDialog* dialog) {
     ControlLock lock(control_);
     fileDialog_ = dialog;
+}
+
+bool CombResonator::setParametersFromAudio(const int32* indices, const float* values,
+                                           int count) noexcept {
+    if (!control_.tryClaim()) return false;
+    for (int i = 0; i < count; ++i) {
+        const int32 index = indices[i];
+        if (!validParameter(index)) continue;
+        current().globals[index] = values[i];
+        live_.globals[index] = values[i];
+        parameterView_[index].store(values[i], std::memory_order_relaxed);
+    }
+    markChanged();
+    control_.release();
+    // The editor only records which indices changed (atomics): fit for the audio thread.
+    if (editorView_ != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            if (validParameter(indices[i])) editorView_->parameterChanged(indices[i]);
+        }
+    }
+    return true;
+}
+
+int32 CombResonator::copyBank(ProgramRecord* destination) {
+    ControlLock lock(control_);
+    std::memcpy(destination, programs_.get(), kBankChunkSize);
+    return curProgram;
+}
+
+void CombResonator::restoreBank(const ProgramRecord* bank, int32 program) {
+    if (program < 0 || program >= kNumPrograms) return;
+    ControlLock lock(control_);
+    std::memcpy(programs_.get(), bank, kBankChunkSize);
+    setProgram(program);
 }
 
 void CombResonator::setProgramName(char* name) {
@@ -500,8 +519,8 @@ void CombResonator::getParameterDisplay(int32 index, char* text) {
     char buffer[96];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, getParameter(index),
                                       std::chars_format::fixed, 4);
-    const std::size_t n = result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer)
-                                                   : 0;
+    const std::size_t n =
+        result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
     buffer[n] = '\0';
     std::memcpy(text, buffer, n + 1);
 }
@@ -537,8 +556,39 @@ int32 CombResonator::setChunk(void* data, int32 byteSize, bool isPreset) {
 }
 
 void CombResonator::setSampleRate(float rate) {
+    // A rate that is not a positive number gives no delay: the one in force stays.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
     ControlLock lock(control_);
+    if (rate == sampleRate) return;
     sampleRate = rate;
+    retuneAtSampleRate();
+}
+
+// Every key keeps its frequency (the tuning map's, or the pitch set on its bar)
+// and gets the delay and envelope lengths of the new rate; the engine takes them
+// whole before its next block. Rings, envelopes, LFOs and the feedback voice,
+// whose times count 44100 per second, go on as they are.
+void CombResonator::retuneAtSampleRate() {
+    for (int k = 0; k < kNumKeys; ++k) {
+        double f = keyFrequency_[k];
+        if (!std::isfinite(static_cast<float>(sampleRate / f))) {
+            // As a tuning load does with a frequency whose delay overflows.
+            const int note = k + 12;
+            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+            const float pitch = pitchValue(f);
+            current().keys[k].slot[kSlotPitch] = pitch;
+            live_.keys[k].slot[kSlotPitch] = pitch;
+        }
+        tuneKey(k, f);
+        float* live = live_.keys[k].slot;
+        for (const KeyPage& page : kKeyPages) {
+            if (page.scale != KeyScale::kSamples) continue;
+            std::int32_t* lengths = envelopeLengths(live_, page.samplesSlot);
+            lengths[k] = envelopeSamples(live[page.slot], sampleRate);
+            live[page.samplesSlot] = static_cast<float>(lengths[k]);
+        }
+    }
+    markChanged();
 }
 
 void CombResonator::setBlockSize(int32 frames) {
@@ -714,7 +764,8 @@ bool CombResonator::getProductString(char* text) {
 int32 CombResonator::getVendorVersion() { return 1; }
 
 int32 CombResonator::canDo(char* text) {
-    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0) {
+    if (std::strcmp(text, "receiveVstEvents") == 0 ||
+        std::strcmp(text, "receiveVstMidiEvent") == 0) {
         return 1;
     }
     return -1;

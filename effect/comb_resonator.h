@@ -8,8 +8,9 @@
 #include <mutex>
 #include <random>
 
-#include "effect/key_page_view.h"
+#include "effect/editor_seam.h"
 #include "effect/mts_esp_client.h"
+#include "effect/parameters.h"
 #include "effect/program_record.h"
 #include "engine/key_params.h"
 #include "engine/realtime.h"
@@ -23,13 +24,9 @@ namespace korvelin {
 
 using vst2::int32;
 
-constexpr int kTuningCommand = 43;  // setParameter only: 0 asks for a map, -1 reloads it
-constexpr int kFirstKeyKind = 3;
-constexpr int kLastKeyKind = 15;
-constexpr int kProgramParams = 29;  // a program change applies parameters 0 to 28
 constexpr vst2::int32 kUniqueId = vst2::fourCC('Q', 'Z', 'R', 'B');
 
-class CombResonator : public vst2::AudioEffectX {
+class CombResonator : public vst2::AudioEffectX, public EditorModel {
 public:
     explicit CombResonator(vst2::HostCallback host);
     ~CombResonator() override;
@@ -73,32 +70,35 @@ public:
     // Control thread: re-reads the current program's tuning map and re-tunes the keys.
     // Holds no lock while it reads the file or the dialog is up.
     virtual void loadTuning(bool withDialog);
-    virtual const char* tuningName();
+    const char* tuningName() override;
     // User-interface thread, from the key bars' menu: asks for a Scala scale or keyboard
     // mapping. A chosen file that reads, and fits the program's tuning field beside the other
     // file of the program's pair, becomes the current program's tuning and re-tunes the keys as
     // a map does; a cancel, or a file that does not read, changes nothing. No lock is held
     // while the user decides or the files are read.
-    enum class ScalaFile { kScale, kMapping };
-    virtual void chooseScalaFile(ScalaFile which);
+    void chooseScalaFile(ScalaFile which) override;
     // Control thread: the current program back to the standard tuning, keys re-tuned.
-    virtual void useStandardTuning();
+    void useStandardTuning() override;
 
     // A connected MTS-ESP master's tuning, which the keys follow (from the next block on)
     // while this instance follows it; without a master they keep the program's tuning.
     // User-interface thread: the library is installed, so following can be switched.
-    virtual bool masterAvailable();
+    bool masterAvailable() override;
     // User-interface thread: the keys follow a connected master right now.
-    virtual bool followingMaster();
+    bool followingMaster() override;
     // Any thread: whether this instance follows a master (it does from its start on).
-    virtual bool followsMaster();
-    virtual void setFollowsMaster(bool follow);
+    bool followsMaster() override;
+    void setFollowsMaster(bool follow) override;
     // User-interface thread: the master's scale name, cut to fit; empty without a master.
-    virtual void masterScaleName(char* out, std::size_t size);
+    void masterScaleName(char* out, std::size_t size) override;
     // User-interface thread: the live per-key values, as a copy taken now.
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
-    virtual const float* envelopeLevels();
+    const float* envelopeLevels() override;
+    // Any thread: one key's envelope level as of the last block.
+    float envelopeLevel(int key) const noexcept {
+        return envelopeView_[key].load(std::memory_order_relaxed);
+    }
     // Audio thread (from processEvents).
     virtual void noteOff(int note, int channel);
     virtual void noteOn(int note, int velocity, int frameOffset, int channel);
@@ -107,6 +107,30 @@ public:
 
     // The dialog that loadTuning shows; the platform's own unless replaced.
     void setFileDialog(platform::FileDialog* dialog);
+
+    // Audio thread: values a host delivers beside the audio (plug-in formats
+    // with control ports), stored as setParameter stores them, when the control
+    // side is not busy. False when it is: nothing was stored, and the caller
+    // offers them again before its next block.
+    bool setParametersFromAudio(const int32* indices, const float* values,
+                                int count) noexcept KORVELIN_NONBLOCKING;
+    // Any thread: a copy of the 32 program records as they stand now (the bank
+    // chunk's bytes); answers the current program.
+    int32 copyBank(ProgramRecord* destination);
+    // Control thread: replaces the 32 records and makes `program` current, as a
+    // bank chunk and a program change do, with one re-tuning (from the new
+    // records' map of that program).
+    void restoreBank(const ProgramRecord* bank, int32 program);
+
+    // What the editor asks for (user-interface thread).
+    float parameterValue(int index) override { return getParameter(index); }
+    void setParameterQuietly(int index, float value) override { setParameter(index, value); }
+    void setParameterFromKnob(int index, float value) override {
+        setParameterAutomated(index, value);
+    }
+    void keyValues(int kind, float* values) override;
+    void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
+    void loadTuningMap() override { loadTuning(true); }
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio
@@ -137,9 +161,9 @@ protected:
     };
     using ControlLock = std::lock_guard<HandOverLock>;
 
-    // The editor's page view, told to show the pitch page after a tuning load
-    // and a program change; null while there is no editor.
-    void setKeyPageView(KeyPageView* view) { keyPageView_ = view; }
+    // The editor, told of every parameter change, of the tuning and of the page
+    // to show; null while there is no editor.
+    void setEditorView(EditorView* view) { editorView_ = view; }
 
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
@@ -147,6 +171,9 @@ protected:
     // The record's pitches from a scale; when the record is the live program, also the keys'
     // pitch, delay and comb weights, the effect's scale and the pitch page. Guarded.
     void applyTuning(ProgramRecord& record, TuningScale& scale, bool live);
+    // Control side, after the sample rate changed: what the next program change
+    // would derive at the new rate, without reading the tuning file again.
+    void retuneAtSampleRate();
     void markChanged() { ++generation_; }
     ProgramRecord& current() { return programs_[curProgram]; }
 
@@ -154,6 +181,8 @@ protected:
     mutable HandOverLock control_;
     std::unique_ptr<ProgramRecord[]> programs_;
     EngineSettings live_{};
+    // The frequency each key is tuned to, from which a new sample rate derives its delay.
+    double keyFrequency_[kNumKeys] = {};
     TuningScale tuning_;
     // Tuning loads, numbered as they begin, and the latest one begun for each program.
     std::uint64_t tuningLoads_ = 0;
@@ -163,7 +192,7 @@ protected:
     std::int8_t controllerMap_[128];
     std::uint64_t generation_ = 1;
     platform::FileDialog* fileDialog_;
-    KeyPageView* keyPageView_ = nullptr;
+    EditorView* editorView_ = nullptr;
     // User-interface thread's copies, taken under control_.
     KeyParams keyParamsView_[kNumKeys] = {};
     char tuningNameView_[TuningScale::kNameSize] = {};

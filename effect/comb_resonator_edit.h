@@ -1,26 +1,22 @@
 // The effect as the entry function creates it: the resonator plus its editor.
+// The one place that knows both; each of them knows the other only through
+// the seam of effect/editor_seam.h.
 #pragma once
 
 #include "effect/comb_resonator.h"
 
 namespace korvelin {
 
-class ResonatorEditor;
-
 class CombResonatorEdit : public CombResonator {
 public:
     explicit CombResonatorEdit(vst2::HostCallback host);
     ~CombResonatorEdit() override;
-
-    // Every parameter change, whatever its source, also reaches the editor.
-    void setParameter(int32 index, float value) override;
 
     // Raised when construction could not complete; the entry function then
     // destroys the effect and gives the host nothing.
     bool outOfMemory() const { return outOfMemory_; }
 
 private:
-    ResonatorEditor* resonatorEditor_ = nullptr;  // owned by the base, as its editor
     bool outOfMemory_ = false;
 };
 

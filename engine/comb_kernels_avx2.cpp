@@ -1,6 +1,7 @@
 // The comb kernel on eight AVX2 lanes. This file alone is built with -mavx2
 // (never with FMA: a fused multiply-add would round differently), and the
-// engine calls it only on processors that report AVX2 (see selectKernel).
+// engine calls it only on processors that report AVX2 (see widestKernels in
+// resonator_engine.cpp).
 #include "engine/comb_bank.h"
 
 #if defined(KORVELIN_HAS_AVX2_KERNEL)

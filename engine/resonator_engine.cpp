@@ -8,7 +8,8 @@
 namespace korvelin {
 
 static_assert(kBankKeys == kNumKeys && kBankRingSize == kRingSize && kBankRingMask == kRingMask);
-static_assert(kNumKeys < 256 && kBankSlots >= (kNumKeys + kWidestLanes - 1) / kWidestLanes * kWidestLanes);
+static_assert(kNumKeys < 256 &&
+              kBankSlots >= (kNumKeys + kWidestLanes - 1) / kWidestLanes * kWidestLanes);
 
 namespace {
 
@@ -27,6 +28,75 @@ constexpr std::align_val_t kRingAlignment{64};
 int ringReadPos(int writePos, float intDelay) noexcept {
     const auto d = static_cast<std::int64_t>(intDelay);  // lagrangeTap keeps D in 0..4095
     return static_cast<int>((static_cast<std::int64_t>(writePos) - d) & kRingMask);
+}
+
+bool finite(float x) noexcept { return std::fabs(x) <= std::numeric_limits<float>::max(); }
+
+// Non-finite values have an exponent of all ones, which the added unit carries
+// into bit 31; otherwise bit 31 stays clear. Written for the compiler to turn
+// into vector operations (fixed counts unroll completely).
+inline std::uint32_t carry(const float* x) noexcept {
+    std::uint32_t bits;
+    std::memcpy(&bits, x, sizeof bits);
+    return (bits & 0x7F800000u) + 0x00800000u;
+}
+
+inline std::uint32_t carry(float x) noexcept { return carry(&x); }
+
+template <int N>
+bool allFinite(const float* x) noexcept {
+    std::uint32_t any = 0;
+    for (int i = 0; i < N; ++i) any |= carry(x + i);
+    return (any & 0x80000000u) == 0;
+}
+
+template <int N>
+bool allFinite(const float* x, const float* y) noexcept {
+    std::uint32_t any = 0;
+    for (int i = 0; i < N; ++i) any |= carry(x + i) | carry(y + i);
+    return (any & 0x80000000u) == 0;
+}
+
+bool allFinite(const float* x, int n) noexcept {
+    if (n == kChunkFrames) return allFinite<kChunkFrames>(x);
+    std::uint32_t any = 0;
+    for (int i = 0; i < n; ++i) any |= carry(x + i);
+    return (any & 0x80000000u) == 0;
+}
+
+// The chunk's input: the host's samples, or a copy in which the non-finite
+// ones are silence.
+struct ChunkInput {
+    const float* x0;
+    const float* x1;
+    float quiet0[kChunkFrames];
+    float quiet1[kChunkFrames];
+
+    ChunkInput(const float* in0, const float* in1, int frames) noexcept : x0(in0), x1(in1) {
+        if (frames == kChunkFrames ? allFinite<kChunkFrames>(in0, in1)
+                                   : allFinite(in0, frames) && allFinite(in1, frames)) {
+            return;
+        }
+        for (int j = 0; j < frames; ++j) {
+            quiet0[j] = finite(in0[j]) ? in0[j] : 0.0f;
+            quiet1[j] = finite(in1[j]) ? in1[j] : 0.0f;
+        }
+        x0 = quiet0;
+        x1 = quiet1;
+    }
+};
+
+// A feedback return that made one of a sample's excitations non-finite counts
+// as silence in that sample, as a non-finite input sample does: the rings only
+// ever receive finite excitations.
+// `any` holds the carries of the excitations as they were formed.
+void settleExcitations(CombChunk& c, int frames, std::uint32_t any) noexcept {
+    if ((any & 0x80000000u) == 0) return;
+    for (int j = 0; j < frames; ++j) {
+        if (finite(c.e0[j]) && finite(c.e1[j])) continue;
+        c.e0[j] = kInputGain * c.x0[j];
+        c.e1[j] = kInputGain * c.x1[j];
+    }
 }
 
 float step(float from, float to, double length) noexcept {
@@ -150,6 +220,7 @@ void ResonatorEngine::init(float lfoTickRate) {
     glideTarget_ = 500.0f;
     glideRemaining_ = 0;
     feedbackKey_ = -1;
+    feedbackFault_ = false;
     dcOffset_ = 1e-7f;
 }
 
@@ -316,6 +387,41 @@ void ResonatorEngine::endBlock() noexcept {
         lfo_[k].value = b.lfoValue[p];
         lfoValue_[k] = b.lfoValue[p];
     }
+    heal();
+}
+
+// A non-finite value stays in a recursive state for good, so what the block
+// left non-finite is cleared before the next block. The excitations are always
+// finite (see settleExcitations); a key's ring then receives a non-finite value only when
+// its decay is not finite, or when its loop filter has gone non-finite, which
+// it stays once it has. A ring value that overflows from finite state reaches
+// the loop filter when the comb reads it, and is cleared at the end of that
+// block. The feedback delay line is checked at every write.
+void ResonatorEngine::heal() noexcept {
+    const CombBank& b = bank_;
+    const bool keysFinite = allFinite(b.loopState, b.count) && allFinite(b.combOut, b.count) &&
+                            allFinite(b.decay, b.count);
+    for (int p = 0; p < (keysFinite ? 0 : b.count); ++p) {
+        if (finite(b.loopState[p]) && finite(b.combOut[p]) && finite(b.decay[p])) continue;
+        const int k = keyAt_[p];
+        std::memset(rings_.get() + static_cast<std::ptrdiff_t>(k) * kRingStride, 0,
+                    sizeof(float) * kRingStride);
+        combOut_[k] = 0.0f;
+        loopState_[k] = 0.0f;
+    }
+    FeedbackLine& line = feedbackDelay_;
+    if (feedbackFault_ || !finite(fbLow_) || !finite(fbBand_) || !finite(line.lastOutput)) {
+        line.clear();
+        fbLow_ = 0.0f;
+        fbBand_ = 0.0f;
+    }
+    feedbackFault_ = false;
+    if (allFinite<kNumVoices>(envLevel_, envStep_)) return;
+    for (int v = 0; v < kNumVoices; ++v) {
+        if (finite(envLevel_[v]) && finite(envStep_[v])) continue;
+        envLevel_[v] = 0.0f;
+        envStep_[v] = 0.0f;
+    }
 }
 
 float ResonatorEngine::feedbackReturn(float g) noexcept {
@@ -351,19 +457,22 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
     int r = line.readPos + frames - 1;
     if (r >= kFeedbackDelaySize) r -= kFeedbackDelaySize;
     lastTap_[0] = r;
-    for (int t = 1; t < 4; ++t) lastTap_[t] = lastTap_[t - 1] + 1 < kFeedbackDelaySize ? lastTap_[t - 1] + 1 : 0;
+    for (int t = 1; t < 4; ++t)
+        lastTap_[t] = lastTap_[t - 1] + 1 < kFeedbackDelaySize ? lastTap_[t - 1] + 1 : 0;
     for (int t = 0; t < 4; ++t) lastCoef_[t] = line.coef[t];
     line.readPos = lastTap_[1];
     line.writePos += frames;
     if (line.writePos >= kFeedbackDelaySize) line.writePos -= kFeedbackDelaySize;
     if (pendingCount_[kFeedbackVoice] >= 0) pendingCount_[kFeedbackVoice] -= frames;
 
+    const ChunkInput x(in0 + first, in1 + first, frames);
     const float cut = settings_.globals[kFeedbackCutoff];
     const float lev = settings_.globals[kFeedbackLevel];
     const float env = envLevel_[kFeedbackVoice];
     float low = fbLow_;
     float band = fbBand_;
     float dc = dcOffset_;
+    std::uint32_t any = 0;
     for (int j = 0; j < frames; ++j) {
         low = 0.05f * g[j] + 0.95f * low + dc;
         band = cut * (g[j] - low) + (1.0f - cut) * band + dc;
@@ -371,13 +480,16 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
         if (clamped > kReturnClamp) clamped = kReturnClamp;
         if (clamped < -kReturnClamp) clamped = -kReturnClamp;
         const float fb = clamped * lev * lev * env;
-        const float x0 = in0[first + j];
-        const float x1 = in1[first + j];
         c.dc[j] = dc;
+        const float x0 = x.x0[j];
+        const float x1 = x.x1[j];
         c.x0[j] = x0;
         c.x1[j] = x1;
-        c.e0[j] = kInputGain * x0 + fb;
-        c.e1[j] = kInputGain * x1 + fb;
+        const float e0 = kInputGain * x0 + fb;
+        const float e1 = kInputGain * x1 + fb;
+        c.e0[j] = e0;
+        c.e1[j] = e1;
+        any |= carry(e0) | carry(e1);
         dc = -dc;
     }
     fbLow_ = low;
@@ -390,6 +502,7 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
         c.x0[j] = 0.0f;
         c.x1[j] = 0.0f;
     }
+    settleExcitations(c, frames, any);
     c.frames = frames;
     return frames;
 }
@@ -417,19 +530,24 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
         glideRemaining_ == 0 && line.intDelay - 3 > frames - 2) {
         return beginQuietChunk(in0, in1, first, frames);
     }
+    const ChunkInput x(in0 + first, in1 + first, frames);
     float g = line.lastOutput;
     float dc = dcOffset_;
+    std::uint32_t any = 0;
     int n = 0;
     for (bool last = false; !last;) {
-        const float x0 = in0[first + n];
-        const float x1 = in1[first + n];
         dcOffset_ = dc;
         const float fb = feedbackReturn(g);
         c.dc[n] = dc;
+        const float x0 = x.x0[n];
+        const float x1 = x.x1[n];
         c.x0[n] = x0;
         c.x1[n] = x1;
-        c.e0[n] = kInputGain * x0 + fb;
-        c.e1[n] = kInputGain * x1 + fb;
+        const float e0 = kInputGain * x0 + fb;
+        const float e1 = kInputGain * x1 + fb;
+        c.e0[n] = e0;
+        c.e1[n] = e1;
+        any |= carry(e0) | carry(e1);
 
         stepFeedbackVoice();
         int r[4];
@@ -456,6 +574,7 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
         c.x0[j] = 0.0f;
         c.x1[j] = 0.0f;
     }
+    settleExcitations(c, n, any);
     c.frames = n;
     return n;
 }
@@ -558,6 +677,7 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
     float* buffer = line.buffer.get();
     int w = line.writePos - frames;
     if (w < 0) w += kFeedbackDelaySize;
+    if (!allFinite(c.u, frames)) feedbackFault_ = true;
     if (frames == kChunkFrames && w >= kFeedbackGuard && w <= kFeedbackDelaySize - kChunkFrames) {
         std::memcpy(buffer + w, c.u, sizeof c.u);
     } else {
@@ -613,9 +733,8 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
                         glidePos_ = d;
                         glideStep_ = 0.0f;
                     } else {
-                        glideStep_ = static_cast<float>(
-                            static_cast<double>(d - glidePos_) /
-                            static_cast<double>(glideRemaining_ - 1));
+                        glideStep_ = static_cast<float>(static_cast<double>(d - glidePos_) /
+                                                        static_cast<double>(glideRemaining_ - 1));
                     }
                 }
             } else if (d == glideTarget_) {
@@ -704,7 +823,8 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
     float* out1 = outputs[1];
 
     for (std::int32_t start = 0; start < frames; start += kChunkFrames) {
-        const int length = frames - start > kChunkFrames ? kChunkFrames : static_cast<int>(frames - start);
+        const int length =
+            frames - start > kChunkFrames ? kChunkFrames : static_cast<int>(frames - start);
         if (bank_.lfoCount > 0) kernels_->tickLfos(bank_);
         for (int done = 0; done < length;) {
             const std::int32_t first = start + done;

@@ -54,6 +54,9 @@ public:
     void silenceKeyVoices() noexcept;
 
     // Audio thread. Replacing writes vol × (dry/wet mix); otherwise adds vol × wet.
+    // A non-finite input sample counts as silence, and what a block leaves
+    // non-finite in the state is cleared at its end, so that one bad sample or
+    // setting does not silence the engine for good.
     void processBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                       bool replace) noexcept KORVELIN_NONBLOCKING;
 
@@ -115,10 +118,14 @@ private:
     // The block's list of sounding keys, their state and settings by position.
     void planBlock(std::int32_t frames) noexcept;
     void endBlock() noexcept;
+    // Clears what the block left non-finite: a key's ring and loop filter, the
+    // feedback filters and delay line, an envelope's level and step.
+    void heal() noexcept;
     // Feedback returns, excitations and the feedback voice for up to `frames`
     // samples from `first`; returns how many samples the chunk can hold.
     int beginChunk(const float* in0, const float* in1, std::int32_t first, int frames) noexcept;
-    int beginQuietChunk(const float* in0, const float* in1, std::int32_t first, int frames) noexcept;
+    int beginQuietChunk(const float* in0, const float* in1, std::int32_t first,
+                        int frames) noexcept;
     void stepEnvelopes(int frames) noexcept;
     void runShortKeys(int frames) noexcept;
     void endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept;
@@ -163,6 +170,7 @@ private:
     std::int64_t glideRemaining_ = 0;
     float fbLow_ = 0.0f;
     float fbBand_ = 0.0f;
+    bool feedbackFault_ = false;  // a non-finite value went into the feedback delay this block
 
     float dcOffset_ = 1e-7f;
 

@@ -14,12 +14,23 @@ constexpr int kClocksPerQuarter = 24;
 // A position computed from frames lands a hair before a bar line it is on.
 constexpr double kBarTolerance = 1e-9;
 
+// Points in order of their place, those at one place in the order given (a
+// later change there wins). Maps are short: an insertion sort does, and it
+// needs none of the temporary buffer that the standard stable sort asks for.
+template <typename Point>
+void sortByPlace(std::vector<Point>& points) {
+    for (auto it = points.begin(); it != points.end(); ++it) {
+        const auto place =
+            std::upper_bound(points.begin(), it, *it,
+                             [](const Point& a, const Point& b) { return a.quarter < b.quarter; });
+        std::rotate(place, it, it + 1);
+    }
+}
+
 }  // namespace
 
 TempoMap::TempoMap(std::vector<TempoPoint> tempos, std::vector<MeterPoint> meters) {
-    std::stable_sort(tempos.begin(), tempos.end(), [](const TempoPoint& a, const TempoPoint& b) {
-        return a.quarter < b.quarter;
-    });
+    sortByPlace(tempos);
     segments_.push_back(Segment{0.0, 0.0, TempoPoint{}.beatsPerMinute});
     for (const TempoPoint& point : tempos) {
         const double at = std::max(0.0, point.quarter);
@@ -33,9 +44,7 @@ TempoMap::TempoMap(std::vector<TempoPoint> tempos, std::vector<MeterPoint> meter
         segments_.push_back(Segment{at, seconds, point.beatsPerMinute});
     }
 
-    std::stable_sort(meters.begin(), meters.end(), [](const MeterPoint& a, const MeterPoint& b) {
-        return a.quarter < b.quarter;
-    });
+    sortByPlace(meters);
     meters_.push_back(MeterPoint{});
     for (MeterPoint point : meters) {
         point.quarter = std::max(0.0, point.quarter);

@@ -1,7 +1,10 @@
 #include "tools/bitmap_artwork.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "editor/layout.h"
 #include "editor/palette.h"
 #include "platform/vstgui/cdraw_context.h"
 
@@ -14,16 +17,10 @@ using vstgui::PixelImage;
 
 namespace {
 
-constexpr int kKnobTop = 365;
-constexpr int kKnobSize = 30;
-
-struct KnobPlace {
-    int left;
-    const char* caption;
-};
-constexpr KnobPlace kKnobs[] = {{118, "lev"}, {153, "vel"}, {188, "dst"}, {223, "cut"},
-                                {273, "prt"}, {308, "A"},   {343, "D"},   {378, "S"},
-                                {413, "R"},   {551, "mix"}, {586, "vol"}};
+using layout::kKnobSize;
+using layout::kKnobTop;
+constexpr int kTabCount = kNumKeyPages;
+constexpr int kTabImageHeight = layout::kTabHeight;
 
 CColor blend(CColor a, CColor b, int weightOfB, int total) {
     auto mix = [&](int x, int y) {
@@ -92,7 +89,7 @@ PixelImage pageTabs() {
         c.setClipRect({0, top, kWidth, bottom});
         int offset = 0;
         for (int i = 0; i < kTabCount; ++i) {
-            const int right = offset + kTabWidths[i];
+            const int right = offset + layout::kTabWidths[i];
             if (i == k) {
                 c.setFillColor(kLightYellow);
                 c.fillRect({offset + 1, top + 1, right, bottom - 1});
@@ -104,7 +101,7 @@ PixelImage pageTabs() {
             }
             // The last tab reaches beyond the strip: its name sits in the part that shows.
             const int visibleRight = right < kWidth ? right : kWidth - 1;
-            c.drawString(kTabNames[i], {offset + 1, top, visibleRight, bottom}, false,
+            c.drawString(kKeyPages[i].label, {offset + 1, top, visibleRight, bottom}, false,
                          vstgui::kCenterText);
             offset = right;
         }
@@ -147,9 +144,14 @@ PixelImage background() {
     c.moveTo({458, 350});
     c.lineTo({458, 395});
 
+    // Left to right: neighbouring captions' boxes overlap by a few columns.
+    std::array<layout::KnobPlace, std::size(layout::kKnobs)> knobs;
+    std::copy(std::begin(layout::kKnobs), std::end(layout::kKnobs), knobs.begin());
+    std::sort(knobs.begin(), knobs.end(), [](auto a, auto b) { return a.left < b.left; });
     const PixelImage body = knobBody();
-    for (const KnobPlace& knob : kKnobs) {
-        c.drawString(knob.caption, {knob.left - 5, 350, knob.left + kKnobSize + 5, 364}, false,
+    for (const layout::KnobPlace& knob : knobs) {
+        c.drawString(kGlobalParameters[knob.parameter].control,
+                     {knob.left - 5, 350, knob.left + kKnobSize + 5, 364}, false,
                      vstgui::kCenterText);
         c.copyImage(body, body.bounds(), {knob.left, kKnobTop});
     }

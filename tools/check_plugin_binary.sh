@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The plug-in exports exactly its two entry names and needs nothing beyond the
-# C++ runtime, libc, libm and the window system's client library (its editor).
+# The plug-in exports exactly its entry names (by default the VST 2 pair; the
+# second argument names others, sorted, separated by spaces) and needs nothing
+# beyond the C++ runtime, libc, libm and the window system's client library (its editor).
 set -euo pipefail
 so="$1"
+expected="${2:-VSTPluginMain main} "
 exports=$(nm -D --defined-only "$so" | awk '{print $3}' | sort | tr '\n' ' ')
-if [ "$exports" != "VSTPluginMain main " ]; then
+if [ "$exports" != "$expected" ]; then
   echo "unexpected exports: $exports"; exit 1
 fi
 needed=$(readelf -d "$so" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | sort | tr '\n' ' ')

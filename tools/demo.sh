@@ -13,16 +13,17 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   shift
 fi
 
-tools/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target Korvelin vst-render
+# Only what ships is built: the plug-in and the render tool.
+tools/setup.sh demo
+cmake --preset ship >/dev/null
+cmake --build --preset ship
 
 mkdir -p "$out"
 # Notes on channel 1 bring out single keys of the resonating chord (key k is
 # note k + 12); the last note, on channel 2, opens the feedback path on A2,
 # with a little more feedback level (18), sustain (25) and release (26) than
 # the default program has.
-build/release/host/render/vst-render build/release/Korvelin.so \
+build/ship/host/render/vst-render build/ship/Korvelin.so \
   --excitation bursts,clicks --length 6 --rate 48000 --tail 3 \
   --note A2,0.0,1.2 --note C3,1.0,1.2 --note E3,2.0,1.2 --note A3,3.0,1.5 \
   --note G3,3.5,1.0 --note A2,4.5,3.0,100,2 \

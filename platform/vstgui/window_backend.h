@@ -42,6 +42,9 @@ public:
     virtual MouseState mouseState() = 0;
     virtual void sleep(int milliseconds) = 0;
     virtual std::uint64_t milliseconds() = 0;
+    // The system's id of the window (an X11 window id), for hosts that embed
+    // it by id; 0 where there is none.
+    virtual std::uintptr_t nativeHandle() const { return 0; }
 };
 
 // The platform's window inside the host's parent window; null when the window

@@ -211,6 +211,8 @@ public:
         XFlush(display_);
     }
 
+    std::uintptr_t nativeHandle() const override { return static_cast<std::uintptr_t>(window_); }
+
     void pumpEvents(WindowEvents& events, bool input) override {
         ErrorTrap trap(display_);
         XEvent event;

@@ -2,7 +2,10 @@
 // bar edits, the about box, program changes and changes from other threads.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/vstgui/cmessage_box.h"
 #include "platform/vstgui/resources.h"
@@ -31,10 +34,10 @@ TEST(EditorWindow, RectangleBeforeAndAfterOpening) {
 
 TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
     EditorHarness h(false);
-    h.setParameter(25, 0.125f);
+    h.setParameter(kFeedbackSustain, 0.125f);
     h.setParameter(kEditorPage, 6.0f / 12);
     ASSERT_TRUE(h.open());
-    EXPECT_EQ(h.editor().getKnob(25)->getValue(), 0.125f);
+    EXPECT_EQ(h.editor().getKnob(kFeedbackSustain)->getValue(), 0.125f);
     EXPECT_EQ(h.pageTabs().getValue(), 6.0f / 12);  // the tabs show the stored page...
     EXPECT_EQ(h.keyBars().getKind(), 3);            // ...the bars the pitch page
     EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]");
@@ -55,10 +58,10 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
     }
     h.close();
     EXPECT_EQ(h.editor().getKeyBars(), nullptr);
-    h.setParameter(25, 0.75f);  // while closed: recorded nowhere that matters
+    h.setParameter(kFeedbackSustain, 0.75f);  // while closed: recorded nowhere that matters
     h.idle();
     ASSERT_TRUE(h.open());
-    EXPECT_EQ(h.editor().getKnob(25)->getValue(), 0.75f);
+    EXPECT_EQ(h.editor().getKnob(kFeedbackSustain)->getValue(), 0.75f);
 }
 
 TEST(EditorWindow, OpenCloseCycles) {
@@ -147,7 +150,7 @@ TEST(EditorDispatch, ABarEditOnTheDecayPageWritesAll88KeysInOrder) {
     vst2::AEffect* e = effect->getAeffect();
     ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, nullptr, 0.0f), 1);
     auto* editor = static_cast<ResonatorEditor*>(effect->getEditor());
-    editor->loadPage(4);
+    editor->loadPage(kindOfSlot(kSlotDecay));
     effect->writes.clear();
     static_cast<vstgui::HeadlessWindow*>(editor->getFrame()->getBackend())
         ->queueClick({barColumn(5) + 2, kBarsTop + 20}, kLButton);
@@ -230,6 +233,50 @@ TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
     h.idle();
     EXPECT_EQ(h.keyBars().getKind(), 3);
     EXPECT_EQ(h.pageTabs().getValue(), 0.0f);
+}
+
+// The tuning's texts over the bars follow every way the host can change the
+// tuning, or only ask about it, whatever page is shown.
+TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
+    const std::string just = tuningDataPath("good/just_intonation.tun");
+    const struct {
+        const char* what;
+        std::function<void(EditorHarness&)> call;
+        const char* name;
+        int kind;  // the page shown afterwards
+    } cases[] = {
+        {"the command with a value that loads nothing",
+         [](EditorHarness& h) { h.setParameter(kTuningCommand, 0.5f); }, "standard",
+         kindOfSlot(kSlotDecay)},
+        {"the command that reloads the program's map",
+         [](EditorHarness& h) { h.setParameter(kTuningCommand, -1.0f); }, "standard", kPitchKind},
+        {"the command that asks for a map",
+         [&](EditorHarness& h) {
+             h.dialog().answer = just;
+             h.setParameter(kTuningCommand, 0.0f);
+         },
+         "just_intonation", kPitchKind},
+        {"a program chunk that names a map",
+         [&](EditorHarness& h) {
+             void* data = nullptr;
+             const auto size = h.dispatch(vst2::effGetChunk, 1, 0, &data);
+             std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+             std::copy(just.begin(), just.end(), chunk.begin() + 6876);
+             h.dispatch(vst2::effSetChunk, 1, size, chunk.data());
+         },
+         "just_intonation", kPitchKind},
+    };
+    for (const auto& c : cases) {
+        EditorHarness h;
+        h.editor().loadPage(kindOfSlot(kSlotDecay));
+        ASSERT_STREQ(h.keyBars().getLabel(), "") << c.what;
+        c.call(h);
+        h.idle();
+        const std::string name = c.name;
+        EXPECT_EQ(h.keyBars().getLabel(), "Tuning [" + name + "]") << c.what;
+        EXPECT_EQ(h.keyBars().getEntry(0), "Load Tuning Map [" + name + "]") << c.what;
+        EXPECT_EQ(h.keyBars().getKind(), c.kind) << c.what;
+    }
 }
 
 TEST(EditorThreads, AutomationFromAnotherThreadReachesTheKnobsAtIdle) {

@@ -136,7 +136,7 @@ TEST(KeyBarPicture, FiveFullBarsLeaveTheValueAsItWas) {
 
 // The decay page, so that what the bars hold is what reaches the keys.
 void onDecayPage(EditorHarness& h) {
-    h.editor().loadPage(4);
+    h.editor().loadPage(kindOfSlot(kSlotDecay));
     h.idle();
     h.host().clear();
 }
@@ -190,10 +190,10 @@ TEST(KeyBarMouse, ADragIsPacedAndLetsTheEditorAndTheHostIdle) {
     // 30 samples of 4 ms: the editor's idle, and with it the host's, every 50 ms.
     std::vector<MouseState> samples;
     for (int i = 0; i < 30; ++i) samples.push_back({{barColumn(i) + 3, kBarsTop + 100}, kLButton});
-    h.setParameter(21, 0.125f);  // shown by an idle inside the drag
+    h.setParameter(kFeedbackCutoff, 0.125f);  // shown by an idle inside the drag
     h.drag(samples);
     EXPECT_EQ(h.host().count(vst2::audioMasterIdle), 2);
-    EXPECT_EQ(h.editor().getKnob(21)->getValue(), 0.125f);
+    EXPECT_EQ(h.editor().getKnob(kFeedbackCutoff)->getValue(), 0.125f);
     for (int key = 0; key < 30; ++key) EXPECT_FLOAT_EQ(decayOf(h, key), 0.5f) << key;
 }
 

@@ -38,7 +38,7 @@ TEST(Knob, HostAutomationMovesEveryKnob) {
 
 TEST(Knob, HandleRunsOnA270DegreeArc) {
     EditorHarness h;
-    vstgui::CKnob* knob = h.editor().getKnob(27);  // 586, 365 .. 616, 395; middle 601, 380
+    vstgui::CKnob* knob = h.editor().getKnob(kVolume);  // 586, 365 .. 616, 395; middle 601, 380
     struct Case {
         float value;
         CPoint middle;
@@ -89,37 +89,37 @@ TEST(Knob, CircularDragFollowsTheAngle) {
     EXPECT_NEAR(run.values[0], 0.5f, 1e-6f);
     EXPECT_NEAR(run.values[1], 225.0f / 270.0f, 1e-6f);
     EXPECT_NEAR(run.values[2], 0.0f, 1e-6f);
-    EXPECT_EQ(h.getParameter(18), run.values[2]);
+    EXPECT_EQ(h.getParameter(kFeedbackLevel), run.values[2]);
 }
 
 TEST(Knob, LinearModeAndShiftFollowTheHeight) {
     EditorHarness h;
     EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 2), 1);
     EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 3), 0);  // no such mode
-    h.setParameter(19, 0.2f);
+    h.setParameter(kFeedbackVelocity, 0.2f);
     h.idle();
     h.drag({{{168, 380}, kLButton}, {{168, 330}, kLButton}});  // up 50 of 200 pixels
-    EXPECT_NEAR(h.getParameter(19), 0.45f, 1e-6f);
+    EXPECT_NEAR(h.getParameter(kFeedbackVelocity), 0.45f, 1e-6f);
     h.host().clear();
     h.dispatch(vst2::effSetEditKnobMode, 0, 0);
     h.drag({{{168, 380}, kLButton | kShift}, {{168, 280}, kLButton | kShift}});  // fine: /10
-    EXPECT_NEAR(h.getParameter(19), 0.5f, 1e-6f);
+    EXPECT_NEAR(h.getParameter(kFeedbackVelocity), 0.5f, 1e-6f);
     EXPECT_TRUE(editRun(h, 19).bracketed);
 }
 
 TEST(Knob, ControlClickReturnsToTheDefault) {
     EditorHarness h;
-    h.setParameter(22, 0.9f);
+    h.setParameter(kPortamento, 0.9f);
     h.idle();
     h.click({288, 380}, kLButton | kControl);
-    EXPECT_EQ(h.getParameter(22), 0.5f);
+    EXPECT_EQ(h.getParameter(kPortamento), 0.5f);
     EXPECT_TRUE(editRun(h, 22).bracketed);
 }
 
 TEST(Knob, ArrowKeysGoToTheLastAddedKnobThenToTheClickedOne) {
     EditorHarness h;
-    h.setParameter(27, 0.3f);
-    h.setParameter(20, 0.6f);
+    h.setParameter(kVolume, 0.3f);
+    h.setParameter(kFeedbackDistortion, 0.6f);
     h.idle();
     struct Case {
         int virtualKey;
@@ -156,12 +156,12 @@ TEST(Knob, ArrowKeysGoToTheLastAddedKnobThenToTheClickedOne) {
 
 TEST(Knob, ValuesAtTheEndsDoNotMoveOrReport) {
     EditorHarness h;
-    h.setParameter(27, 1.0f);
+    h.setParameter(kVolume, 1.0f);
     h.idle();
     h.host().clear();
     h.dispatch(vst2::effEditKeyDown, 0, vstgui::VKEY_UP);
     EXPECT_EQ(h.host().count(vst2::audioMasterAutomate), 0);
-    EXPECT_EQ(h.getParameter(27), 1.0f);
+    EXPECT_EQ(h.getParameter(kVolume), 1.0f);
 }
 
 }  // namespace

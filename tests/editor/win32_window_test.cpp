@@ -297,7 +297,7 @@ TEST_F(Win32Window, ShowsTheHeadlessPictureAndTakesAClick) {
     ::PostMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(11 + 70, 100));
     ::PostMessageA(editor, WM_LBUTTONUP, 0, at(11 + 70, 100));
     pump(*plugin_, 4);
-    EXPECT_FLOAT_EQ(plugin_->getParameter(1), 1.0f / 12);
+    EXPECT_FLOAT_EQ(plugin_->getParameter(kEditorPage), 1.0f / 12);
     headless.click({11 + 70, 100});
     headless.idle(2);
     const vstgui::PixelImage clicked = grab(host_->handle());
@@ -366,15 +366,15 @@ TEST_F(Win32Window, ADragHoldsTheMouseAndPaintsAsItGoes) {
 TEST_F(Win32Window, KeysAndTheWheelReachTheKnobs) {
     const HWND editor = openEditor();
     ASSERT_NE(editor, nullptr);
-    plugin_->setParameter(27, 0.3f);
-    plugin_->setParameter(28, 0.5f);
+    plugin_->setParameter(kVolume, 0.3f);
+    plugin_->setParameter(kMix, 0.5f);
     pump(*plugin_, 2);
     plugin_->clearCalls();
     // The vol knob, added last, takes the arrow keys.
     ::PostMessageA(editor, WM_KEYDOWN, VK_UP, 1);
     ::PostMessageA(editor, WM_KEYUP, VK_UP, 1 | (1u << 30) | (1u << 31));
     pump(*plugin_, 2);
-    EXPECT_NEAR(plugin_->getParameter(27), 0.31f, 1e-6f);
+    EXPECT_NEAR(plugin_->getParameter(kVolume), 0.31f, 1e-6f);
     EXPECT_EQ(countCalls(*plugin_, vst2::audioMasterBeginEdit, 27), 1);
     EXPECT_EQ(countCalls(*plugin_, vst2::audioMasterEndEdit, 27), 1);
 
@@ -384,8 +384,8 @@ TEST_F(Win32Window, KeysAndTheWheelReachTheKnobs) {
     ::PostMessageA(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-2 * WHEEL_DELTA)),
                    at(over.x, over.y));
     pump(*plugin_, 2);
-    EXPECT_NEAR(plugin_->getParameter(28), 0.48f, 1e-6f);
-    EXPECT_NEAR(plugin_->getParameter(27), 0.31f, 1e-6f);
+    EXPECT_NEAR(plugin_->getParameter(kMix), 0.48f, 1e-6f);
+    EXPECT_NEAR(plugin_->getParameter(kVolume), 0.31f, 1e-6f);
 }
 
 TEST_F(Win32Window, TheAboutBoxIsTheSystemsMessageBox) {
@@ -409,7 +409,7 @@ TEST_F(Win32Window, TheAboutBoxIsTheSystemsMessageBox) {
     ::PostMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(11 + 70, 100));
     ::PostMessageA(editor, WM_LBUTTONUP, 0, at(11 + 70, 100));
     pump(*plugin_, 2);
-    EXPECT_FLOAT_EQ(plugin_->getParameter(1), 1.0f / 12);
+    EXPECT_FLOAT_EQ(plugin_->getParameter(kEditorPage), 1.0f / 12);
     EditorHarness headless;
     headless.click({11 + 70, 100});
     headless.idle(2);
@@ -458,7 +458,7 @@ TEST_F(Win32Window, AHostThatDestroysItsWindowFirst) {
     const auto module = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrA(editor, GWLP_HINSTANCE));
     host_->destroy();
     EXPECT_FALSE(::IsWindow(editor));
-    plugin_->setParameter(27, 0.9f);
+    plugin_->setParameter(kVolume, 0.9f);
     pump(*plugin_, 2);  // idle with the window gone
     plugin_->editorClose();
     EXPECT_FALSE(classRegistered(module, className));
@@ -467,7 +467,7 @@ TEST_F(Win32Window, AHostThatDestroysItsWindowFirst) {
     const HWND again = openEditor();
     ASSERT_NE(again, nullptr);
     EditorHarness headless;
-    headless.setParameter(27, 0.9f);
+    headless.setParameter(kVolume, 0.9f);
     headless.idle(2);
     EXPECT_EQ(differingPixels(grab(host_->handle()), headless.frame().picture()), 0);
 }

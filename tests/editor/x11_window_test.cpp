@@ -85,7 +85,7 @@ TEST(X11Window, ShowsTheHeadlessPictureInTheHostsWindow) {
     XSendEvent(display, editorWindow, True, ButtonPressMask, &press);
     XSync(display, False);
     pump(*plugin, display, 6);
-    EXPECT_FLOAT_EQ(plugin->getParameter(1), 1.0f / 12);
+    EXPECT_FLOAT_EQ(plugin->getParameter(kEditorPage), 1.0f / 12);
 
     headless.click({11 + 70, 100});
     headless.idle(2);

@@ -26,18 +26,6 @@ std::unique_ptr<host::Plugin> prepared(float rate, const std::function<void(Chun
     return plugin;
 }
 
-// Only `key` sounds: no decay, no filtering, no envelope, centre pan, no LFO.
-void soloKey(Chunk& program, int key) {
-    program.setAllKeys(kLevel, 0.0f);
-    program.setKey(key, kLevel, 1.0f);
-    program.setKey(key, kDecay, 0.0f);
-    program.setKey(key, kBrightness, 1.0f);
-    program.setKey(key, kEnvToLevel, 0.0f);
-    program.setKey(key, kPan, 0.5f);
-    program.setKey(key, kLfoToPan, 0.0f);
-    program.setKey(key, kLfoToBrightness, 0.0f);
-}
-
 int integerDelayOfA440() {
     const float d = static_cast<float>(kIntegerRate / standardFrequency(kA440Key));
     EXPECT_EQ(d, std::floor(d)) << "the test needs an integer delay";
@@ -67,9 +55,9 @@ TEST(Audio, SingleKeyImpulseComesBackOnceAtItsDelay) {
     const float vol = 0.8f;
     const float mix = 0.5f;
     auto plugin = prepared(kIntegerRate, [&](Chunk& c) {
-        soloKey(c, kA440Key);
-        c.setGlobal(27, vol);
-        c.setGlobal(28, mix);
+        c.soloKey(kA440Key);
+        c.setGlobal(kVolume, vol);
+        c.setGlobal(kMix, mix);
     });
     ASSERT_NE(plugin, nullptr);
     StereoBuffer in(512);
@@ -87,7 +75,7 @@ TEST(Audio, SingleKeyImpulseComesBackOnceAtItsDelay) {
 TEST(Audio, LfoMovesPanOnlyAtSixteenSampleSteps) {
     const int d = integerDelayOfA440();
     auto plugin = prepared(kIntegerRate, [&](Chunk& c) {
-        soloKey(c, kA440Key);
+        c.soloKey(kA440Key);
         c.setKey(kA440Key, kLfoToPan, 1.0f);
     });
     ASSERT_NE(plugin, nullptr);
@@ -109,7 +97,7 @@ TEST(Audio, LfoMovesPanOnlyAtSixteenSampleSteps) {
 TEST(Audio, KeysWithoutLfoDepthKeepTheirPan) {
     const int d = integerDelayOfA440();
     auto plugin = prepared(kIntegerRate, [&](Chunk& c) {
-        soloKey(c, kA440Key);
+        c.soloKey(kA440Key);
         c.setKey(kA440Key, kPan, 0.8f);
     });
     ASSERT_NE(plugin, nullptr);
@@ -133,7 +121,7 @@ EnvelopeRun playEnvelope(float attack, float decay, float sustain, float release
                          const std::vector<std::vector<host::MidiMessage>>& eventsPerBlock,
                          int frames) {
     auto plugin = prepared(kIntegerRate, [&](Chunk& c) {
-        soloKey(c, kA440Key);
+        c.soloKey(kA440Key);
         c.setKey(kA440Key, kEnvToLevel, 1.0f);
         c.setKey(kA440Key, kEnvAttack, attack);
         c.setKey(kA440Key, kEnvDecay, decay);
@@ -206,7 +194,7 @@ TEST(Envelopes, VelocityZeroIsANoteOffAndLaterEventsWin) {
 // Does a note reach a key? Only that key sounds, following its envelope fully.
 bool noteSoundsKey(int status, int note, int key) {
     auto plugin = prepared(kIntegerRate, [&](Chunk& c) {
-        soloKey(c, key);
+        c.soloKey(key);
         c.setKey(key, kEnvToLevel, 1.0f);
         c.setKey(key, kEnvAttack, 0.0f);
     });
@@ -271,15 +259,15 @@ struct FeedbackSetup {
 
 StereoBuffer runFeedback(const FeedbackSetup& s) {
     auto plugin = prepared(kIntegerRate, [&](Chunk& c) {
-        soloKey(c, kA440Key);
-        c.setGlobal(18, s.level);
-        c.setGlobal(19, s.vel);
-        c.setGlobal(20, s.distortion);
-        c.setGlobal(21, 1.0f);  // cut: no smoothing
-        c.setGlobal(22, 0.0f);  // prt: no glide
-        c.setGlobal(23, 0.0f);
-        c.setGlobal(24, 0.0f);
-        c.setGlobal(25, 1.0f);  // sustain fully open
+        c.soloKey(kA440Key);
+        c.setGlobal(kFeedbackLevel, s.level);
+        c.setGlobal(kFeedbackVelocity, s.vel);
+        c.setGlobal(kFeedbackDistortion, s.distortion);
+        c.setGlobal(kFeedbackCutoff, 1.0f);  // cut: no smoothing
+        c.setGlobal(kPortamento, 0.0f);  // prt: no glide
+        c.setGlobal(kFeedbackAttack, 0.0f);
+        c.setGlobal(kFeedbackDecay, 0.0f);
+        c.setGlobal(kFeedbackSustain, 1.0f);  // sustain fully open
     });
     StereoBuffer out(0);
     if (plugin == nullptr) return out;
@@ -331,8 +319,8 @@ TEST(Mixing, DryWetAndVolume) {
     for (const auto& c : cases) {
         auto plugin = prepared(44100.0f, [&](Chunk& p) {
             p.setAllKeys(kLevel, 0.0f);
-            p.setGlobal(27, c.vol);
-            p.setGlobal(28, c.mix);
+            p.setGlobal(kVolume, c.vol);
+            p.setGlobal(kMix, c.mix);
         });
         ASSERT_NE(plugin, nullptr);
         const StereoBuffer out = render(*plugin, 1, 256, [&](int n) { return noise[n]; });
@@ -346,9 +334,9 @@ TEST(Mixing, AccumulateAddsOnlyTheWetSignal) {
     const int d = integerDelayOfA440();
     for (float mix : {1.0f, 0.0f}) {
         auto plugin = prepared(kIntegerRate, [&](Chunk& c) {
-            soloKey(c, kA440Key);
-            c.setGlobal(27, 0.5f);
-            c.setGlobal(28, mix);
+            c.soloKey(kA440Key);
+            c.setGlobal(kVolume, 0.5f);
+            c.setGlobal(kMix, mix);
         });
         ASSERT_NE(plugin, nullptr);
         StereoBuffer in(256);
@@ -397,7 +385,7 @@ TEST(Processing, InPlaceEqualsSeparateBuffersAndZeroFramesChangeNothing) {
 TEST(Processing, ResumeSilencesRingsButKeepsSustainingKeys) {
     const int d = integerDelayOfA440();
     auto plugin = prepared(kIntegerRate, [&](Chunk& c) {
-        soloKey(c, kA440Key);
+        c.soloKey(kA440Key);
         c.setKey(kA440Key, kEnvToLevel, 0.5f);
         c.setKey(kA440Key, kEnvAttack, 0.0f);
         c.setKey(kA440Key, kEnvDecay, 0.0f);
@@ -432,9 +420,9 @@ TEST(Processing, HostileRatesAndTimesAreSurvived) {
                 c.setAllKeys(kEnvAttack, time);
                 c.setAllKeys(kEnvDecay, time);
                 c.setAllKeys(kEnvRelease, time);
-                c.setGlobal(22, time);  // portamento
-                c.setGlobal(23, time);  // feedback attack
-                c.setGlobal(26, time);  // feedback release
+                c.setGlobal(kPortamento, time);  // portamento
+                c.setGlobal(kFeedbackAttack, time);  // feedback attack
+                c.setGlobal(kFeedbackRelease, time);  // feedback release
             });
             ASSERT_NE(plugin, nullptr);
             plugin->processEvents({{0, 0x90, 60, 100}, {3, 0x91, 57, 100}});

@@ -68,7 +68,7 @@ TEST(Editor, HostAutomationMovesTheKnobThatTakesTheArrowKeys) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
     ASSERT_EQ(plugin->editorOpen(nullptr), 1);
-    plugin->setParameter(27, 0.3f);
+    plugin->setParameter(kVolume, 0.3f);
     plugin->editorIdle();  // the knob takes the host's value here
     plugin->clearCalls();
     EXPECT_EQ(plugin->dispatch(vst2::effEditKeyDown, 0, kVirtualKeyUp), 1);
@@ -80,7 +80,7 @@ TEST(Editor, HostAutomationMovesTheKnobThatTakesTheArrowKeys) {
     EXPECT_EQ(calls[1].index, 27);
     EXPECT_NEAR(calls[1].opt, 0.31f, 1e-6f);
     EXPECT_EQ(calls[2].opcode, vst2::audioMasterEndEdit);
-    EXPECT_EQ(plugin->getParameter(27), calls[1].opt);
+    EXPECT_EQ(plugin->getParameter(kVolume), calls[1].opt);
     EXPECT_EQ(plugin->dispatch(vst2::effEditKeyUp, 0, kVirtualKeyUp), 0);
 }
 
@@ -92,7 +92,7 @@ TEST(Editor, KnobModesAndAClosedEditor) {
     EXPECT_EQ(plugin->dispatch(vst2::effEditKeyDown, 0, kVirtualKeyUp), 0);
     plugin->editorIdle();
     plugin->clearCalls();
-    plugin->setParameter(20, 0.25f);  // reaches an editor that has no window: nothing happens
+    plugin->setParameter(kFeedbackDistortion, 0.25f);  // reaches an editor that has no window: nothing happens
     plugin->editorIdle();
     EXPECT_TRUE(plugin->callsWithOpcode(vst2::audioMasterAutomate).empty());
 }

@@ -133,7 +133,7 @@ TEST(Parameters, SetStoresInLiveValueAndCurrentProgram) {
     ASSERT_NE(plugin, nullptr);
     plugin->setProgram(3);
     for (int i = 0; i < 41; ++i) plugin->setParameter(i, 0.25f + i);
-    plugin->setParameter(18, 2.5f);  // not clamped
+    plugin->setParameter(kFeedbackLevel, 2.5f);  // not clamped
     Chunk bank(plugin->getChunk(false));
     for (int i = 0; i < 41; ++i) {
         const float expected = i == 18 ? 2.5f : 0.25f + i;
@@ -155,11 +155,11 @@ TEST(Parameters, OutOfRangeIndicesTouchNothing) {
 TEST(Parameters, TuningReloadResetsOnlyEditorPage) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
-    plugin->setParameter(1, 0.6f);
-    plugin->setParameter(20, 0.9f);
+    plugin->setParameter(kEditorPage, 0.6f);
+    plugin->setParameter(kFeedbackDistortion, 0.9f);
     plugin->setParameter(43, -1.0f);
-    EXPECT_EQ(plugin->getParameter(1), 0.0f);
-    EXPECT_EQ(plugin->getParameter(20), 0.9f);
+    EXPECT_EQ(plugin->getParameter(kEditorPage), 0.0f);
+    EXPECT_EQ(plugin->getParameter(kFeedbackDistortion), 0.9f);
     Chunk bank(plugin->getChunk(false));
     EXPECT_EQ(bank.global(1), 0.0f);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/parameters.h"
 #include "host/plugin_host.h"
 
 namespace korvelin::testing {
@@ -21,22 +22,22 @@ constexpr std::size_t kKeysOffset = 164;
 constexpr std::size_t kNameOffset = 6852;
 constexpr std::size_t kPathOffset = 6876;
 
-enum Slot {
-    kPitch = 0,
-    kDelayLength = 1,
-    kDecay = 2,
-    kBrightness = 3,
-    kLfoRate = 4,
-    kLevel = 5,
-    kLfoToPan = 6,
-    kPan = 7,
-    kLfoToBrightness = 8,
-    kEnvAttack = 11,
-    kEnvDecay = 13,
-    kEnvSustain = 15,
-    kEnvRelease = 16,
-    kEnvToLevel = 18,
-};
+// The record's per-key slots under the tests' short names; the numbers are the
+// engine's own (engine/key_params.h), the global indices those of effect/parameters.h.
+constexpr KeySlot kPitch = kSlotPitch;
+constexpr KeySlot kDelayLength = kSlotDelayLength;
+constexpr KeySlot kDecay = kSlotDecay;
+constexpr KeySlot kBrightness = kSlotBrightness;
+constexpr KeySlot kLfoRate = kSlotLfoRate;
+constexpr KeySlot kLevel = kSlotLevel;
+constexpr KeySlot kLfoToPan = kSlotLfoToPan;
+constexpr KeySlot kPan = kSlotPan;
+constexpr KeySlot kLfoToBrightness = kSlotLfoToBrightness;
+constexpr KeySlot kEnvAttack = kSlotEnvAttack;
+constexpr KeySlot kEnvDecay = kSlotEnvDecay;
+constexpr KeySlot kEnvSustain = kSlotEnvSustain;
+constexpr KeySlot kEnvRelease = kSlotEnvRelease;
+constexpr KeySlot kEnvToLevel = kSlotEnvToLevel;
 
 inline std::unique_ptr<host::Plugin> loadPlugin(const host::LoadOptions& options = {}) {
     std::string error;
@@ -66,7 +67,9 @@ public:
         return program * kRecordSize + kKeysOffset + 76 * key + 4 * slot;
     }
     float global(int index, int program = 0) const { return floatAt(globalOffset(program, index)); }
-    void setGlobal(int index, float v, int program = 0) { setFloatAt(globalOffset(program, index), v); }
+    void setGlobal(int index, float v, int program = 0) {
+        setFloatAt(globalOffset(program, index), v);
+    }
     float key(int key, int slot, int program = 0) const {
         return floatAt(keyOffset(program, key, slot));
     }
@@ -76,8 +79,21 @@ public:
     void setAllKeys(int slot, float v, int program = 0) {
         for (int k = 0; k < 88; ++k) setKey(k, slot, v, program);
     }
+    // Only `key` sounds, with the loop gain `decay`: no filtering, no envelope,
+    // centre pan, no LFO.
+    void soloKey(int key, float decay = 0.0f, int program = 0) {
+        setAllKeys(kLevel, 0.0f, program);
+        setKey(key, kLevel, 1.0f, program);
+        setKey(key, kDecay, decay, program);
+        setKey(key, kBrightness, 1.0f, program);
+        setKey(key, kEnvToLevel, 0.0f, program);
+        setKey(key, kPan, 0.5f, program);
+        setKey(key, kLfoToPan, 0.0f, program);
+        setKey(key, kLfoToBrightness, 0.0f, program);
+    }
     std::string text(std::size_t offset, std::size_t size, int program = 0) const {
-        const char* p = reinterpret_cast<const char*>(bytes_.data() + program * kRecordSize + offset);
+        const char* p =
+            reinterpret_cast<const char*>(bytes_.data() + program * kRecordSize + offset);
         return std::string(p, ::strnlen(p, size));
     }
     std::string programName(int program = 0) const { return text(kNameOffset, 24, program); }

@@ -74,7 +74,7 @@ TEST(Programs, ChunkSizesAndAddresses) {
 TEST(Programs, SetChunkRefusesEveryOtherSize) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
-    plugin->setParameter(20, 0.77f);
+    plugin->setParameter(kFeedbackDistortion, 0.77f);
     const auto before = plugin->getChunk(false);
     std::vector<std::uint8_t> noise(300000, 0xAB);
     const struct {
@@ -89,25 +89,25 @@ TEST(Programs, SetChunkRefusesEveryOtherSize) {
     EXPECT_EQ(plugin->dispatch(vst2::effSetChunk, 1, 7076, nullptr), 0);
     EXPECT_EQ(plugin->dispatch(vst2::effSetChunk, 0, -226432, noise.data()), 0);
     EXPECT_EQ(plugin->getChunk(false), before);
-    EXPECT_EQ(plugin->getParameter(20), 0.77f);
+    EXPECT_EQ(plugin->getParameter(kFeedbackDistortion), 0.77f);
 }
 
 TEST(Programs, ProgramChunkReplacesTheCurrentProgram) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
     plugin->setProgram(3);
-    plugin->setParameter(24, 0.42f);
+    plugin->setParameter(kFeedbackDecay, 0.42f);
     plugin->setProgramName("Three");
     const auto saved = plugin->getChunk(true);
     ASSERT_EQ(saved.size(), kRecordSize);
 
     plugin->setProgram(5);
-    plugin->setParameter(1, 0.8f);
+    plugin->setParameter(kEditorPage, 0.8f);
     EXPECT_EQ(plugin->setChunk(saved, true), 1);
     EXPECT_EQ(plugin->getProgram(), 5);
     EXPECT_EQ(plugin->programName(), "Three");
-    EXPECT_EQ(plugin->getParameter(24), 0.42f);
-    EXPECT_EQ(plugin->getParameter(1), 0.0f) << "the tuning reload shows the pitch page";
+    EXPECT_EQ(plugin->getParameter(kFeedbackDecay), 0.42f);
+    EXPECT_EQ(plugin->getParameter(kEditorPage), 0.0f) << "the tuning reload shows the pitch page";
     Chunk bank(plugin->getChunk(false));
     EXPECT_EQ(bank.programName(5), "Three");
     EXPECT_EQ(bank.programName(3), "Three");
@@ -216,14 +216,14 @@ TEST(Programs, SelectingAppliesTheProgramAndIgnoresBadNumbers) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
     plugin->setProgram(2);
-    plugin->setParameter(21, 0.66f);
+    plugin->setParameter(kFeedbackCutoff, 0.66f);
     plugin->setParameter(33, 0.33f);
     plugin->setProgram(4);
     EXPECT_EQ(plugin->getProgram(), 4);
-    EXPECT_EQ(plugin->getParameter(21), 0.3f);
+    EXPECT_EQ(plugin->getParameter(kFeedbackCutoff), 0.3f);
     EXPECT_EQ(plugin->getParameter(33), 0.33f) << "29 to 40 are not applied";
     plugin->setProgram(2);
-    EXPECT_EQ(plugin->getParameter(21), 0.66f);
+    EXPECT_EQ(plugin->getParameter(kFeedbackCutoff), 0.66f);
     for (int p : {32, -1, 99}) {
         plugin->setProgram(p);
         EXPECT_EQ(plugin->getProgram(), 2);
@@ -235,7 +235,7 @@ TEST(Programs, CopyProgram) {
     ASSERT_NE(plugin, nullptr);
     plugin->setProgram(1);
     plugin->setProgramName("Source");
-    plugin->setParameter(25, 0.123f);
+    plugin->setParameter(kFeedbackSustain, 0.123f);
     const auto before = plugin->getChunk(false);
     EXPECT_FALSE(plugin->copyProgram(32));
     EXPECT_FALSE(plugin->copyProgram(-1));

@@ -30,7 +30,6 @@ namespace korvelin::testing {
 namespace {
 
 constexpr int kEditorPage = 1;
-constexpr int kTuningCommand = 43;
 constexpr int kA440Key = 57;  // MIDI note 69
 constexpr int kTopKey = 87;   // MIDI note 99
 constexpr double kStandardBase = 8.175798915643707;
@@ -219,15 +218,9 @@ TEST(TuningMaps, KeyRingsAtTheFilesFrequency) {
         plugin->resume();
         restoreBank(*plugin, [&](Chunk& bank) {
             if (c.file[0] != '\0') setTuningPath(bank, fixture(c.file));
-            bank.setAllKeys(kLevel, 0.0f);
-            bank.setKey(kA440Key, kLevel, 1.0f);
-            bank.setKey(kA440Key, kDecay, 0.99f);
-            bank.setKey(kA440Key, kBrightness, 1.0f);
-            bank.setKey(kA440Key, kEnvToLevel, 0.0f);
-            bank.setKey(kA440Key, kLfoToPan, 0.0f);
-            bank.setKey(kA440Key, kLfoToBrightness, 0.0f);
-            bank.setGlobal(27, 1.0f);  // vol
-            bank.setGlobal(28, 1.0f);  // mix: wet only
+            bank.soloKey(kA440Key, 0.99f);
+            bank.setGlobal(kVolume, 1.0f);  // vol
+            bank.setGlobal(kMix, 1.0f);  // mix: wet only
         });
         StereoBuffer in(1024);
         StereoBuffer block(1024);
@@ -922,7 +915,7 @@ TEST(TuningDialog, OtherThreadsAreNotKeptWaitingByTheUser) {
     }
     EXPECT_TRUE(std::filesystem::exists(dir + "/asked"));
     auto other = std::async(std::launch::async, [&] {
-        plugin->setParameter(20, 0.75f);
+        plugin->setParameter(kFeedbackDistortion, 0.75f);
         return plugin->getProgram();
     });
     const bool answered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -930,8 +923,8 @@ TEST(TuningDialog, OtherThreadsAreNotKeptWaitingByTheUser) {
     user.join();
     EXPECT_TRUE(answered) << "a parameter change waited for the dialog";
     EXPECT_EQ(other.get(), 0);
-    EXPECT_EQ(plugin->getParameter(20), 0.75f);
-    EXPECT_EQ(plugin->getParameter(1), 0.0f) << "the load still ends on the pitch page";
+    EXPECT_EQ(plugin->getParameter(kFeedbackDistortion), 0.75f);
+    EXPECT_EQ(plugin->getParameter(kEditorPage), 0.0f) << "the load still ends on the pitch page";
 
     ::setenv("PATH", savedPath.c_str(), 1);
     ::unsetenv("DISPLAY");

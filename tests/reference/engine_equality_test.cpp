@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -71,7 +72,8 @@ EngineSettings randomSettings(Rng& rng) {
         setDelay(s, k, randomDelay(rng));
         p[kSlotDecay] = uniform(rng, 0.0f, 0.995f);
         p[kSlotBrightness] = uniform(rng, 0.0f, 1.0f);
-        p[kSlotLevel] = chance(rng, silent) ? (chance(rng, 0.5) ? 0.0f : -0.5f) : uniform(rng, 0.0f, 1.0f);
+        p[kSlotLevel] =
+            chance(rng, silent) ? (chance(rng, 0.5) ? 0.0f : -0.5f) : uniform(rng, 0.0f, 1.0f);
         p[kSlotLfoToPan] = chance(rng, 0.5) ? 0.0f : uniform(rng, 0.0f, 1.0f);
         p[kSlotLfoToBrightness] = chance(rng, 0.5) ? 0.0f : uniform(rng, 0.0f, 1.0f);
         p[kSlotPan] = uniform(rng, -0.3f, 1.3f);
@@ -89,7 +91,8 @@ EngineSettings randomSettings(Rng& rng) {
 class EnginePair {
 public:
     explicit EnginePair(ResonatorEngine::Kernel kernel)
-        : reference_(std::make_unique<ReferenceEngine>()), fast_(std::make_unique<ResonatorEngine>()) {
+        : reference_(std::make_unique<ReferenceEngine>()),
+          fast_(std::make_unique<ResonatorEngine>()) {
         fast_->useKernel(kernel);
         reference_->init(44100.0f / 16.0f);
         fast_->init(44100.0f / 16.0f);
@@ -145,6 +148,7 @@ public:
         const std::vector<float>& r1 = inPlace ? a_.in1 : a_.out1;
         const std::vector<float>& f0 = inPlace ? b_.in0 : b_.out0;
         const std::vector<float>& f1 = inPlace ? b_.in1 : b_.out1;
+        lastLeft_ = f0;
         for (std::size_t i = 0; i < size; ++i) {
             if (!sameBits(r0[i], f0[i]) || !sameBits(r1[i], f1[i])) {
                 std::ostringstream o;
@@ -166,10 +170,12 @@ public:
             if (r.writePos(k) != f.writePos(k) || r.readPos(k) != f.readPos(k)) {
                 o << "ring positions of key " << k;
             } else if (!sameBits(r.loopState(k), f.loopState(k))) {
-                o << "loop state of key " << k << ": " << r.loopState(k) << " against " << f.loopState(k);
+                o << "loop state of key " << k << ": " << r.loopState(k) << " against "
+                  << f.loopState(k);
             } else if (!sameBits(r.combOut(k), f.combOut(k))) {
                 o << "comb output of key " << k;
-            } else if (r.lfo(k).phase != f.lfo(k).phase || !sameBits(r.lfoValue(k), f.lfoValue(k))) {
+            } else if (r.lfo(k).phase != f.lfo(k).phase ||
+                       !sameBits(r.lfoValue(k), f.lfoValue(k))) {
                 o << "LFO of key " << k;
             } else {
                 for (int i = 0; i < kRingSize; ++i) {
@@ -200,6 +206,8 @@ public:
     }
 
     const ResonatorEngine& fast() const { return *fast_; }
+    // The left output of the fast engine's last block.
+    const std::vector<float>& lastOutput() const { return lastLeft_; }
 
 private:
     struct Buffers {
@@ -209,13 +217,15 @@ private:
     template <class Engine>
     static void run(Engine& engine, Buffers& b, int frames, bool replace, bool inPlace) {
         const float* in[2] = {b.in0.data(), b.in1.data()};
-        float* out[2] = {inPlace ? b.in0.data() : b.out0.data(), inPlace ? b.in1.data() : b.out1.data()};
+        float* out[2] = {inPlace ? b.in0.data() : b.out0.data(),
+                         inPlace ? b.in1.data() : b.out1.data()};
         engine.processBlock(in, out, frames, replace);
     }
 
     std::unique_ptr<ReferenceEngine> reference_;
     std::unique_ptr<ResonatorEngine> fast_;
     Buffers a_, b_;
+    std::vector<float> lastLeft_;
 };
 
 int randomBlockSize(Rng& rng) {
@@ -295,7 +305,8 @@ void randomSession(const Run& run) {
         {
             std::unique_ptr<DenormalsOffScope> scope;
             if (run.flushDenormals) scope = std::make_unique<DenormalsOffScope>();
-            same = pair.process(left, right, frames, chance(rng, 0.7), chance(rng, 0.2), rng, &what);
+            same =
+                pair.process(left, right, frames, chance(rng, 0.7), chance(rng, 0.2), rng, &what);
         }
         ASSERT_TRUE(same) << describe(run, block) << ": " << what;
         if (block % 16 == 0) {
@@ -328,11 +339,104 @@ TEST_P(RandomSessions, EqualTheStraightforwardEngineBitForBit) {
 constexpr ResonatorEngine::Kernel kKernels[] = {ResonatorEngine::Kernel::kBest,
                                                 ResonatorEngine::Kernel::kSse2};
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RandomSessions, ::testing::ValuesIn(kKernels), [](const auto& info) {
-    std::ostringstream name;
-    PrintTo(info.param, &name);
-    return name.str();
-});
+INSTANTIATE_TEST_SUITE_P(Kernels, RandomSessions, ::testing::ValuesIn(kKernels),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// Hostile sessions: input samples that are not finite or are huge, and settings
+// spoiled for a block and then put back. Both engines must treat the input as
+// silence and clear the same state in the same block, bit for bit, and sound
+// again once the settings are back.
+float hostileValue(Rng& rng, bool finiteToo) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {nan, inf, -inf, 1e30f, -1e30f};
+    return values[between(rng, 0, finiteToo ? 4 : 2)];
+}
+
+EngineSettings spoiled(Rng& rng, EngineSettings s) {
+    const int globals[] = {
+        kFeedbackLevel, kFeedbackDistortion, kFeedbackCutoff,  kPortamento, kFeedbackAttack,
+        kFeedbackDecay, kFeedbackSustain,    kFeedbackRelease, kVolume,     kMix};
+    const int slots[] = {kSlotDecay,      kSlotBrightness, kSlotLevel,           kSlotPan,
+                         kSlotEnvSustain, kSlotEnvToLevel, kSlotLfoToBrightness, kSlotLfoToPan};
+    for (int n = between(rng, 1, 3); n > 0; --n) {
+        if (chance(rng, 0.5)) {
+            s.globals[globals[between(rng, 0, 9)]] = hostileValue(rng, true);
+        } else {
+            // Huge finite per-key values only grow the rings: those are caught
+            // once they overflow, not in the block that set them.
+            s.keys[between(rng, 0, kNumKeys - 1)].slot[slots[between(rng, 0, 7)]] =
+                hostileValue(rng, false);
+        }
+    }
+    return s;
+}
+
+void hostileSession(unsigned seed, ResonatorEngine::Kernel kernel) {
+    Rng rng(seed);
+    EnginePair pair(kernel);
+    EngineSettings clean = randomSettings(rng);
+    for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, between(rng, 0, 300), 1.0f);
+    pair.take(clean);
+    std::vector<float> left(4096), right(4096);
+    int nonFiniteBlocks = 0;
+    bool spoilt = false;
+    for (int block = 0; block < 240; ++block) {
+        const bool clearTail = block >= 230;
+        const int frames = between(rng, 1, 600);
+        if (!clearTail && chance(rng, 0.1)) {
+            pair.noteOn(kFeedbackVoice, between(rng, 0, frames - 1), 1.0f,
+                        between(rng, 0, kNumKeys - 1));
+        }
+        if (spoilt) {
+            pair.take(clean);
+            spoilt = false;
+        } else if (!clearTail && chance(rng, 0.15)) {
+            pair.take(spoiled(rng, clean));
+            spoilt = true;
+        }
+        randomInput(rng, left, right, frames);
+        if (!clearTail && chance(rng, 0.15)) {
+            std::vector<float>& channel = chance(rng, 0.5) ? left : right;
+            channel[static_cast<std::size_t>(between(rng, 0, frames - 1))] =
+                hostileValue(rng, false);
+        }
+        std::string what;
+        bool same = false;
+        {
+            const DenormalsOffScope scope;
+            same =
+                pair.process(left, right, frames, chance(rng, 0.7), chance(rng, 0.2), rng, &what);
+        }
+        ASSERT_TRUE(same) << "seed " << seed << ", block " << block << ": " << what;
+        if (block % 8 == 0) {
+            ASSERT_TRUE(pair.sameState(&what))
+                << "seed " << seed << ", block " << block << ": " << what;
+        }
+        const std::vector<float>& out = pair.lastOutput();
+        bool finiteBlock = true;
+        for (int i = 0; i < frames; ++i)
+            finiteBlock = finiteBlock && std::isfinite(out[static_cast<std::size_t>(i)]);
+        if (!finiteBlock) ++nonFiniteBlocks;
+        if (block == 239) {
+            EXPECT_TRUE(finiteBlock) << "seed " << seed << ": no sound after the faults";
+        }
+    }
+    EXPECT_GT(nonFiniteBlocks, 0) << "seed " << seed << ": the session met no fault";
+}
+
+TEST(HostileSessions, HealTheSameStateInTheSameBlock) {
+    for (auto kernel : kKernels) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            hostileSession(seed, kernel);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
 
 // Directed sessions for the paths a random one rarely takes.
 struct Directed {
@@ -379,7 +483,8 @@ TEST(DirectedSessions, EqualTheStraightforwardEngineBitForBit) {
             std::string what;
             for (int done = 0; done < 22050; done += d.blockSize) {
                 randomInput(rng, left, right, d.blockSize);
-                ASSERT_TRUE(pair.process(left, right, d.blockSize, true, false, rng, &what)) << what;
+                ASSERT_TRUE(pair.process(left, right, d.blockSize, true, false, rng, &what))
+                    << what;
             }
             ASSERT_TRUE(pair.sameState(&what)) << what;
         }
@@ -420,7 +525,8 @@ TEST(DirectedSessions, FeedbackDelayShorterThanAChunkDuringAGlide) {
             ASSERT_TRUE(pair.process(left, right, 7, true, false, rng, &what)) << what;
             shortest = std::fmin(shortest, pair.fast().feedbackDelayLength());
         }
-        EXPECT_LT(shortest, static_cast<float>(kChunkFrames)) << "the glide never came below a chunk";
+        EXPECT_LT(shortest, static_cast<float>(kChunkFrames))
+            << "the glide never came below a chunk";
         ASSERT_TRUE(pair.sameState(&what)) << what;
     }
 }

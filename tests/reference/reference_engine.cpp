@@ -23,6 +23,10 @@ int ringReadPos(int writePos, float intDelay) noexcept {
     return static_cast<int>((static_cast<std::int64_t>(writePos) - d) & kRingMask);
 }
 
+bool finite(float x) noexcept { return std::isfinite(x); }
+
+float silentIfNotFinite(float x) noexcept { return finite(x) ? x : 0.0f; }
+
 float step(float from, float to, double length) noexcept {
     return static_cast<float>(static_cast<double>(to - from) / (length + 1.0));
 }
@@ -38,7 +42,8 @@ std::int64_t glideSamples(float prt) noexcept {
 
 }  // namespace
 
-ReferenceEngine::ReferenceEngine() : feedbackDelay_(std::make_unique<FractionalDelay>(kFeedbackDelaySize)) {
+ReferenceEngine::ReferenceEngine()
+    : feedbackDelay_(std::make_unique<FractionalDelay>(kFeedbackDelaySize)) {
     init(44100.0f / kChunk);
 }
 
@@ -194,9 +199,8 @@ void ReferenceEngine::stepFeedbackVoice() noexcept {
                         glidePos_ = d;
                         glideStep_ = 0.0f;
                     } else {
-                        glideStep_ = static_cast<float>(
-                            static_cast<double>(d - glidePos_) /
-                            static_cast<double>(glideRemaining_ - 1));
+                        glideStep_ = static_cast<float>(static_cast<double>(d - glidePos_) /
+                                                        static_cast<double>(glideRemaining_ - 1));
                     }
                 }
             } else if (d == glideTarget_) {
@@ -276,6 +280,7 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
     const float* in1 = inputs[1];
     float* out0 = outputs[0];
     float* out1 = outputs[1];
+    bool feedbackFault = false;
 
     for (std::int32_t start = 0; start < frames; start += kChunk) {
         const std::int32_t end = frames - start > kChunk ? start + kChunk : frames;
@@ -286,12 +291,18 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
         }
 
         for (std::int32_t n = start; n < end; ++n) {
-            const float x0 = in0[n];
-            const float x1 = in1[n];
+            // A non-finite input sample is silence, and so is a feedback return
+            // that would make an excitation non-finite.
+            const float x0 = silentIfNotFinite(in0[n]);
+            const float x1 = silentIfNotFinite(in1[n]);
 
             const float fb = feedbackReturn();
-            const float e0 = kInputGain * x0 + fb;
-            const float e1 = kInputGain * x1 + fb;
+            float e0 = kInputGain * x0 + fb;
+            float e1 = kInputGain * x1 + fb;
+            if (!finite(e0) || !finite(e1)) {
+                e0 = kInputGain * x0;
+                e1 = kInputGain * x1;
+            }
 
             for (int i = 0; i < activeKeys_.count; ++i) stepKeyEnvelope(activeKeys_.key[i]);
 
@@ -306,7 +317,8 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
                     float pan = p[kSlotPan];
                     if (pass == 0) {
                         const float lv = lfoValue_[k];
-                        b = p[kSlotBrightness] * (1.0f + 0.5f * p[kSlotLfoToBrightness] * (lv - 1.0f));
+                        b = p[kSlotBrightness] *
+                            (1.0f + 0.5f * p[kSlotLfoToBrightness] * (lv - 1.0f));
                         pan = p[kSlotPan] + 0.5f * p[kSlotLfoToPan] * lv;
                     }
                     loopState_[k] = loopState_[k] + b * (combOut_[k] - loopState_[k]) + dcOffset_;
@@ -331,6 +343,7 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
             const float t = w0 + w1;
             const float u = (1.0f + shape) * t / (1.0f + shape * std::fabs(t)) + dcOffset_;
             feedbackDelay_->tick(u);
+            if (!finite(u)) feedbackFault = true;
 
             dcOffset_ = -dcOffset_;
 
@@ -342,6 +355,39 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
                 out1[n] += vol * w1;
             }
         }
+    }
+    heal(feedbackFault);
+}
+
+// At the end of a block: a key that ran with a non-finite loop filter state,
+// comb output or decay (a decay that is not finite makes every ring input
+// non-finite) gets a silent ring and filter; the feedback filters and delay
+// line are cleared when one of them, or a value written into the line, is not
+// finite; an envelope whose level or step is not finite gets level and step 0.
+void ReferenceEngine::heal(bool feedbackFault) noexcept {
+    for (int pass = 0; pass < 2; ++pass) {
+        const KeySet& set = pass == 0 ? lfoKeys_ : plainKeys_;
+        for (int i = 0; i < set.count; ++i) {
+            const int k = set.key[i];
+            if (finite(loopState_[k]) && finite(combOut_[k]) &&
+                finite(settings_.keys[k].slot[kSlotDecay])) {
+                continue;
+            }
+            std::memset(ring_[k], 0, sizeof ring_[k]);
+            loopState_[k] = 0.0f;
+            combOut_[k] = 0.0f;
+        }
+    }
+    if (feedbackFault || !finite(fbLow_) || !finite(fbBand_) ||
+        !finite(feedbackDelay_->lastOutput())) {
+        feedbackDelay_->clear();
+        fbLow_ = 0.0f;
+        fbBand_ = 0.0f;
+    }
+    for (int v = 0; v < kNumVoices; ++v) {
+        if (finite(envLevel_[v]) && finite(envStep_[v])) continue;
+        envLevel_[v] = 0.0f;
+        envStep_[v] = 0.0f;
     }
 }
 

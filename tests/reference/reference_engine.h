@@ -42,6 +42,8 @@ public:
     void silenceKeyVoices() noexcept;
 
     // Audio thread. Replacing writes vol × (dry/wet mix); otherwise adds vol × wet.
+    // A non-finite input sample counts as silence, and what a block leaves
+    // non-finite in the state is cleared at its end.
     void processBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                       bool replace) noexcept KORVELIN_NONBLOCKING;
 
@@ -71,6 +73,8 @@ private:
 
     void buildKeySets() noexcept;
     float feedbackReturn() noexcept;
+    // Clears what the block left non-finite.
+    void heal(bool feedbackFault) noexcept;
     void stepKeyEnvelope(int key) noexcept;
     void stepFeedbackVoice() noexcept;
     // One sample of a voice's stage machine; lengths in samples, compared as reals.

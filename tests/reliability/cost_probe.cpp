@@ -25,7 +25,8 @@ struct Block {
 }  // namespace
 
 extern "C" __attribute__((noinline)) void korvelinMeasuredBlocks(
-    korvelin::testing::ObservedResonator& effect, std::vector<Block>& inputs, Block& out, int blocks) {
+    korvelin::testing::ObservedResonator& effect, std::vector<Block>& inputs, Block& out,
+    int blocks) {
     for (int b = 0; b < blocks; ++b) {
         Block& in = inputs[static_cast<std::size_t>(b) % inputs.size()];
         effect.processReplacing(in.channels, out.channels, kFrames);
@@ -47,9 +48,9 @@ int main(int argc, char** argv) {
     effect.resume();
     if (program == "all") {
         for (int k = 0; k < korvelin::kNumKeys; ++k) {
-            effect.setKeyParam(k, 10, 1.0f);    // out
-            effect.setKeyParam(k, 4, 0.999f);   // decay
-            effect.setKeyParam(k, 14, 0.3f);    // brt(lfo)
+            effect.setKeyParam(k, korvelin::kindOfSlot(korvelin::kSlotLevel), 1.0f);
+            effect.setKeyParam(k, korvelin::kindOfSlot(korvelin::kSlotDecay), 0.999f);
+            effect.setKeyParam(k, korvelin::kindOfSlot(korvelin::kSlotLfoToBrightness), 0.3f);
         }
         effect.setParameter(korvelin::kFeedbackLevel, 0.8f);
         effect.setParameter(korvelin::kFeedbackSustain, 1.0f);
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     Block out;
 
     // The burst that leaves every ring and filter decaying.
-    for (int b = 0; b < 64; ++b) effect.processReplacing(noise[b % 16].channels, out.channels, kFrames);
+    for (int b = 0; b < 64; ++b)
+        effect.processReplacing(noise[b % 16].channels, out.channels, kFrames);
 
     korvelinMeasuredBlocks(effect, silence ? quiet : noise, out, blocks);
     std::printf("%s: %d blocks of %d frames, last output %g\n", argv[1], blocks, kFrames,

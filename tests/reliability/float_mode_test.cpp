@@ -71,8 +71,8 @@ TEST(FloatMode, BlocksFlushSubnormalNumbersWhateverTheHostSet) {
     // Only the dry signal: a subnormal input would pass straight to the output.
     Chunk program(plugin->getChunk(true));
     program.setAllKeys(kLevel, 0.0f);
-    program.setGlobal(27, 1.0f);
-    program.setGlobal(28, 0.0f);
+    program.setGlobal(kVolume, 1.0f);
+    program.setGlobal(kMix, 0.0f);
     ASSERT_EQ(plugin->setChunk(program.bytes(), true), 1);
 
     const float tiny = std::numeric_limits<float>::denorm_min() * 1000.0f;

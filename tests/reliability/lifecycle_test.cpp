@@ -1,7 +1,7 @@
 // Lifecycle: many create, resume, process, suspend, destroy cycles through the
 // plug-in binary without a leak or growing memory, as many editor open and close
 // cycles in an X server while audio runs, and sample-rate and block-size changes
-// that keep the keys in tune after the next program change.
+// that keep the keys in tune.
 #include <dirent.h>
 #include <malloc.h>
 
@@ -144,13 +144,7 @@ constexpr int kA440Key = 57;
 
 std::vector<std::uint8_t> soloA440(std::vector<std::uint8_t> bytes) {
     Chunk c(std::move(bytes));
-    c.setAllKeys(kLevel, 0.0f);
-    c.setKey(kA440Key, kLevel, 1.0f);
-    c.setKey(kA440Key, kDecay, 0.0f);
-    c.setKey(kA440Key, kBrightness, 1.0f);
-    c.setKey(kA440Key, kEnvToLevel, 0.0f);
-    c.setKey(kA440Key, kLfoToPan, 0.0f);
-    c.setKey(kA440Key, kLfoToBrightness, 0.0f);
+    c.soloKey(kA440Key);
     return std::move(c.bytes());
 }
 
@@ -173,7 +167,9 @@ int measuredDelay(host::Plugin& plugin, int blockSize) {
     return -1;
 }
 
-TEST(Lifecycle, RateAndBlockChangesRetuneAtTheNextProgramChange) {
+// A new rate re-tunes the keys before the next block, while the effect runs as
+// after a suspend; the next program change then finds them where they are.
+TEST(Lifecycle, RateAndBlockChangesKeepTheKeysInTune) {
     const struct {
         float from;
         float to;
@@ -201,12 +197,11 @@ TEST(Lifecycle, RateAndBlockChangesRetuneAtTheNextProgramChange) {
         plugin->setSampleRate(c.to);
         plugin->setBlockSize(c.newBlockSize);
         if (c.suspendBetween) plugin->resume();
-        // The rate alone moves no pitch: the comb keeps the delay it had.
-        EXPECT_EQ(measuredDelay(*plugin, c.newBlockSize), before) << what;
+        const int after = static_cast<int>(c.to / 440.0f);
+        EXPECT_EQ(measuredDelay(*plugin, c.newBlockSize), after) << what;
 
         plugin->setProgram(plugin->getProgram());
         plugin->resume();  // a silent ring, so that only the new impulse is heard
-        const int after = static_cast<int>(c.to / 440.0f);
         EXPECT_EQ(measuredDelay(*plugin, c.newBlockSize), after)
             << what << " after the program change";
     }

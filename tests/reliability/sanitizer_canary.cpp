@@ -24,11 +24,16 @@ int readPastTheBank() {
     return bytes[size];
 }
 
-// An instance nobody closes.
+// An instance nobody closes. It is made on a thread that has ended before the
+// leak check runs, so no stale copy of the pointer in a register or on the
+// main thread's stack can keep it reachable.
 int leakAnInstance() {
-    auto* effect = new ObservedResonator;
-    effect->resume();
-    std::printf("left behind: %p\n", static_cast<void*>(effect->getAeffect()));
+    std::thread maker([] {
+        auto* effect = new ObservedResonator;
+        effect->resume();
+        std::printf("left behind: %p\n", static_cast<void*>(effect->getAeffect()));
+    });
+    maker.join();
     return 0;
 }
 
@@ -45,7 +50,9 @@ int copyTheBankWhileAParameterChanges() {
     const auto owner = std::make_unique<ObservedResonator>();
     ObservedResonator& effect = *owner;
     std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) effect.setParameter(20, static_cast<float>(i) * 1e-4f);
+        for (int i = 0; i < 2000; ++i) {
+            effect.setParameter(korvelin::kFeedbackDistortion, static_cast<float>(i) * 1e-4f);
+        }
     });
     unsigned sum = 0;
     for (int i = 0; i < 200; ++i) {

@@ -153,7 +153,7 @@ TEST(Concurrency, OtherCallsGoOnWhileATuningFileIsRead) {
             auto other = std::async(std::launch::async, [&] {
                 const int program = effect.getProgram();
                 if (!otherThread.changesProgram) otherThread.act(effect, bank, program);
-                effect.setParameter(20, 0.75f);
+                effect.setParameter(kFeedbackDistortion, 0.75f);
                 if (otherThread.changesProgram) otherThread.act(effect, bank, program);
                 return program;
             });

@@ -16,7 +16,6 @@ using windows::DialogDriver;
 using windows::DialogSighting;
 
 constexpr int kEditorPage = 1;
-constexpr int kTuningCommand = 43;
 
 // The full Windows form of a path (drive letter, backslashes), as the dialog returns it.
 std::string windowsPath(const std::string& path) {

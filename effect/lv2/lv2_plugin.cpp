@@ -1,0 +1,416 @@
+// The LV2 plug-in: the same effect object the VST 2 entry creates, driven
+// through LV2's calls. Ports become parameters and events, state is the bank
+// chunk plus the tuning maps' contents, and the editor (lv2_ui.cpp) reaches the
+// effect through the instance pointer.
+#include "effect/lv2/lv2_plugin.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "effect/lv2/tuning_files.h"
+
+namespace korvelin::lv2 {
+
+namespace {
+
+constexpr std::uint32_t kMaxTuningFileBytes = 1u << 20;
+constexpr double kNotifyInterval = 1.0 / 30.0;  // seconds between envelope reports
+
+std::string stateKey(const char* name) { return std::string(kStatePrefix) + name; }
+
+std::string tuningKey(int program) { return stateKey("tuning-map-") + std::to_string(program); }
+
+// The VST 2 host side of the effect: only what the effect asks of a host.
+vst2::intptr VST2_CALL hostCallback(vst2::AEffect* effect, vst2::int32 opcode, vst2::int32 index,
+                                    vst2::intptr /*value*/, void* /*ptr*/, float opt) {
+    auto* instance = effect != nullptr ? static_cast<Instance*>(effect->user) : nullptr;
+    switch (opcode) {
+        case vst2::audioMasterVersion:
+            return 2400;
+        case vst2::audioMasterAutomate:
+        case vst2::audioMasterBeginEdit:
+        case vst2::audioMasterEndEdit:
+            // The editor's knobs, on the user-interface thread.
+            if (instance != nullptr) instance->editorChangedParameter(opcode, index, opt);
+            return 1;
+        case vst2::audioMasterGetSampleRate:
+            return instance != nullptr ? static_cast<vst2::intptr>(instance->sampleRate()) : 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
+    uris_.atomChunk = map->map(map->handle, LV2_ATOM__Chunk);
+    uris_.atomInt = map->map(map->handle, LV2_ATOM__Int);
+    uris_.atomFloat = map->map(map->handle, LV2_ATOM__Float);
+    uris_.atomVector = map->map(map->handle, LV2_ATOM__Vector);
+    uris_.atomObject = map->map(map->handle, LV2_ATOM__Object);
+    uris_.atomSequence = map->map(map->handle, LV2_ATOM__Sequence);
+    uris_.midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
+    uris_.maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+    uris_.nominalBlock = map->map(map->handle, LV2_BUF_SIZE__nominalBlockLength);
+    uris_.bank = map->map(map->handle, stateKey("bank").c_str());
+    uris_.program = map->map(map->handle, stateKey("program").c_str());
+    uris_.envelopes = map->map(map->handle, stateKey("Envelopes").c_str());
+    uris_.levels = map->map(map->handle, stateKey("levels").c_str());
+    for (int p = 0; p < kNumPrograms; ++p) {
+        uris_.tuningMap[p] = map->map(map->handle, tuningKey(p).c_str());
+    }
+}
+
+bool Instance::create() {
+    effect_.reset(new (std::nothrow) CombResonatorEdit(hostCallback));
+    if (!effect_ || effect_->outOfMemory()) return false;
+    effect_->getAeffect()->user = this;
+    // A new rate re-tunes every key and its envelope lengths.
+    effect_->setSampleRate(static_cast<float>(rate_));
+    for (int i = 0; i < kNumControlPorts; ++i) {
+        applied_[i] = effect_->getParameter(kControlPorts[i].parameter);
+        indices_[i] = kControlPorts[i].parameter;
+    }
+    events_ = static_cast<vst2::VstEvents*>(
+        std::calloc(1, sizeof(vst2::VstEvents) + kMaxEvents * sizeof(vst2::VstEvent*)));
+    return events_ != nullptr;
+}
+
+Instance::~Instance() { std::free(events_); }
+
+void Instance::setBlockLength(int frames) {
+    if (frames > 0) effect_->setBlockSize(frames);
+}
+
+void Instance::connect(std::uint32_t port, void* data) {
+    if (port < static_cast<std::uint32_t>(kFirstControlPort)) {
+        switch (port) {
+            case kPortInputLeft:
+                inputs_[0] = static_cast<const float*>(data);
+                break;
+            case kPortInputRight:
+                inputs_[1] = static_cast<const float*>(data);
+                break;
+            case kPortOutputLeft:
+                outputs_[0] = static_cast<float*>(data);
+                break;
+            case kPortOutputRight:
+                outputs_[1] = static_cast<float*>(data);
+                break;
+            case kPortEvents:
+                eventsIn_ = static_cast<const LV2_Atom_Sequence*>(data);
+                break;
+            case kPortNotify:
+                notify_ = static_cast<LV2_Atom_Sequence*>(data);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    if (port < static_cast<std::uint32_t>(kNumPorts)) {
+        controls_[port - kFirstControlPort] = static_cast<const float*>(data);
+    }
+}
+
+void Instance::activate() { effect_->resume(); }
+
+void Instance::run(std::uint32_t frames) noexcept {
+    takeControlPorts();
+    deliverEvents(frames);
+
+    const float* in[2] = {inputs_[0], inputs_[1]};
+    if (in[0] == nullptr || in[1] == nullptr || outputs_[0] == nullptr || outputs_[1] == nullptr) {
+        return;
+    }
+    // The engine reads each sample's inputs before it writes its outputs, so the
+    // host may hand the same buffers as input and output.
+    float* inputs[2] = {const_cast<float*>(in[0]), const_cast<float*>(in[1])};
+    effect_->processReplacing(inputs, outputs_, static_cast<vst2::int32>(frames));
+    writeNotify(frames);
+}
+
+void Instance::takeControlPorts() noexcept {
+    int count = 0;
+    float values[kNumControlPorts];
+    int indices[kNumControlPorts];
+    int slots[kNumControlPorts];
+    for (int i = 0; i < kNumControlPorts; ++i) {
+        if (controls_[i] == nullptr) continue;
+        const float v = *controls_[i];
+        // Only changes are passed on: a value the effect took from elsewhere
+        // (a program change, the editor) stays until the host moves the port.
+        if (std::memcmp(&v, &applied_[i], sizeof v) == 0) continue;
+        values[count] = v;
+        indices[count] = indices_[i];
+        slots[count] = i;
+        ++count;
+    }
+    if (count == 0) return;
+    // When the control side is busy the values wait for the next block.
+    if (!effect_->setParametersFromAudio(indices, values, count)) return;
+    for (int j = 0; j < count; ++j) applied_[slots[j]] = values[j];
+}
+
+void Instance::deliverEvents(std::uint32_t frames) noexcept {
+    if (eventsIn_ == nullptr || frames == 0) return;
+    int count = 0;
+    LV2_ATOM_SEQUENCE_FOREACH(eventsIn_, ev) {
+        if (count == kMaxEvents) break;  // the rest of an overfull block is dropped
+        if (ev->body.type != uris_.midiEvent || ev->body.size == 0 || ev->body.size > 3) continue;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(ev + 1);
+        vst2::VstMidiEvent& midi = midiEvents_[count];
+        std::memset(&midi, 0, sizeof midi);
+        midi.type = vst2::kEventMidi;
+        midi.byteSize = sizeof midi;
+        std::int64_t at = ev->time.frames;
+        if (at < 0) at = 0;
+        if (at >= static_cast<std::int64_t>(frames)) at = static_cast<std::int64_t>(frames) - 1;
+        midi.deltaFrames = static_cast<vst2::int32>(at);
+        for (std::uint32_t b = 0; b < ev->body.size; ++b) {
+            midi.midiData[b] = static_cast<char>(bytes[b]);
+        }
+        events_->events[count] = reinterpret_cast<vst2::VstEvent*>(&midi);
+        ++count;
+    }
+    if (count == 0) return;
+    events_->numEvents = count;
+    effect_->processEvents(events_);
+}
+
+void Instance::writeNotify(std::uint32_t frames) noexcept {
+    if (notify_ == nullptr) return;
+    const std::uint32_t capacity = notify_->atom.size;
+    // An empty sequence first, so that the host finds a valid one whatever follows.
+    notify_->atom.type = uris_.atomSequence;
+    notify_->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    notify_->body.unit = 0;
+    notify_->body.pad = 0;
+
+    framesSinceNotify_ += frames;
+    if (framesSinceNotify_ < kNotifyInterval * rate_) return;
+    framesSinceNotify_ = 0;
+
+    // One object: the 88 envelope levels as a vector of floats.
+    struct Report {
+        LV2_Atom_Event event;
+        LV2_Atom_Object_Body object;
+        LV2_Atom_Property_Body property;
+        LV2_Atom_Vector_Body vector;
+        float levels[kNumKeys];
+    };
+    static_assert(sizeof(Report) % 8 == 0);
+    if (capacity < sizeof(LV2_Atom_Sequence_Body) + sizeof(Report)) return;
+    auto* report = reinterpret_cast<Report*>(notify_ + 1);
+    report->event.time.frames = 0;
+    report->event.body.type = uris_.atomObject;
+    report->event.body.size = sizeof(Report) - sizeof(LV2_Atom_Event);
+    report->object.id = 0;
+    report->object.otype = uris_.envelopes;
+    report->property.key = uris_.levels;
+    report->property.context = 0;
+    report->property.value.type = uris_.atomVector;
+    report->property.value.size = sizeof(LV2_Atom_Vector_Body) + sizeof report->levels;
+    report->vector.child_size = sizeof(float);
+    report->vector.child_type = uris_.atomFloat;
+    // Not envelopeLevels(): its copy belongs to the editor's thread.
+    for (int k = 0; k < kNumKeys; ++k) report->levels[k] = effect_->envelopeLevel(k);
+    notify_->atom.size += sizeof(Report);
+}
+
+LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle,
+                                const LV2_Feature* const* /*features*/) {
+    std::vector<ProgramRecord> bank(kNumPrograms);
+    const std::int32_t program = effect_->copyBank(bank.data());
+    LV2_State_Status status = store(handle, uris_.bank, bank.data(), kBankChunkSize,
+                                    uris_.atomChunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    if (status != LV2_STATE_SUCCESS) return status;
+    status = store(handle, uris_.program, &program, sizeof program, uris_.atomInt,
+                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    if (status != LV2_STATE_SUCCESS) return status;
+
+    // The contents of each tuning map a program names, once per path, so that
+    // a session keeps its tunings on a machine that lacks the files.
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const std::string path = tuningPathOf(bank[p]);
+        if (path.empty() || firstProgramWithPath(bank.data(), path) != p) continue;
+        std::vector<char> contents;
+        if (!readWholeFile(path, kMaxTuningFileBytes, &contents)) continue;
+        store(handle, uris_.tuningMap[p], contents.data(), contents.size(), uris_.atomChunk,
+              LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    }
+    return LV2_STATE_SUCCESS;
+}
+
+LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                                   const LV2_Feature* const* features) {
+    std::size_t size = 0;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+
+    std::int32_t program = -1;
+    const void* value = retrieve(handle, uris_.program, &size, &type, &flags);
+    if (value != nullptr && type == uris_.atomInt && size == sizeof program) {
+        std::memcpy(&program, value, sizeof program);
+        if (program < 0 || program >= kNumPrograms) return LV2_STATE_ERR_BAD_TYPE;
+    }
+
+    value = retrieve(handle, uris_.bank, &size, &type, &flags);
+    if (value == nullptr) {
+        // A preset of the bundle: only a program number, chosen as a program change.
+        if (program < 0) return LV2_STATE_ERR_NO_PROPERTY;
+        effect_->setProgram(program);
+        return LV2_STATE_SUCCESS;
+    }
+    if (type != uris_.atomChunk || size != kBankChunkSize) return LV2_STATE_ERR_BAD_TYPE;
+    std::vector<ProgramRecord> bank(kNumPrograms);
+    std::memcpy(bank.data(), value, kBankChunkSize);
+
+    // A tuning map that is not where the program says is written from the
+    // saved contents, and the program is pointed at the copy.
+    // The saved contents are filed under the first program that names a path,
+    // as the bank was saved.
+    const std::vector<ProgramRecord> saved(bank);
+    const TuningFilePlace place(features, makePath_, freePath_);
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const std::string path = tuningPathOf(saved[p]);
+        if (path.empty() || fileIsReadable(path)) continue;
+        const int first = firstProgramWithPath(saved.data(), path);
+        const void* contents = retrieve(handle, uris_.tuningMap[first], &size, &type, &flags);
+        if (contents == nullptr || type != uris_.atomChunk) continue;
+        const std::string copy = place.write(path, contents, size);
+        if (!copy.empty()) setTuningPath(bank[p], copy);
+    }
+
+    // A program change after the records are in: the saved program's values
+    // and tuning become live, with its map read here, never in run().
+    effect_->restoreBank(bank.data(), program >= 0 ? program : effect_->getProgram());
+    return LV2_STATE_SUCCESS;
+}
+
+void Instance::attachEditor(EditorLink* link) {
+    editorLink_.store(link, std::memory_order_release);
+}
+
+void Instance::editorChangedParameter(int opcode, int parameter, float value) {
+    EditorLink* link = editorLink_.load(std::memory_order_acquire);
+    const int port = controlPortOf(parameter);
+    if (link == nullptr || port < 0) return;
+    if (opcode == vst2::audioMasterAutomate) {
+        link->writePort(port, value);
+    } else {
+        link->touchPort(port, opcode == vst2::audioMasterBeginEdit);
+    }
+}
+
+// The descriptor's functions.
+namespace {
+
+LV2_Handle instantiate(const LV2_Descriptor* /*descriptor*/, double rate, const char* /*bundle*/,
+                       const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
+            map = static_cast<const LV2_URID_Map*>(features[i]->data);
+        } else if (std::strcmp(features[i]->URI, LV2_OPTIONS__options) == 0) {
+            options = static_cast<const LV2_Options_Option*>(features[i]->data);
+        }
+    }
+    if (map == nullptr || !(rate > 0.0)) return nullptr;  // the description requires urid:map
+    try {
+        auto* instance = new (std::nothrow) Instance(rate, map);
+        if (instance == nullptr) return nullptr;
+        instance->keepFeatures(features);
+        if (!instance->create()) {
+            delete instance;
+            return nullptr;
+        }
+        const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+        const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
+        for (int i = 0; options != nullptr && options[i].key != 0; ++i) {
+            if (options[i].key == maxBlock && options[i].type == intType &&
+                options[i].value != nullptr) {
+                instance->setBlockLength(*static_cast<const std::int32_t*>(options[i].value));
+            }
+        }
+        return instance;
+    } catch (...) {
+        // Memory for the programs or the engine could not be had.
+        return nullptr;
+    }
+}
+
+void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
+    static_cast<Instance*>(handle)->connect(port, data);
+}
+
+void activate(LV2_Handle handle) { static_cast<Instance*>(handle)->activate(); }
+
+void run(LV2_Handle handle, std::uint32_t frames) { static_cast<Instance*>(handle)->run(frames); }
+
+void deactivate(LV2_Handle /*handle*/) {}
+
+void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
+
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store,
+                           LV2_State_Handle state, std::uint32_t /*flags*/,
+                           const LV2_Feature* const* features) {
+    try {
+        return static_cast<Instance*>(handle)->save(store, state, features);
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                              LV2_State_Handle state, std::uint32_t /*flags*/,
+                              const LV2_Feature* const* features) {
+    try {
+        return static_cast<Instance*>(handle)->restore(retrieve, state, features);
+    } catch (...) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
+const LV2_State_Interface kStateInterface = {saveState, restoreState};
+
+const void* extensionData(const char* uri) {
+    if (std::strcmp(uri, LV2_STATE__interface) == 0) return &kStateInterface;
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
+                                    run,        deactivate,  cleanup,     extensionData};
+
+}  // namespace
+
+void Instance::keepFeatures(const LV2_Feature* const* features) {
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_STATE__makePath) == 0) {
+            makePath_ = static_cast<const LV2_State_Make_Path*>(features[i]->data);
+        } else if (std::strcmp(features[i]->URI, LV2_STATE__freePath) == 0) {
+            freePath_ = static_cast<const LV2_State_Free_Path*>(features[i]->data);
+        }
+    }
+}
+
+}  // namespace korvelin::lv2
+
+extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(
+    std::uint32_t index) {
+    return index == 0 ? &korvelin::lv2::kDescriptor : nullptr;
+}

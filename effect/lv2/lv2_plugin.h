@@ -1,0 +1,96 @@
+// One LV2 instance: the effect, its ports, and the link to an open editor.
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "effect/comb_resonator_edit.h"
+#include "effect/lv2/control_ports.h"
+
+namespace korvelin::lv2 {
+
+// What the effect's editor sends to the host (lv2_ui.cpp implements it):
+// control port writes and the touch of a knob. User-interface thread.
+class EditorLink {
+public:
+    virtual void writePort(int port, float value) = 0;
+    virtual void touchPort(int port, bool grabbed) = 0;
+
+protected:
+    ~EditorLink() = default;
+};
+
+class Instance {
+public:
+    // Construction and create() may allocate: the instantiation thread.
+    Instance(double rate, const LV2_URID_Map* map);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    bool create();
+    void keepFeatures(const LV2_Feature* const* features);
+    void setBlockLength(int frames);
+    void connect(std::uint32_t port, void* data);
+    void activate();
+
+    // Audio thread: never blocks, never allocates, any frame count.
+    void run(std::uint32_t frames) noexcept;
+
+    // Any thread but the audio thread; restore may run while run() does.
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle,
+                          const LV2_Feature* const* features);
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                             const LV2_Feature* const* features);
+
+    // User-interface thread: the editor's view of the instance.
+    CombResonatorEdit* effect() const { return effect_.get(); }
+    void attachEditor(EditorLink* link);  // null detaches
+    void editorChangedParameter(int opcode, int parameter, float value);
+
+    double sampleRate() const { return rate_; }
+
+private:
+    static constexpr int kMaxEvents = 1024;  // MIDI events taken per run() call
+
+    struct Uris {
+        LV2_URID atomChunk, atomInt, atomFloat, atomVector, atomObject, atomSequence;
+        LV2_URID midiEvent, maxBlock, nominalBlock;
+        LV2_URID bank, program, envelopes, levels;
+        LV2_URID tuningMap[kNumPrograms];
+    };
+
+    void takeControlPorts() noexcept;
+    void deliverEvents(std::uint32_t frames) noexcept;
+    void writeNotify(std::uint32_t frames) noexcept;
+
+    double rate_;
+    Uris uris_{};
+    std::unique_ptr<CombResonatorEdit> effect_;
+    const LV2_State_Make_Path* makePath_ = nullptr;
+    const LV2_State_Free_Path* freePath_ = nullptr;
+
+    // Ports, as the host connects them.
+    const float* inputs_[2] = {};
+    float* outputs_[2] = {};
+    const LV2_Atom_Sequence* eventsIn_ = nullptr;
+    LV2_Atom_Sequence* notify_ = nullptr;
+    const float* controls_[kNumControlPorts] = {};
+
+    // Audio side.
+    float applied_[kNumControlPorts] = {};  // the port values the effect was given last
+    int indices_[kNumControlPorts] = {};
+    vst2::VstEvents* events_ = nullptr;  // room for kMaxEvents pointers
+    vst2::VstMidiEvent midiEvents_[kMaxEvents] = {};
+    double framesSinceNotify_ = 0.0;
+
+    std::atomic<EditorLink*> editorLink_{nullptr};
+};
+
+}  // namespace korvelin::lv2

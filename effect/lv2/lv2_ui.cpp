@@ -1,0 +1,149 @@
+// The LV2 editor: the effect's own editor window, opened inside the host's
+// parent window. It reaches the effect through the instance pointer the host
+// hands over (instance-access), exactly as the VST 2 editor does; knob changes
+// go to the host as control port writes.
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "editor/layout.h"
+#include "editor/resonator_editor.h"
+#include "effect/lv2/lv2_plugin.h"
+
+namespace korvelin::lv2 {
+
+namespace {
+
+class Editor final : public EditorLink {
+public:
+    Editor(Instance* instance, LV2UI_Write_Function write, LV2UI_Controller controller,
+           const LV2UI_Touch* touch)
+        : instance_(instance), write_(write), controller_(controller), touch_(touch) {}
+
+    // User-interface thread, all of them.
+    bool open(void* parent) {
+        auto* editor = static_cast<vstgui::AEffGUIEditor*>(instance_->effect()->getEditor());
+        if (editor == nullptr || !editor->open(parent)) return false;
+        editor_ = editor;
+        instance_->attachEditor(this);
+        return true;
+    }
+
+    ~Editor() {
+        instance_->attachEditor(nullptr);
+        if (editor_ != nullptr) editor_->close();
+    }
+
+    LV2UI_Widget widget() const {
+        const vstgui::CFrame* frame = editor_->getFrame();
+        const vstgui::WindowBackend* backend = frame != nullptr ? frame->getBackend() : nullptr;
+        return reinterpret_cast<LV2UI_Widget>(backend != nullptr ? backend->nativeHandle() : 0);
+    }
+
+    void idle() { editor_->idle(); }
+
+    // The host moved a port: the knob shows the effect's value, which run()
+    // takes from the port; marking it here redraws the knob at the next idle.
+    void portEvent(std::uint32_t port, float value) {
+        if (port < static_cast<std::uint32_t>(kFirstControlPort) ||
+            port >= static_cast<std::uint32_t>(kNumPorts)) {
+            return;
+        }
+        editor_->setParameter(kControlPorts[port - kFirstControlPort].parameter, value);
+    }
+
+    void writePort(int port, float value) override {
+        write_(controller_, static_cast<std::uint32_t>(port), sizeof value, 0, &value);
+    }
+
+    void touchPort(int port, bool grabbed) override {
+        if (touch_ != nullptr)
+            touch_->touch(touch_->handle, static_cast<std::uint32_t>(port), grabbed);
+    }
+
+private:
+    Instance* instance_;
+    LV2UI_Write_Function write_;
+    LV2UI_Controller controller_;
+    const LV2UI_Touch* touch_;
+    vstgui::AEffGUIEditor* editor_ = nullptr;
+};
+
+LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* pluginUri,
+                         const char* /*bundle*/, LV2UI_Write_Function write,
+                         LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features) {
+    if (pluginUri == nullptr || std::strcmp(pluginUri, kPluginUri) != 0 || write == nullptr) {
+        return nullptr;
+    }
+    Instance* instance = nullptr;
+    void* parent = nullptr;
+    const LV2UI_Resize* resize = nullptr;
+    const LV2UI_Touch* touch = nullptr;
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+        const char* uri = features[i]->URI;
+        if (std::strcmp(uri, LV2_INSTANCE_ACCESS_URI) == 0) {
+            instance = static_cast<Instance*>(features[i]->data);
+        } else if (std::strcmp(uri, LV2_UI__parent) == 0) {
+            parent = features[i]->data;
+        } else if (std::strcmp(uri, LV2_UI__resize) == 0) {
+            resize = static_cast<const LV2UI_Resize*>(features[i]->data);
+        } else if (std::strcmp(uri, LV2_UI__touch) == 0) {
+            touch = static_cast<const LV2UI_Touch*>(features[i]->data);
+        }
+    }
+    // Without the instance there is no effect to show; without a parent no
+    // window to show it in. The host then offers its own controls.
+    if (instance == nullptr || parent == nullptr) return nullptr;
+    try {
+        auto* editor = new (std::nothrow) Editor(instance, write, controller, touch);
+        if (editor == nullptr) return nullptr;
+        if (!editor->open(parent)) {
+            delete editor;
+            return nullptr;
+        }
+        if (resize != nullptr)
+            resize->ui_resize(resize->handle, layout::kEditorWidth, layout::kEditorHeight);
+        if (widget != nullptr) *widget = editor->widget();
+        return editor;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void cleanup(LV2UI_Handle handle) { delete static_cast<Editor*>(handle); }
+
+void portEvent(LV2UI_Handle handle, std::uint32_t port, std::uint32_t size, std::uint32_t format,
+               const void* buffer) {
+    if (format != 0 || size != sizeof(float) || buffer == nullptr) return;
+    float value;
+    std::memcpy(&value, buffer, sizeof value);
+    static_cast<Editor*>(handle)->portEvent(port, value);
+}
+
+int idle(LV2UI_Handle handle) {
+    static_cast<Editor*>(handle)->idle();
+    return 0;
+}
+
+const LV2UI_Idle_Interface kIdleInterface = {idle};
+
+const void* extensionData(const char* uri) {
+    if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdleInterface;
+    return nullptr;
+}
+
+const LV2UI_Descriptor kUiDescriptor = {kEditorUri, instantiate, cleanup, portEvent, extensionData};
+
+}  // namespace
+
+}  // namespace korvelin::lv2
+
+extern "C" __attribute__((visibility("default"))) const LV2UI_Descriptor* lv2ui_descriptor(
+    std::uint32_t index) {
+    return index == 0 ? &korvelin::lv2::kUiDescriptor : nullptr;
+}
