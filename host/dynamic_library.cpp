@@ -78,6 +78,10 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 
 DynamicLibrary::~DynamicLibrary() { release(); }
 
+void* DynamicLibrary::symbol(const char* name) const {
+    return handle_ != nullptr ? findSymbol(handle_, name) : nullptr;
+}
+
 void DynamicLibrary::release() noexcept {
     if (handle_ != nullptr) unmapBinary(handle_);
     handle_ = nullptr;

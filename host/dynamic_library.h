@@ -24,6 +24,8 @@ public:
     // The VST 2 entry: "VSTPluginMain" as newer hosts try first, then "main".
     // Null when the binary has neither.
     vst2::EntryProc entry() const;
+    // Any exported symbol by name (a function or a data object); null when absent.
+    void* symbol(const char* name) const;
 
 private:
     void release() noexcept;

@@ -95,6 +95,17 @@ vst2::VstEvents* EventList::get() {
 
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error,
                                      const LoadOptions& options) {
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".clap") == 0) {
+        std::unique_ptr<ClapBridge> bridge = ClapBridge::load(path, error);
+        if (!bridge) return nullptr;
+        std::unique_ptr<Plugin> plugin(new Plugin());
+        plugin->options_ = options;
+        plugin->transport_.setSampleRate(options.sampleRate);
+        plugin->effect_ = bridge->effect();
+        plugin->effect_->user = plugin.get();
+        plugin->clapBridge_ = std::move(bridge);
+        return plugin;
+    }
     DynamicLibrary library(path, error);
     if (!library.loaded()) return nullptr;
     const vst2::EntryProc entry = library.entry();

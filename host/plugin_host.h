@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clap_bridge.h"
 #include "host/dynamic_library.h"
 #include "host/transport.h"
 #include "platform/vst2/vst2_abi.h"
@@ -55,7 +56,8 @@ struct LoadOptions {
 
 class Plugin {
 public:
-    // Loads the binary and calls its entry ("VSTPluginMain", then "main").
+    // Loads the binary and calls its entry ("VSTPluginMain", then "main"); a path
+    // ending in ".clap" loads a CLAP plug-in behind the same calls (host/clap_bridge.h).
     // Returns null with *error set when the file does not load, has no entry,
     // or the entry gives no effect.
     static std::unique_ptr<Plugin> load(const std::string& path, std::string* error,
@@ -150,6 +152,8 @@ private:
     std::string textCall(vst2::int32 opcode, vst2::int32 index, std::size_t bufferSize);
 
     DynamicLibrary library_;  // first member, so the last to be destroyed
+    // A .clap binary: the effect record is the bridge's.
+    std::unique_ptr<ClapBridge> clapBridge_;
     vst2::AEffect* effect_ = nullptr;
     LoadOptions options_;
     mutable std::mutex callsMutex_;

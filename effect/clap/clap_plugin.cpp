@@ -1,0 +1,794 @@
+// The CLAP plug-in: the same effect object the VST 2 entry creates, driven
+// through CLAP's calls. Notes of both dialects become the effect's MIDI events,
+// parameter events are applied at their frame by splitting the block there,
+// the state is the bank, the current program and the tuning maps' contents,
+// and the editor is the VST 2 editor opened in the host's X11 window.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "effect/clap/clap_params.h"
+#include "effect/clap/clap_state.h"
+#include "effect/comb_resonator_edit.h"
+#include "platform/clap/clap_abi.h"
+#include "platform/vstgui/aeff_gui_editor.h"
+
+#ifndef KORVELIN_VERSION
+#error "KORVELIN_VERSION names the project's version"
+#endif
+
+namespace korvelin::clapfmt {
+
+namespace {
+
+constexpr const char* kPluginId = "korvelin.comb-resonator";
+constexpr const char* const kFeatures[] = {"audio-effect", "filter", "stereo", nullptr};
+constexpr std::uint32_t kEditorWidth = 640;
+constexpr std::uint32_t kEditorHeight = 420;
+constexpr std::uint32_t kIdlePeriodMs = 30;
+constexpr int kMaxSegmentEvents = 512;  // MIDI events handed to the effect per segment
+constexpr int kFeedbackChannel = 1;     // MIDI channel 2
+
+const clap::PluginDescriptor kDescriptor = {
+    clap::kVersion,
+    kPluginId,
+    "Korvelin",
+    "Korvelin Audio",
+    "",
+    "",
+    "",
+    KORVELIN_VERSION,
+    "88 tuned comb resonators played by notes, with a feedback voice",
+    kFeatures,
+};
+
+// An edit of the editor's knobs, waiting for the next process or flush to reach the host.
+struct EditorEdit {
+    std::uint16_t type;  // gesture begin, value, gesture end
+    std::uint16_t index;
+    float value;
+};
+
+// One producer (the main thread's editor), one consumer (process or flush).
+class EditQueue {
+public:
+    bool push(const EditorEdit& e) {
+        const std::uint32_t head = head_.load(std::memory_order_relaxed);
+        if (head - tail_.load(std::memory_order_acquire) == kSize) return false;
+        items_[head % kSize] = e;
+        head_.store(head + 1, std::memory_order_release);
+        return true;
+    }
+    bool pop(EditorEdit* e) {
+        const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+        if (tail == head_.load(std::memory_order_acquire)) return false;
+        *e = items_[tail % kSize];
+        tail_.store(tail + 1, std::memory_order_release);
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t kSize = 256;
+    EditorEdit items_[kSize] = {};
+    std::atomic<std::uint32_t> head_{0};
+    std::atomic<std::uint32_t> tail_{0};
+};
+
+class Instance {
+public:
+    explicit Instance(const clap::Host* host) : host_(host) {
+        plugin_.desc = &kDescriptor;
+        plugin_.pluginData = this;
+        plugin_.init = [](const clap::Plugin* p) { return self(p)->init(); };
+        plugin_.destroy = [](const clap::Plugin* p) { delete self(p); };
+        plugin_.activate = [](const clap::Plugin* p, double rate, std::uint32_t minFrames,
+                              std::uint32_t maxFrames) {
+            return self(p)->activate(rate, minFrames, maxFrames);
+        };
+        plugin_.deactivate = [](const clap::Plugin* p) { self(p)->deactivate(); };
+        plugin_.startProcessing = [](const clap::Plugin* p) {
+            self(p)->processing_ = true;
+            return true;
+        };
+        plugin_.stopProcessing = [](const clap::Plugin* p) { self(p)->processing_ = false; };
+        plugin_.reset = [](const clap::Plugin* p) {
+            // The rings and envelopes clear before the next block, whose first
+            // events end every note still held.
+            self(p)->effect_->resume();
+            self(p)->releaseOnNextBlock_ = true;
+        };
+        plugin_.process = [](const clap::Plugin* p, const clap::Process* process) {
+            return self(p)->process(process);
+        };
+        plugin_.getExtension = [](const clap::Plugin* p, const char* id) {
+            return self(p)->extension(id);
+        };
+        plugin_.onMainThread = [](const clap::Plugin*) {};
+    }
+
+    ~Instance() {
+        closeEditor();
+        std::free(events_);
+    }
+
+    const clap::Plugin* plugin() const { return &plugin_; }
+    static Instance* self(const clap::Plugin* p) { return static_cast<Instance*>(p->pluginData); }
+
+private:
+    // Lifecycle ----------------------------------------------------------------
+
+    bool init() {
+        hostParams_ = hostExtension<clap::HostParams>(clap::kExtParams);
+        hostThreadCheck_ = hostExtension<clap::HostThreadCheck>(clap::kExtThreadCheck);
+        hostTimer_ = hostExtension<clap::HostTimerSupport>(clap::kExtTimerSupport);
+        try {
+            effect_.reset(new (std::nothrow) CombResonatorEdit(effectHost));
+            if (!effect_ || effect_->outOfMemory()) return false;
+        } catch (...) {
+            return false;  // memory for the programs or the engine could not be had
+        }
+        effect_->getAeffect()->user = this;
+        events_ = static_cast<vst2::VstEvents*>(
+            std::calloc(1, sizeof(vst2::VstEvents) + kMaxSegmentEvents * sizeof(vst2::VstEvent*)));
+        return events_ != nullptr;
+    }
+
+    bool activate(double rate, std::uint32_t /*minFrames*/, std::uint32_t maxFrames) {
+        if (!(rate >= 1.0 && rate <= 1.0e7) || maxFrames == 0) return false;
+        try {
+            silence_.assign(maxFrames, 0.0f);
+            scratch_[0].assign(maxFrames, 0.0f);
+            scratch_[1].assign(maxFrames, 0.0f);
+        } catch (...) {
+            return false;
+        }
+        maxFrames_ = maxFrames;
+        rate_ = rate;
+        // A new rate re-tunes the keys and their envelope lengths.
+        effect_->setSampleRate(static_cast<float>(rate));
+        effect_->setBlockSize(
+            static_cast<vst2::int32>(std::min<std::uint32_t>(maxFrames, INT32_MAX)));
+        effect_->resume();
+        releaseOnNextBlock_ = true;
+        active_ = true;
+        return true;
+    }
+
+    void deactivate() { active_ = false; }
+
+    // Processing --------------------------------------------------------------
+
+    clap::ProcessStatus process(const clap::Process* process) {
+        const std::uint32_t frames = process->framesCount;
+        if (frames == 0) return clap::kProcessContinue;
+        if (frames > maxFrames_) return clap::kProcessError;
+
+        float* out[2] = {nullptr, nullptr};
+        if (process->audioOutputsCount >= 1 && process->audioOutputs != nullptr) {
+            const clap::AudioBuffer& b = process->audioOutputs[0];
+            if (b.data32 != nullptr && b.channelCount >= 2 && b.data32[0] != nullptr &&
+                b.data32[1] != nullptr) {
+                out[0] = b.data32[0];
+                out[1] = b.data32[1];
+            }
+            process->audioOutputs[0].constantMask = 0;
+        }
+        const float* in[2] = {silence_.data(), silence_.data()};
+        if (process->audioInputsCount >= 1 && process->audioInputs != nullptr) {
+            const clap::AudioBuffer& b = process->audioInputs[0];
+            if (b.data32 != nullptr && b.channelCount >= 1) {
+                in[0] = b.data32[0] != nullptr ? b.data32[0] : silence_.data();
+                in[1] = b.channelCount >= 2 && b.data32[1] != nullptr ? b.data32[1] : in[0];
+            }
+        }
+        // Without outputs the effect still runs, into a buffer of its own, so that
+        // notes and values keep their time.
+        if (out[0] == nullptr || out[1] == nullptr) {
+            out[0] = scratch_[0].data();
+            out[1] = scratch_[1].data();
+        }
+
+        sendEditorEdits(process->outEvents);
+        retryPending();
+
+        std::uint32_t start = 0;
+        eventCount_ = 0;
+        if (releaseOnNextBlock_) {
+            releaseAll(0, -1);
+            releaseOnNextBlock_ = false;
+        }
+        const clap::InputEvents* list = process->inEvents;
+        const std::uint32_t n = list != nullptr ? list->size(list) : 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const clap::EventHeader* e = list->get(list, i);
+            if (e == nullptr || e->spaceId != clap::kCoreEventSpace) continue;
+            // Events come sorted; one out of order is taken where the block stands.
+            const std::uint32_t at = std::max(std::min(e->time, frames - 1), start);
+            const bool isParam = e->type == clap::kEventParamValue;
+            // A segment ends where a value changes, or where its event list is full
+            // (then the events so far are handed over without samples, when at its start).
+            const bool full = eventCount_ + kNumKeys + 1 > kMaxSegmentEvents;
+            if ((isParam && at > start) || full) {
+                render(in, out, start, at);
+                start = at;
+            }
+            if (isParam) {
+                takeParamValue(e, true);
+            } else {
+                takeNote(e, at - start);
+            }
+        }
+        render(in, out, start, frames);
+        // Tail: infinite, the resonators ring on as long as they are fed.
+        return clap::kProcessContinue;
+    }
+
+    void render(const float* const* in, float* const* out, std::uint32_t from, std::uint32_t to) {
+        if (eventCount_ > 0) {
+            events_->numEvents = eventCount_;
+            effect_->processEvents(events_);
+            eventCount_ = 0;
+        }
+        retryPending();
+        if (to <= from) return;
+        float* inputs[2] = {const_cast<float*>(in[0]) + from, const_cast<float*>(in[1]) + from};
+        float* outputs[2] = {out[0] + from, out[1] + from};
+        // The engine reads each sample's inputs before it writes its outputs: the
+        // host may hand the same buffers as input and output.
+        effect_->processReplacing(inputs, outputs, static_cast<vst2::int32>(to - from));
+    }
+
+    void addMidi(std::uint32_t delta, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+        if (eventCount_ == kMaxSegmentEvents) return;
+        // The feedback voice sounds at the key of its last note message.
+        const int kind = status & 0xF0;
+        if ((status & 0x0F) == kFeedbackChannel && (kind == 0x80 || kind == 0x90)) {
+            feedbackNote_ = data1 & 0x7F;
+        }
+        vst2::VstMidiEvent& midi = midi_[eventCount_];
+        std::memset(&midi, 0, sizeof midi);
+        midi.type = vst2::kEventMidi;
+        midi.byteSize = sizeof midi;
+        midi.deltaFrames = static_cast<vst2::int32>(delta);
+        midi.midiData[0] = static_cast<char>(status);
+        midi.midiData[1] = static_cast<char>(data1);
+        midi.midiData[2] = static_cast<char>(data2);
+        // The record declares two slots; the list runs on in the room allocated
+        // behind it, reached through a pointer, never through the two-slot array.
+        vst2::VstEvent** list = events_->events;
+        list[eventCount_] = reinterpret_cast<vst2::VstEvent*>(&midi);
+        ++eventCount_;
+    }
+
+    // Every sounding note of a channel (-1: of all) ends. The 88 voices of the keys
+    // are notes 0 to 87 whatever the channel; the feedback voice ends at its own key.
+    void releaseAll(std::uint32_t delta, int channel) {
+        if (channel != kFeedbackChannel) {
+            if (kMaxSegmentEvents - eventCount_ < kNumKeys + 1) return;
+            for (int n = 0; n < kNumKeys; ++n)
+                addMidi(delta, 0x80, static_cast<std::uint8_t>(n), 0);
+        }
+        if (channel < 0 || channel == kFeedbackChannel) {
+            addMidi(delta, 0x80 | kFeedbackChannel, static_cast<std::uint8_t>(feedbackNote_), 0);
+        }
+    }
+
+    // Notes of the CLAP dialect as the effect's MIDI notes; a MIDI message as it is.
+    // Channel 2 plays the feedback voice, every other channel the keys.
+    void takeNote(const clap::EventHeader* e, std::uint32_t delta) {
+        switch (e->type) {
+            case clap::kEventNoteOn: {
+                if (e->size < sizeof(clap::EventNote)) return;
+                const auto* note = reinterpret_cast<const clap::EventNote*>(e);
+                if (note->portIndex != 0 || note->channel < 0 || note->channel > 15 ||
+                    note->key < 0 || note->key > 127) {
+                    return;
+                }
+                const double v = note->velocity;
+                // Velocity 0 is still a note-on; a velocity that is not a number is the softest.
+                const long m = std::isnan(v) ? 1 : std::lround(std::clamp(v, 0.0, 1.0) * 127.0);
+                addMidi(delta, static_cast<std::uint8_t>(0x90 | note->channel),
+                        static_cast<std::uint8_t>(note->key),
+                        static_cast<std::uint8_t>(std::max(1L, m)));
+                return;
+            }
+            case clap::kEventNoteOff:
+            case clap::kEventNoteChoke: {
+                if (e->size < sizeof(clap::EventNote)) return;
+                const auto* note = reinterpret_cast<const clap::EventNote*>(e);
+                if (note->portIndex > 0 || note->portIndex < -1) return;
+                if (note->channel > 15 || note->channel < -1 || note->key > 127 || note->key < -1) {
+                    return;
+                }
+                if (note->key < 0) {
+                    releaseAll(delta, note->channel);
+                    return;
+                }
+                // -1 is every channel: the keys' channels share their voices.
+                if (note->channel < 0 || note->channel != kFeedbackChannel) {
+                    addMidi(delta, 0x80, static_cast<std::uint8_t>(note->key), 0);
+                }
+                if (note->channel < 0 || note->channel == kFeedbackChannel) {
+                    addMidi(delta, 0x80 | kFeedbackChannel, static_cast<std::uint8_t>(note->key),
+                            0);
+                }
+                return;
+            }
+            case clap::kEventMidi: {
+                if (e->size < sizeof(clap::EventMidi)) return;
+                const auto* midi = reinterpret_cast<const clap::EventMidi*>(e);
+                if (midi->portIndex != 0) return;
+                addMidi(delta, midi->data[0], midi->data[1], midi->data[2]);
+                return;
+            }
+            default:
+                return;  // expressions, modulation, transport, system exclusive: no use here
+        }
+    }
+
+    // Parameters ---------------------------------------------------------------
+
+    // A value event: stored at once as the host's value, and handed to the effect
+    // when its control side is free (on the audio thread it never waits for it).
+    void takeParamValue(const clap::EventHeader* e, bool audioThread) {
+        if (e->size < sizeof(clap::EventParamValue)) return;
+        const auto* pv = reinterpret_cast<const clap::EventParamValue*>(e);
+        if (!clap_params::isListed(pv->paramId)) return;
+        const std::optional<float> value = clap_params::storedValue(pv->value);
+        if (!value) return;
+        const int index = static_cast<int>(pv->paramId);
+        if (!audioThread) {
+            // Not active: no audio thread holds a value of before that could follow this one.
+            pending_.fetch_and(~(std::uint64_t{1} << index), std::memory_order_acq_rel);
+            effect_->setParameter(index, *value);
+            return;
+        }
+        pendingValue_[index].store(*value, std::memory_order_relaxed);
+        pending_.fetch_or(std::uint64_t{1} << index, std::memory_order_release);
+        retryPending();
+    }
+
+    void retryPending() noexcept {
+        std::uint64_t mask = pending_.load(std::memory_order_acquire);
+        if (mask == 0) return;
+        vst2::int32 indices[kNumGlobals];
+        float values[kNumGlobals];
+        int count = 0;
+        for (int i = 0; i < kNumGlobals; ++i) {
+            if ((mask & (std::uint64_t{1} << i)) == 0) continue;
+            indices[count] = i;
+            values[count] = pendingValue_[i].load(std::memory_order_relaxed);
+            ++count;
+        }
+        if (!effect_->setParametersFromAudio(indices, values, count)) return;
+        pending_.fetch_and(~mask, std::memory_order_release);
+    }
+
+    std::uint32_t paramCount() const { return clap_params::kNumListed; }
+
+    bool paramInfo(std::uint32_t n, clap::ParamInfo* info) const {
+        const int index = clap_params::listedIndex(static_cast<int>(n));
+        if (index < 0 || info == nullptr) return false;
+        const GlobalParameter& p = kGlobalParameters[index];
+        std::memset(info, 0, sizeof *info);
+        info->id = static_cast<clap::Id>(index);
+        info->flags = clap::kParamIsAutomatable;
+        info->cookie = nullptr;
+        std::strncpy(info->name, p.name, sizeof info->name - 1);
+        std::strncpy(info->module, clap_params::modulePath(index), sizeof info->module - 1);
+        info->minValue = 0.0;
+        info->maxValue = 1.0;
+        info->defaultValue = p.defaultValue;
+        return true;
+    }
+
+    bool paramValue(clap::Id id, double* value) {
+        if (!clap_params::isListed(id) || value == nullptr) return false;
+        const int index = static_cast<int>(id);
+        if (pending_.load(std::memory_order_acquire) & (std::uint64_t{1} << index)) {
+            *value = pendingValue_[index].load(std::memory_order_relaxed);
+        } else {
+            *value = effect_->getParameter(index);
+        }
+        return true;
+    }
+
+    void flush(const clap::InputEvents* in, const clap::OutputEvents* out) {
+        // While active this is the audio thread's call; else the main thread's.
+        const bool audioThread = active_;
+        const std::uint32_t n = in != nullptr ? in->size(in) : 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const clap::EventHeader* e = in->get(in, i);
+            if (e == nullptr || e->spaceId != clap::kCoreEventSpace ||
+                e->type != clap::kEventParamValue) {
+                continue;
+            }
+            takeParamValue(e, audioThread);
+        }
+        sendEditorEdits(out);
+    }
+
+    // The editor's knob edits, as the host's value events wrapped in gestures.
+    void sendEditorEdits(const clap::OutputEvents* out) {
+        EditorEdit edit;
+        while (edits_.pop(&edit)) {
+            if (out == nullptr) continue;
+            if (edit.type == clap::kEventParamValue) {
+                clap::EventParamValue e{};
+                e.header = {sizeof e, 0, clap::kCoreEventSpace, clap::kEventParamValue, 0};
+                e.paramId = edit.index;
+                e.noteId = -1;
+                e.portIndex = e.channel = e.key = -1;
+                e.value = edit.value;
+                out->tryPush(out, &e.header);
+            } else {
+                clap::EventParamGesture e{};
+                e.header = {sizeof e, 0, clap::kCoreEventSpace, edit.type, 0};
+                e.paramId = edit.index;
+                out->tryPush(out, &e.header);
+            }
+        }
+    }
+
+    // The effect's host side: what the effect and its editor ask of a host.
+    static vst2::intptr VST2_CALL effectHost(vst2::AEffect* effect, vst2::int32 opcode,
+                                             vst2::int32 index, vst2::intptr /*value*/,
+                                             void* /*ptr*/, float opt) {
+        auto* self = effect != nullptr ? static_cast<Instance*>(effect->user) : nullptr;
+        switch (opcode) {
+            case vst2::audioMasterVersion:
+                return 2400;
+            case vst2::audioMasterAutomate:
+            case vst2::audioMasterBeginEdit:
+            case vst2::audioMasterEndEdit:
+                if (self != nullptr) self->editorEdit(opcode, index, opt);
+                return 1;
+            case vst2::audioMasterGetSampleRate:
+                return self != nullptr ? static_cast<vst2::intptr>(self->rate_) : 0;
+            default:
+                return 0;
+        }
+    }
+
+    void editorEdit(vst2::int32 opcode, vst2::int32 index, float value) {
+        if (!clap_params::isListed(static_cast<std::uint32_t>(index))) return;
+        const std::uint16_t type = opcode == vst2::audioMasterAutomate ? clap::kEventParamValue
+                                   : opcode == vst2::audioMasterBeginEdit
+                                       ? clap::kEventParamGestureBegin
+                                       : clap::kEventParamGestureEnd;
+        edits_.push({type, static_cast<std::uint16_t>(index), value});
+        if (!processing_ && hostParams_ != nullptr && hostParams_->requestFlush != nullptr) {
+            hostParams_->requestFlush(host_);
+        }
+    }
+
+    // State ------------------------------------------------------------------
+
+    bool onMainThread() const {
+        return hostThreadCheck_ == nullptr || hostThreadCheck_->isMainThread == nullptr ||
+               hostThreadCheck_->isMainThread(host_);
+    }
+
+    bool save(const clap::OutputStream* stream) {
+        if (stream == nullptr || !onMainThread()) return false;
+        try {
+            clap_state::State state;
+            state.bank.resize(kNumPrograms);
+            state.program = effect_->copyBank(state.bank.data());
+            state.tunings = clap_state::readTuningMaps(state.bank.data());
+            const std::vector<std::uint8_t> bytes = clap_state::write(state);
+            std::size_t at = 0;
+            while (at < bytes.size()) {
+                const std::int64_t n = stream->write(stream, bytes.data() + at, bytes.size() - at);
+                if (n <= 0 || static_cast<std::uint64_t>(n) > bytes.size() - at) return false;
+                at += static_cast<std::size_t>(n);
+            }
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    bool load(const clap::InputStream* stream) {
+        if (stream == nullptr || !onMainThread()) return false;
+        try {
+            std::vector<std::uint8_t> bytes;
+            std::uint8_t chunk[65536];
+            for (;;) {
+                const std::int64_t n = stream->read(stream, chunk, sizeof chunk);
+                if (n == 0) break;
+                if (n < 0 || static_cast<std::uint64_t>(n) > sizeof chunk) return false;
+                if (bytes.size() + static_cast<std::size_t>(n) > clap_state::kMaxStateBytes) {
+                    return false;
+                }
+                bytes.insert(bytes.end(), chunk, chunk + n);
+            }
+            clap_state::State state;
+            if (!clap_state::read(bytes.data(), bytes.size(), &state)) return false;
+            clap_state::placeMissingMaps(state);
+            // Values still waiting from before the load are older than it; those the
+            // audio thread takes while it runs wait for it and follow it.
+            pending_.store(0, std::memory_order_release);
+            effect_->restoreBank(state.bank.data(), state.program);
+        } catch (...) {
+            return false;
+        }
+        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
+            hostParams_->rescan(host_, clap::kParamRescanValues);
+        }
+        return true;
+    }
+
+    // Editor -------------------------------------------------------------------
+
+    vstgui::AEffGUIEditor* editor() const {
+        return static_cast<vstgui::AEffGUIEditor*>(effect_->getEditor());
+    }
+
+    bool guiCreate(const char* api, bool floating) {
+        if (api == nullptr || std::strcmp(api, clap::kWindowApiX11) != 0 || floating) return false;
+        if (guiCreated_ || !onMainThread() || editor() == nullptr) return false;
+        // The editor's idle runs from the host's timer on the main thread.
+        if (hostTimer_ == nullptr || hostTimer_->registerTimer == nullptr) return false;
+        if (!hostTimer_->registerTimer(host_, kIdlePeriodMs, &timerId_)) return false;
+        guiCreated_ = true;
+        return true;
+    }
+
+    bool guiSetParent(const clap::Window* window) {
+        if (!guiCreated_ || window == nullptr || editorOpen_) return false;
+        if (window->api != nullptr && std::strcmp(window->api, clap::kWindowApiX11) != 0) {
+            return false;
+        }
+        // The editor's window takes the host's window as its parent.
+        if (!editor()->open(reinterpret_cast<void*>(window->x11))) return false;
+        editorOpen_ = true;
+        return true;
+    }
+
+    void closeEditor() {
+        if (editorOpen_) {
+            editor()->close();
+            editorOpen_ = false;
+        }
+        if (guiCreated_) {
+            if (hostTimer_ != nullptr && hostTimer_->unregisterTimer != nullptr) {
+                hostTimer_->unregisterTimer(host_, timerId_);
+            }
+            guiCreated_ = false;
+        }
+    }
+
+    void onTimer(clap::Id id) {
+        if (editorOpen_ && id == timerId_) editor()->idle();
+    }
+
+    // Extensions ---------------------------------------------------------------
+
+    template <typename T>
+    const T* hostExtension(const char* id) const {
+        if (host_ == nullptr || host_->getExtension == nullptr) return nullptr;
+        return static_cast<const T*>(host_->getExtension(host_, id));
+    }
+
+    const void* extension(const char* id) const;
+
+    static const clap::PluginAudioPorts kAudioPorts;
+    static const clap::PluginNotePorts kNotePorts;
+    static const clap::PluginParams kParams;
+    static const clap::PluginState kState;
+    static const clap::PluginLatency kLatency;
+    static const clap::PluginTail kTail;
+    static const clap::PluginRender kRender;
+    static const clap::PluginGui kGui;
+    static const clap::PluginTimerSupport kTimer;
+
+    clap::Plugin plugin_{};
+    const clap::Host* host_;
+    const clap::HostParams* hostParams_ = nullptr;
+    const clap::HostThreadCheck* hostThreadCheck_ = nullptr;
+    const clap::HostTimerSupport* hostTimer_ = nullptr;
+    std::unique_ptr<CombResonatorEdit> effect_;
+
+    double rate_ = 44100.0;
+    std::uint32_t maxFrames_ = 0;
+    std::atomic<bool> active_{false};
+    std::atomic<bool> processing_{false};
+    std::vector<float> silence_;
+    std::vector<float> scratch_[2];
+
+    vst2::VstEvents* events_ = nullptr;  // room for kMaxSegmentEvents pointers
+    vst2::VstMidiEvent midi_[kMaxSegmentEvents] = {};
+    int eventCount_ = 0;
+    int feedbackNote_ = 0;
+    bool releaseOnNextBlock_ = false;  // a reset ends the notes that sound
+
+    std::atomic<std::uint64_t> pending_{0};  // bit i: pendingValue_[i] waits for the effect
+    std::atomic<float> pendingValue_[kNumGlobals] = {};
+    static_assert(kNumGlobals <= 64);
+
+    EditQueue edits_;
+    bool guiCreated_ = false;
+    bool editorOpen_ = false;
+    clap::Id timerId_ = clap::kInvalidId;
+};
+
+const clap::PluginAudioPorts Instance::kAudioPorts = {
+    [](const clap::Plugin*, bool) -> std::uint32_t { return 1; },
+    [](const clap::Plugin*, std::uint32_t index, bool /*isInput*/, clap::AudioPortInfo* info) {
+        if (index != 0 || info == nullptr) return false;
+        std::memset(info, 0, sizeof *info);
+        info->id = 0;
+        std::strcpy(info->name, "Main");
+        info->flags = clap::kAudioPortIsMain;
+        info->channelCount = 2;
+        info->portType = "stereo";
+        info->inPlacePair = 0;  // the input and output of the same id may share buffers
+        return true;
+    },
+};
+
+const clap::PluginNotePorts Instance::kNotePorts = {
+    [](const clap::Plugin*, bool isInput) -> std::uint32_t { return isInput ? 1 : 0; },
+    [](const clap::Plugin*, std::uint32_t index, bool isInput, clap::NotePortInfo* info) {
+        if (index != 0 || !isInput || info == nullptr) return false;
+        std::memset(info, 0, sizeof *info);
+        info->id = 0;
+        info->supportedDialects = clap::kNoteDialectClap | clap::kNoteDialectMidi;
+        info->preferredDialect = clap::kNoteDialectClap;
+        std::strcpy(info->name, "Notes");
+        return true;
+    },
+};
+
+const clap::PluginParams Instance::kParams = {
+    [](const clap::Plugin* p) { return self(p)->paramCount(); },
+    [](const clap::Plugin* p, std::uint32_t n, clap::ParamInfo* info) {
+        return self(p)->paramInfo(n, info);
+    },
+    [](const clap::Plugin* p, clap::Id id, double* value) {
+        return self(p)->paramValue(id, value);
+    },
+    [](const clap::Plugin*, clap::Id id, double value, char* buffer, std::uint32_t capacity) {
+        return clap_params::valueToText(static_cast<int>(id), value, buffer, capacity);
+    },
+    [](const clap::Plugin*, clap::Id id, const char* text, double* value) {
+        return clap_params::isListed(id) &&
+               clap_params::textToValue(static_cast<int>(id), text, value);
+    },
+    [](const clap::Plugin* p, const clap::InputEvents* in, const clap::OutputEvents* out) {
+        self(p)->flush(in, out);
+    },
+};
+
+const clap::PluginState Instance::kState = {
+    [](const clap::Plugin* p, const clap::OutputStream* s) { return self(p)->save(s); },
+    [](const clap::Plugin* p, const clap::InputStream* s) { return self(p)->load(s); },
+};
+
+const clap::PluginLatency Instance::kLatency = {
+    [](const clap::Plugin*) -> std::uint32_t { return 0; }};
+
+// The rings never end while input or the feedback voice feeds them: infinite.
+const clap::PluginTail Instance::kTail = {
+    [](const clap::Plugin*) -> std::uint32_t { return clap::kTailInfinite; }};
+
+// Offline rendering computes the same samples; the effect never needs the real time.
+const clap::PluginRender Instance::kRender = {
+    [](const clap::Plugin*) { return false; },
+    [](const clap::Plugin*, std::int32_t mode) {
+        return mode == clap::kRenderRealtime || mode == clap::kRenderOffline;
+    },
+};
+
+const clap::PluginGui Instance::kGui = {
+    [](const clap::Plugin*, const char* api, bool floating) {
+        return api != nullptr && std::strcmp(api, clap::kWindowApiX11) == 0 && !floating;
+    },
+    [](const clap::Plugin*, const char** api, bool* floating) {
+        if (api == nullptr || floating == nullptr) return false;
+        *api = clap::kWindowApiX11;
+        *floating = false;
+        return true;
+    },
+    [](const clap::Plugin* p, const char* api, bool floating) {
+        return self(p)->guiCreate(api, floating);
+    },
+    [](const clap::Plugin* p) { self(p)->closeEditor(); },
+    [](const clap::Plugin*, double) { return false; },
+    [](const clap::Plugin* p, std::uint32_t* w, std::uint32_t* h) {
+        if (!self(p)->guiCreated_ || w == nullptr || h == nullptr) return false;
+        *w = kEditorWidth;
+        *h = kEditorHeight;
+        return true;
+    },
+    [](const clap::Plugin*) { return false; },
+    [](const clap::Plugin*, clap::GuiResizeHints*) { return false; },
+    [](const clap::Plugin*, std::uint32_t* w, std::uint32_t* h) {
+        if (w == nullptr || h == nullptr) return false;
+        *w = kEditorWidth;
+        *h = kEditorHeight;
+        return true;
+    },
+    [](const clap::Plugin*, std::uint32_t w, std::uint32_t h) {
+        return w == kEditorWidth && h == kEditorHeight;
+    },
+    [](const clap::Plugin* p, const clap::Window* window) { return self(p)->guiSetParent(window); },
+    [](const clap::Plugin*, const clap::Window*) { return false; },
+    [](const clap::Plugin*, const char*) {},
+    // The window is mapped with its parent; showing and hiding follow the host's window.
+    [](const clap::Plugin* p) { return self(p)->editorOpen_; },
+    [](const clap::Plugin* p) { return self(p)->editorOpen_; },
+};
+
+const clap::PluginTimerSupport Instance::kTimer = {
+    [](const clap::Plugin* p, clap::Id id) { self(p)->onTimer(id); }};
+
+const void* Instance::extension(const char* id) const {
+    if (id == nullptr) return nullptr;
+    struct Entry {
+        const char* id;
+        const void* extension;
+    };
+    const Entry entries[] = {
+        {clap::kExtAudioPorts, &kAudioPorts}, {clap::kExtNotePorts, &kNotePorts},
+        {clap::kExtParams, &kParams},         {clap::kExtState, &kState},
+        {clap::kExtLatency, &kLatency},       {clap::kExtTail, &kTail},
+        {clap::kExtRender, &kRender},         {clap::kExtGui, &kGui},
+        {clap::kExtTimerSupport, &kTimer},
+    };
+    for (const Entry& e : entries) {
+        if (std::strcmp(id, e.id) == 0) return e.extension;
+    }
+    return nullptr;
+}
+
+// Factory and entry -------------------------------------------------------------
+
+std::mutex initMutex;
+int initCount = 0;
+
+const clap::PluginFactory kFactory = {
+    [](const clap::PluginFactory*) -> std::uint32_t { return 1; },
+    [](const clap::PluginFactory*, std::uint32_t index) -> const clap::PluginDescriptor* {
+        return index == 0 ? &kDescriptor : nullptr;
+    },
+    [](const clap::PluginFactory*, const clap::Host* host, const char* id) -> const clap::Plugin* {
+        if (host == nullptr || id == nullptr || std::strcmp(id, kPluginId) != 0) return nullptr;
+        if (!clap::versionIsCompatible(host->clapVersion)) return nullptr;
+        auto* instance = new (std::nothrow) Instance(host);
+        return instance != nullptr ? instance->plugin() : nullptr;
+    },
+};
+
+bool entryInit(const char* /*path*/) {
+    const std::lock_guard<std::mutex> lock(initMutex);
+    ++initCount;
+    return true;
+}
+
+void entryDeinit() {
+    const std::lock_guard<std::mutex> lock(initMutex);
+    if (initCount > 0) --initCount;
+}
+
+const void* entryFactory(const char* id) {
+    if (id != nullptr && std::strcmp(id, clap::kPluginFactoryId) == 0) return &kFactory;
+    return nullptr;
+}
+
+}  // namespace
+
+}  // namespace korvelin::clapfmt
+
+extern "C" __attribute__((visibility("default"))) const clap::PluginEntry clap_entry = {
+    clap::kVersion,
+    korvelin::clapfmt::entryInit,
+    korvelin::clapfmt::entryDeinit,
+    korvelin::clapfmt::entryFactory,
+};

@@ -1,0 +1,133 @@
+#include "effect/clap/clap_state.h"
+
+#include <cstring>
+
+#include "effect/lv2/tuning_files.h"
+
+namespace korvelin::clap_state {
+
+namespace {
+
+constexpr std::uint32_t tag(const char (&t)[5]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[3])) << 24;
+}
+constexpr std::uint32_t kMagic = tag("KRVC");
+constexpr std::uint32_t kBankTag = tag("BANK");
+constexpr std::uint32_t kProgramTag = tag("PROG");
+constexpr std::uint32_t kTuningTag = tag("TUNE");
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void putSection(std::vector<std::uint8_t>& out, std::uint32_t t, const void* a, std::size_t na,
+                const void* b = nullptr, std::size_t nb = 0) {
+    put32(out, t);
+    put32(out, static_cast<std::uint32_t>(na + nb));
+    const auto* pa = static_cast<const std::uint8_t*>(a);
+    out.insert(out.end(), pa, pa + na);
+    if (nb > 0) {
+        const auto* pb = static_cast<const std::uint8_t*>(b);
+        out.insert(out.end(), pb, pb + nb);
+    }
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write(const State& state) {
+    std::vector<std::uint8_t> out;
+    put32(out, kMagic);
+    put32(out, kFormatVersion);
+    putSection(out, kBankTag, state.bank.data(), kBankChunkSize);
+    std::uint8_t program[4];
+    const auto p = static_cast<std::uint32_t>(state.program);
+    for (int i = 0; i < 4; ++i) program[i] = static_cast<std::uint8_t>(p >> (8 * i));
+    putSection(out, kProgramTag, program, sizeof program);
+    for (const TuningContents& t : state.tunings) {
+        std::uint8_t index[4];
+        for (int i = 0; i < 4; ++i) {
+            index[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(t.program) >> (8 * i));
+        }
+        putSection(out, kTuningTag, index, sizeof index, t.bytes.data(), t.bytes.size());
+    }
+    return out;
+}
+
+bool read(const std::uint8_t* data, std::size_t size, State* state) {
+    if (data == nullptr || size < 8 || get32(data) != kMagic) return false;
+    const std::uint32_t version = get32(data + 4);
+    if (version == 0 || version > kFormatVersion) return false;
+    State parsed;
+    bool haveBank = false;
+    bool haveProgram = false;
+    bool tuned[kNumPrograms] = {};
+    std::size_t at = 8;
+    while (at < size) {
+        if (size - at < 8) return false;
+        const std::uint32_t t = get32(data + at);
+        const std::size_t length = get32(data + at + 4);
+        at += 8;
+        if (length > size - at) return false;
+        const std::uint8_t* body = data + at;
+        at += length;
+        if (t == kBankTag) {
+            if (haveBank || length != kBankChunkSize) return false;
+            parsed.bank.resize(kNumPrograms);
+            std::memcpy(parsed.bank.data(), body, kBankChunkSize);
+            haveBank = true;
+        } else if (t == kProgramTag) {
+            if (haveProgram || length != 4) return false;
+            parsed.program = static_cast<std::int32_t>(get32(body));
+            if (parsed.program < 0 || parsed.program >= kNumPrograms) return false;
+            haveProgram = true;
+        } else if (t == kTuningTag) {
+            if (length < 4 || length - 4 > kMaxTuningBytes) return false;
+            const std::uint32_t program = get32(body);
+            if (program >= static_cast<std::uint32_t>(kNumPrograms) || tuned[program]) return false;
+            tuned[program] = true;
+            const auto* bytes = reinterpret_cast<const char*>(body + 4);
+            parsed.tunings.push_back({static_cast<int>(program), {bytes, bytes + (length - 4)}});
+        }
+        // Any other tag is a later release's section: skipped.
+    }
+    if (!haveBank || !haveProgram) return false;
+    *state = std::move(parsed);
+    return true;
+}
+
+std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank) {
+    std::vector<TuningContents> maps;
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const std::string path = lv2::tuningPathOf(bank[p]);
+        if (path.empty() || lv2::firstProgramWithPath(bank, path) != p) continue;
+        TuningContents t{p, {}};
+        if (!lv2::readWholeFile(path, kMaxTuningBytes, &t.bytes)) continue;
+        maps.push_back(std::move(t));
+    }
+    return maps;
+}
+
+void placeMissingMaps(State& state) {
+    const std::vector<ProgramRecord> saved(state.bank);
+    const lv2::TuningFilePlace place(nullptr, nullptr, nullptr);
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const std::string path = lv2::tuningPathOf(saved[p]);
+        if (path.empty() || lv2::fileIsReadable(path)) continue;
+        const int first = lv2::firstProgramWithPath(saved.data(), path);
+        for (const TuningContents& t : state.tunings) {
+            if (t.program != first) continue;
+            const std::string copy = place.write(path, t.bytes.data(), t.bytes.size());
+            if (!copy.empty()) lv2::setTuningPath(state.bank[p], copy);
+        }
+    }
+}
+
+}  // namespace korvelin::clap_state

@@ -1,0 +1,50 @@
+// The saved state of a CLAP instance: the whole bank, the current program and
+// the contents of each tuning map the programs name (the path stays in the
+// program's record). Control side only.
+//
+// Layout, integers little-endian:
+//   "KRVC"  u32 format version (1)
+//   then sections, each  u32 tag  u32 length  length bytes:
+//     "BANK"  the 32 program records, the bank chunk's bytes
+//     "PROG"  i32 current program
+//     "TUNE"  u32 program, then the bytes of the map that program names
+//             (once per path, under the first program naming it)
+// A reader takes every version up to its own; sections it does not know are
+// skipped, so a later release adds sections without a new version. A new
+// version is for changes a reader of this one could not skip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "effect/program_record.h"
+
+namespace korvelin::clap_state {
+
+constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::size_t kMaxTuningBytes = 1u << 20;
+// Nothing longer is read: the bank and a map of the largest size per program.
+constexpr std::size_t kMaxStateBytes = 64 + kBankChunkSize + kNumPrograms * (kMaxTuningBytes + 16);
+
+struct TuningContents {
+    int program;
+    std::vector<char> bytes;
+};
+
+struct State {
+    std::vector<ProgramRecord> bank;  // kNumPrograms records
+    std::int32_t program = 0;
+    std::vector<TuningContents> tunings;
+};
+
+std::vector<std::uint8_t> write(const State& state);
+// False, and *state untouched, for bytes that are not a whole state of a known version.
+bool read(const std::uint8_t* data, std::size_t size, State* state);
+
+// The bank's maps read from disk, once per path: what write() carries.
+std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank);
+// Points each program whose map is not readable at a copy written from the saved contents.
+void placeMissingMaps(State& state);
+
+}  // namespace korvelin::clap_state

@@ -1,0 +1,764 @@
+// Korvelin.clap as the format's validator meets it, through our host library:
+// the factory, the ports, processing at every rate and block size, notes of
+// both dialects, parameters and their events, state through short streams,
+// and the same audio as the VST 2 build.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "effect/parameters.h"
+#include "host/plugin_host.h"
+#include "tests/clap/clap_fixture.h"
+
+namespace korvelin::testing {
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr std::uint32_t kBlock = 512;
+
+std::unique_ptr<host::ClapPlugin> started(double rate = kRate, std::uint32_t maxFrames = kBlock) {
+    auto plugin = loadClap();
+    if (plugin == nullptr) return nullptr;
+    EXPECT_TRUE(plugin->activate(rate, 1, maxFrames));
+    EXPECT_TRUE(plugin->startProcessing());
+    return plugin;
+}
+
+// Renders `frames` of noise in blocks of the lengths `blocks` gives (the last one
+// repeated), with the events of `events` (absolute frames) in their blocks.
+struct Timed {
+    std::uint32_t frame;
+    std::function<void(host::ClapEventList&, std::uint32_t)> add;  // (list, time in block)
+};
+
+std::vector<std::uint32_t> blocksOf(std::uint32_t frames, std::uint32_t block) {
+    return std::vector<std::uint32_t>((frames + block - 1) / block, block);
+}
+
+Stereo render(host::ClapPlugin& plugin, std::uint32_t frames,
+              const std::vector<std::uint32_t>& blocks, const std::vector<Timed>& events = {},
+              std::uint32_t seed = 7, bool inPlace = false) {
+    Noise noise(seed);
+    Stereo in(frames);
+    in.fillNoise(noise, 0.5f);
+    Stereo out(frames, std::numeric_limits<float>::quiet_NaN());
+    if (inPlace) out = in;
+    std::size_t b = 0;
+    for (std::uint32_t at = 0; at < frames;) {
+        const std::uint32_t n = std::min(blocks[std::min(b++, blocks.size() - 1)], frames - at);
+        host::ClapEventList list;
+        for (const Timed& e : events) {
+            if (e.frame >= at && e.frame < at + n) e.add(list, e.frame - at);
+        }
+        float* const* src = inPlace ? out.at(at) : in.at(at);
+        float* srcCopy[2] = {src[0], src[1]};
+        const auto status = plugin.process(srcCopy, out.at(at), n, &list);
+        EXPECT_NE(status, clap::kProcessError);
+        at += n;
+    }
+    return out;
+}
+
+Stereo render(host::ClapPlugin& plugin, std::uint32_t frames, std::uint32_t block,
+              const std::vector<Timed>& events = {}, std::uint32_t seed = 7, bool inPlace = false) {
+    return render(plugin, frames, blocksOf(frames, block), events, seed, inPlace);
+}
+
+using Change = std::pair<std::uint32_t, std::pair<int, float>>;  // frame, (index, value)
+
+// The VST 2 build rendering the same noise in the same blocks, each block split
+// where `changes` are, each change set before its part.
+Stereo renderVst2(std::uint32_t frames, const std::vector<std::uint32_t>& blocks,
+                  const std::vector<host::MidiMessage>& midi, const std::vector<Change>& changes,
+                  std::uint32_t seed = 7, double rate = kRate) {
+    std::string error;
+    auto plugin = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error);
+    EXPECT_NE(plugin, nullptr) << error;
+    plugin->setSampleRate(static_cast<float>(rate));
+    plugin->setBlockSize(static_cast<int>(*std::max_element(blocks.begin(), blocks.end())));
+    plugin->resume();
+    Noise noise(seed);
+    Stereo in(frames);
+    in.fillNoise(noise, 0.5f);
+    Stereo out(frames);
+    std::size_t b = 0;
+    for (std::uint32_t at = 0; at < frames;) {
+        const std::uint32_t end =
+            at + std::min(blocks[std::min(b++, blocks.size() - 1)], frames - at);
+        std::uint32_t from = at;
+        std::vector<std::uint32_t> cuts;
+        for (const auto& c : changes) {
+            if (c.first >= at && c.first < end) cuts.push_back(c.first);
+        }
+        cuts.push_back(end);
+        for (std::uint32_t cut : cuts) {
+            if (cut > from) {
+                std::vector<host::MidiMessage> part;
+                for (const host::MidiMessage& m : midi) {
+                    if (m.deltaFrames >= static_cast<int>(from) &&
+                        m.deltaFrames < static_cast<int>(cut)) {
+                        host::MidiMessage local = m;
+                        local.deltaFrames -= static_cast<int>(from);
+                        part.push_back(local);
+                    }
+                }
+                if (!part.empty()) plugin->processEvents(part);
+                float* inputs[2] = {in.left.data() + from, in.right.data() + from};
+                float* outputs[2] = {out.left.data() + from, out.right.data() + from};
+                plugin->processReplacing(inputs, outputs, static_cast<int>(cut - from));
+                from = cut;
+            }
+            for (const auto& c : changes) {
+                if (c.first == cut) plugin->setParameter(c.second.first, c.second.second);
+            }
+        }
+        at = end;
+    }
+    return out;
+}
+
+Timed noteOn(std::uint32_t frame, int key, double velocity, int channel = 0) {
+    return {frame,
+            [=](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, key, velocity, channel); }};
+}
+Timed noteOff(std::uint32_t frame, int key, int channel = 0) {
+    return {frame, [=](host::ClapEventList& l, std::uint32_t t) { l.noteOff(t, key, channel); }};
+}
+Timed param(std::uint32_t frame, clap::Id id, double value) {
+    return {frame, [=](host::ClapEventList& l, std::uint32_t t) { l.paramValue(t, id, value); }};
+}
+
+// Keys on channel 1 and the feedback voice on channel 2, starting and ending mid-block.
+const std::vector<host::MidiMessage> kPlayed = {{10, 0x90, 45, 100},  {300, 0x90, 50, 127},
+                                                {700, 0x91, 57, 90},  {1500, 0x80, 45, 0},
+                                                {1800, 0x95, 62, 64}, {2600, 0x81, 57, 0}};
+
+// The same as CLAP notes.
+std::vector<Timed> somePlaying() {
+    std::vector<Timed> notes;
+    for (const host::MidiMessage& m : kPlayed) {
+        const int channel = m.status & 0x0F;
+        const auto at = static_cast<std::uint32_t>(m.deltaFrames);
+        notes.push_back((m.status & 0xF0) == 0x90 ? noteOn(at, m.data1, m.data2 / 127.0, channel)
+                                                  : noteOff(at, m.data1, channel));
+    }
+    return notes;
+}
+
+void expectClean(const Stereo& out) {
+    EXPECT_EQ(firstBadSample(out.left), -1);
+    EXPECT_EQ(firstBadSample(out.right), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Library and factory
+
+TEST(ClapFactory, DescribesOnePluginOfItsOwn) {
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    const clap::PluginFactory* f = plugin->factory();
+    ASSERT_EQ(f->getPluginCount(f), 1u);
+    EXPECT_EQ(f->getPluginDescriptor(f, 1), nullptr);
+    const clap::PluginDescriptor* d = f->getPluginDescriptor(f, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(plugin->plugin()->desc, d) << "the instance's descriptor is the factory's";
+    EXPECT_STREQ(d->id, "korvelin.comb-resonator");
+    EXPECT_STREQ(d->name, "Korvelin");
+    EXPECT_STREQ(d->version, KORVELIN_VERSION);
+    EXPECT_GE(d->clapVersion.major, 1u);
+    ASSERT_NE(d->features, nullptr);
+    std::vector<std::string> features;
+    for (int i = 0; d->features[i] != nullptr; ++i) features.emplace_back(d->features[i]);
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "filter", "stereo"}));
+    EXPECT_EQ(std::set<std::string>(features.begin(), features.end()).size(), features.size());
+}
+
+TEST(ClapFactory, AnswersOnlyExactIds) {
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    const clap::PluginEntry* entry = plugin->entry();
+    for (const char* id : {"clap.plugin-factory/2", "clap.plugin-factor", "",
+                           "clap.preset-discovery-factory/2", "CLAP.PLUGIN-FACTORY"}) {
+        EXPECT_EQ(entry->getFactory(id), nullptr) << id;
+    }
+    const clap::PluginFactory* f = plugin->factory();
+    for (const char* id :
+         {"korvelin.comb-resonator ", "korvelin.comb-resonatorx", "korvelin.comb", ""}) {
+        EXPECT_EQ(f->createPlugin(f, plugin->host(), id), nullptr) << "'" << id << "'";
+    }
+    // init may come again before deinit; each is answered.
+    EXPECT_TRUE(entry->init(KORVELIN_CLAP_PATH));
+    entry->deinit();
+}
+
+TEST(ClapFactory, PortsAreOneStereoPairAndOneNoteInput) {
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    const auto* audio = plugin->extension<clap::PluginAudioPorts>(clap::kExtAudioPorts);
+    ASSERT_NE(audio, nullptr);
+    for (bool input : {true, false}) {
+        ASSERT_EQ(audio->count(plugin->plugin(), input), 1u);
+        clap::AudioPortInfo info{};
+        ASSERT_TRUE(audio->get(plugin->plugin(), 0, input, &info));
+        EXPECT_EQ(info.channelCount, 2u);
+        EXPECT_EQ(info.flags, clap::kAudioPortIsMain);
+        EXPECT_STREQ(info.portType, "stereo");
+        EXPECT_EQ(info.inPlacePair, 0u);
+        EXPECT_FALSE(audio->get(plugin->plugin(), 1, input, &info));
+    }
+    const auto* notes = plugin->extension<clap::PluginNotePorts>(clap::kExtNotePorts);
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->count(plugin->plugin(), false), 0u);
+    ASSERT_EQ(notes->count(plugin->plugin(), true), 1u);
+    clap::NotePortInfo info{};
+    ASSERT_TRUE(notes->get(plugin->plugin(), 0, true, &info));
+    EXPECT_EQ(info.supportedDialects, clap::kNoteDialectClap | clap::kNoteDialectMidi);
+    EXPECT_EQ(info.preferredDialect, clap::kNoteDialectClap);
+
+    const auto* latency = plugin->extension<clap::PluginLatency>(clap::kExtLatency);
+    ASSERT_NE(latency, nullptr);
+    EXPECT_EQ(latency->get(plugin->plugin()), 0u);
+    const auto* tail = plugin->extension<clap::PluginTail>(clap::kExtTail);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_GE(tail->get(plugin->plugin()), static_cast<std::uint32_t>(INT32_MAX));
+    EXPECT_EQ(plugin->extension<void>("clap.params.draft"), nullptr);
+    EXPECT_EQ(plugin->extension<void>("clap.audio-ports-config"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Processing
+
+TEST(ClapProcess, InPlaceGivesWhatOutOfPlaceGives) {
+    auto a = started();
+    auto b = started();
+    ASSERT_TRUE(a && b);
+    const Stereo outOfPlace = render(*a, 4096, kBlock, somePlaying(), 3, false);
+    const Stereo inPlace = render(*b, 4096, kBlock, somePlaying(), 3, true);
+    expectClean(outOfPlace);
+    EXPECT_EQ(outOfPlace.left, inPlace.left);
+    EXPECT_EQ(outOfPlace.right, inPlace.right);
+}
+
+TEST(ClapProcess, SubnormalInputGivesNoSubnormalOutput) {
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    Stereo in(kBlock);
+    for (std::uint32_t i = 0; i < kBlock; ++i) {
+        in.left[i] = std::numeric_limits<float>::denorm_min() * static_cast<float>(i % 97 + 1);
+        in.right[i] = -in.left[i];
+    }
+    for (int b = 0; b < 50; ++b) {
+        Stereo out(kBlock, std::numeric_limits<float>::quiet_NaN());
+        host::ClapEventList events;
+        if (b == 0) events.noteOn(0, 40, 1.0);
+        ASSERT_NE(plugin->process(in.channels(), out.channels(), kBlock, &events),
+                  clap::kProcessError);
+        expectClean(out);
+    }
+}
+
+TEST(ClapAgainstVst2, EveryRateFromOneHertzStaysCleanAndSoundsAsTheVst2Build) {
+    // In tune at the rate given as the VST 2 build is when a host sets that rate.
+    const double rates[] = {1234.5678, 10000.0,  22050.0,  32000.0,  44100.0,  48000.0, 88200.0,
+                            96000.0,   176400.0, 192000.0, 384000.0, 768000.0, 1.0};
+    for (double rate : rates) {
+        SCOPED_TRACE(rate);
+        auto plugin = started(rate, 1024);
+        ASSERT_NE(plugin, nullptr);
+        const Stereo out = render(*plugin, 4096, 1024, somePlaying());
+        expectClean(out);
+        const Stereo vst2 = renderVst2(4096, blocksOf(4096, 1024), kPlayed, {}, 7, rate);
+        EXPECT_EQ(out.left, vst2.left);
+        EXPECT_EQ(out.right, vst2.right);
+    }
+}
+
+TEST(ClapAgainstVst2, EveryBlockSizeGivesWhatTheVst2BuildGivesInTheSameBlocks) {
+    // Any frame count within activate's range: the series the validator runs, and random ones.
+    // The engine steps its envelopes and LFOs once per block, as the VST 2 build does.
+    std::vector<std::vector<std::uint32_t>> series;
+    for (std::uint32_t block : {1u, 10u, 17u, 256u, 1024u, 1536u, 2027u, 4096u, 16384u}) {
+        series.push_back(blocksOf(16384, block));
+    }
+    Noise sizes(99);
+    std::vector<std::uint32_t> random;
+    for (std::uint32_t total = 0; total < 16384; total += random.back()) {
+        random.push_back(1 + sizes.below(2048));
+    }
+    series.push_back(random);
+    for (const auto& blocks : series) {
+        SCOPED_TRACE(blocks.size());
+        auto plugin = started(kRate, *std::max_element(blocks.begin(), blocks.end()));
+        ASSERT_NE(plugin, nullptr);
+        const Stereo out = render(*plugin, 16384, blocks, somePlaying());
+        expectClean(out);
+        const Stereo vst2 = renderVst2(16384, blocks, kPlayed, {});
+        EXPECT_EQ(out.left, vst2.left);
+        EXPECT_EQ(out.right, vst2.right);
+    }
+}
+
+// Silence in, no notes, for a few blocks: the loudest sample of what still sounds.
+float ringAfter(host::ClapPlugin& plugin, std::uint32_t block) {
+    Stereo in(block), out(4 * block, std::numeric_limits<float>::quiet_NaN());
+    for (std::uint32_t b = 0; b < 4; ++b) plugin.process(in.channels(), out.at(b * block), block);
+    expectClean(out);
+    float peak = 0.0f;
+    for (float v : out.left) peak = std::max(peak, std::fabs(v));
+    for (float v : out.right) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+TEST(ClapProcess, ResetAndReactivationClearTheRingsAndEndTheNotes) {
+    // Played with notes held and fed noise, the rings sound on in silence; after
+    // a reset, and after a reactivation, only the effect's own faint noise is left.
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    render(*plugin, 4096, kBlock, somePlaying(), 11);
+    EXPECT_GT(ringAfter(*plugin, kBlock), 1e-2f);
+    render(*plugin, 4096, kBlock, somePlaying(), 11);
+    plugin->reset();
+    EXPECT_LT(ringAfter(*plugin, kBlock), 1e-4f);
+
+    render(*plugin, 4096, kBlock, somePlaying(), 12);
+    plugin->stopProcessing();
+    plugin->deactivate();
+    ASSERT_TRUE(plugin->activate(48000.0, 1, 2048));  // a new rate and maximum
+    ASSERT_TRUE(plugin->startProcessing());
+    EXPECT_LT(ringAfter(*plugin, 2048), 1e-4f);
+    expectClean(render(*plugin, 8192, 2048, somePlaying()));
+}
+
+TEST(ClapProcess, InconsistentAndWildcardNotesAreHarmless) {
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Timed> events = {
+        // Offs and chokes of notes never started, on every address form.
+        {0, [](host::ClapEventList& l, std::uint32_t t) { l.noteOff(t, 61); }},
+        {1, [](host::ClapEventList& l, std::uint32_t t) { l.choke(t, 62, 3); }},
+        {2, [](host::ClapEventList& l, std::uint32_t t) { l.noteOff(t, -1, -1, -1, -1); }},
+        {3, [](host::ClapEventList& l, std::uint32_t t) { l.choke(t, -1, 1, 77, 0); }},
+        // Note-ons the format says to ignore: wildcards and addresses out of range.
+        {4, [=](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, -1, 1.0); }},
+        {5, [=](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 40, 1.0, -1); }},
+        {6, [=](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 200, 1.0, 40); }},
+        {7, [=](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 40, 1.0, 0, -1, 3); }},
+        {8, [=](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 40, nan); }},
+        // The same key twice, and velocity 0 still a note-on.
+        {600, [](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 45, 0.0); }},
+        {601, [](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 45, 0.9); }},
+        {1200, [](host::ClapEventList& l, std::uint32_t t) { l.noteOff(t, -1, 0); }},
+        {1300, [](host::ClapEventList& l, std::uint32_t t) { l.midi(t, 0x80, 99, 0); }},
+        // Out of time order within a block, a value among them.
+        {1500, [](host::ClapEventList& l, std::uint32_t t) { l.noteOn(t, 47, 0.5); }},
+        {1400, [](host::ClapEventList& l, std::uint32_t t) { l.paramValue(t, kVolume, 0.5); }},
+        {1390, [](host::ClapEventList& l, std::uint32_t t) { l.noteOff(t, 47); }},
+        {1301, [](host::ClapEventList& l, std::uint32_t t) { l.midi(t, 0xF8, 0, 0); }},
+    };
+    expectClean(render(*plugin, 4096, kBlock, events));
+}
+
+TEST(ClapProcess, NullAndFuzzedTransportsChangeNothing) {
+    auto plain = started();
+    auto fuzzed = started();
+    ASSERT_TRUE(plain && fuzzed);
+    Noise noise(5);
+    Noise fields(17);
+    for (int b = 0; b < 80; ++b) {
+        Stereo in(128);
+        in.fillNoise(noise, 0.5f);
+        Stereo a(128), c(128);
+        clap::EventTransport t{};
+        t.header = {sizeof t, 0, clap::kCoreEventSpace, clap::kEventTransport, 0};
+        t.flags = fields.below(256);
+        t.tempo = 40.0 + fields.below(440);
+        t.tsigNum = static_cast<std::uint16_t>(fields.below(16));
+        t.tsigDenom = static_cast<std::uint16_t>(1u << fields.below(5));
+        t.songPosBeats =
+            static_cast<clap::BeatTime>(fields.below(1u << 20)) * clap::kBeatTimeFactor;
+        host::ClapEventList events;
+        if (b == 2) events.noteOn(5, 50, 0.7);
+        events.add(t.header);  // a transport in the middle of the events too
+        host::ClapEventList plainEvents;
+        if (b == 2) plainEvents.noteOn(5, 50, 0.7);
+        plain->process(in.channels(), a.channels(), 128, &plainEvents, nullptr, nullptr);
+        fuzzed->process(in.channels(), c.channels(), 128, &events, nullptr, &t);
+        ASSERT_EQ(a.left, c.left) << "block " << b;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+TEST(ClapParams, ListTheGlobalsThatActWithTheirTableEntries) {
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    std::set<clap::Id> ids;
+    std::vector<int> listed;
+    for (std::uint32_t i = 0; i < plugin->paramCount(); ++i) {
+        clap::ParamInfo info{};
+        ASSERT_TRUE(plugin->paramInfo(i, &info));
+        EXPECT_TRUE(ids.insert(info.id).second);
+        ASSERT_LT(info.id, static_cast<clap::Id>(kNumGlobals));
+        const GlobalParameter& p = kGlobalParameters[info.id];
+        listed.push_back(static_cast<int>(info.id));
+        EXPECT_STREQ(info.name, p.name);
+        EXPECT_EQ(info.minValue, 0.0);
+        EXPECT_EQ(info.maxValue, 1.0);
+        EXPECT_EQ(info.defaultValue, static_cast<double>(p.defaultValue));
+        EXPECT_EQ(info.flags, clap::kParamIsAutomatable);
+        const std::string module = info.module;
+        EXPECT_FALSE(module.empty());
+        EXPECT_NE(module.front(), '/');
+        EXPECT_NE(module.back(), '/');
+        EXPECT_EQ(module.find("//"), std::string::npos);
+        double value = -1.0;
+        ASSERT_TRUE(plugin->paramValue(info.id, &value));
+        EXPECT_EQ(value, info.defaultValue) << "after init every value is its default";
+    }
+    EXPECT_FALSE(plugin->paramInfo(plugin->paramCount(), nullptr));
+    const std::vector<int> acting = {
+        kFeedbackLevel, kFeedbackDistortion, kFeedbackCutoff,  kPortamento, kFeedbackAttack,
+        kFeedbackDecay, kFeedbackSustain,    kFeedbackRelease, kVolume,     kMix};
+    EXPECT_EQ(listed, acting);
+    double v = 0;
+    for (clap::Id unlisted : {0u, 1u, 19u, 29u, 43u, clap::kInvalidId}) {
+        EXPECT_FALSE(plugin->paramValue(unlisted, &v)) << unlisted;
+        EXPECT_FALSE(plugin->textToValue(unlisted, "0.5", &v)) << unlisted;
+    }
+}
+
+TEST(ClapParams, TextsConvertBothWaysExactly) {
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    Noise noise(3);
+    for (std::uint32_t i = 0; i < plugin->paramCount(); ++i) {
+        clap::ParamInfo info{};
+        ASSERT_TRUE(plugin->paramInfo(i, &info));
+        std::vector<double> values = {0.0, 1.0, info.defaultValue, 1e-30, 0.1, 1.0 / 3.0};
+        for (int k = 0; k < 100; ++k) values.push_back(noise.next() + 0.5);
+        for (double v : values) {
+            std::string text1, text2;
+            double v1 = -1, v2 = -2;
+            ASSERT_TRUE(plugin->valueToText(info.id, v, &text1)) << info.name;
+            ASSERT_TRUE(plugin->textToValue(info.id, text1, &v1)) << text1;
+            ASSERT_TRUE(plugin->valueToText(info.id, v1, &text2));
+            ASSERT_TRUE(plugin->textToValue(info.id, text2, &v2));
+            EXPECT_EQ(text1, text2) << info.name;
+            EXPECT_EQ(std::memcmp(&v1, &v2, sizeof v1), 0) << text1;
+            EXPECT_EQ(v1, static_cast<double>(static_cast<float>(v))) << info.name << " " << text1;
+        }
+    }
+    // The units, and what is not a value.
+    const struct {
+        int index;
+        double value;
+        const char* text;
+    } shown[] = {
+        {kFeedbackLevel, 0.5, "0.25 gain"},
+        {kFeedbackDistortion, 0.5, "2.5 drive"},
+        {kPortamento, 0.1f, "4410 samples"},
+        {kFeedbackCutoff, 0.3f, "0.3"},
+        {kFeedbackAttack, 0.0, "0 samples"},
+        {kMix, 0.5, "50 % wet"},
+        {kVolume, 1.0, "1 gain"},
+        {kFeedbackSustain, 0.25, "0.25"},
+    };
+    for (const auto& s : shown) {
+        std::string text;
+        ASSERT_TRUE(plugin->valueToText(s.index, s.value, &text));
+        EXPECT_EQ(text, s.text);
+    }
+    double v = -1;
+    EXPECT_TRUE(plugin->textToValue(kMix, "25", &v));  // the bare number, in the unit
+    EXPECT_EQ(v, 0.25);
+    EXPECT_TRUE(plugin->textToValue(kVolume, "7 gain", &v));  // beyond the range: the bound
+    EXPECT_EQ(v, 1.0);
+    for (const char* bad : {"", "gain", "0.5 samples", "abc", "nan", "0,5"}) {
+        EXPECT_FALSE(plugin->textToValue(kVolume, bad, &v)) << bad;
+    }
+    char tiny[4];
+    const auto* params = plugin->extension<clap::PluginParams>(clap::kExtParams);
+    EXPECT_FALSE(params->valueToText(plugin->plugin(), kPortamento, 0.5, tiny, sizeof tiny));
+}
+
+// Random values for every listed parameter.
+std::vector<std::pair<clap::Id, double>> randomValues(host::ClapPlugin& plugin, Noise& noise) {
+    std::vector<std::pair<clap::Id, double>> values;
+    for (std::uint32_t i = 0; i < plugin.paramCount(); ++i) {
+        clap::ParamInfo info{};
+        plugin.paramInfo(i, &info);
+        values.emplace_back(info.id, noise.next() + 0.5);
+    }
+    return values;
+}
+
+TEST(ClapParams, FlushAndProcessAgree) {
+    Noise noise(21);
+    for (bool withCookies : {true, false}) {
+        auto byFlush = loadClap();
+        auto byProcess = started();
+        ASSERT_TRUE(byFlush && byProcess);
+        const auto values = randomValues(*byFlush, noise);
+        host::ClapEventList events;
+        int dummy = 0;
+        for (const auto& [id, v] : values)
+            events.paramValue(0, id, v, withCookies ? nullptr : &dummy);
+        byFlush->flush(events);  // deactivated, on the main thread
+        Stereo in(kBlock), out(kBlock);
+        byProcess->process(in.channels(), out.channels(), kBlock, &events);
+        for (const auto& [id, v] : values) {
+            double a = -1, b = -2;
+            ASSERT_TRUE(byFlush->paramValue(id, &a));
+            ASSERT_TRUE(byProcess->paramValue(id, &b));
+            EXPECT_EQ(a, static_cast<double>(static_cast<float>(v)));
+            EXPECT_EQ(a, b);
+        }
+    }
+}
+
+TEST(ClapParams, OtherEventSpacesAndUnlistedIdsChangeNothing) {
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    host::ClapEventList events;
+    events.paramValue(0, kVolume, 0.25, nullptr, 0xB33F);
+    events.paramValue(1, 19, 0.9);  // stored and shown only: not a CLAP parameter
+    events.paramValue(2, 999, 0.9);
+    events.paramValue(3, kMix, std::numeric_limits<double>::quiet_NaN());
+    Stereo in(kBlock), out(kBlock);
+    plugin->process(in.channels(), out.channels(), kBlock, &events);
+    plugin->flush(events);
+    double v = -1;
+    ASSERT_TRUE(plugin->paramValue(kVolume, &v));
+    EXPECT_EQ(v, 1.0);
+    ASSERT_TRUE(plugin->paramValue(kMix, &v));
+    EXPECT_EQ(v, 1.0);
+}
+
+TEST(ClapParams, FuzzedAndBoundaryValuesWithNotesStayClean) {
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    Noise noise(31);
+    for (int set = 0; set < 50; ++set) {
+        std::vector<Timed> events = somePlaying();
+        for (auto [id, v] : randomValues(*plugin, noise)) {
+            if (set % 2 == 1) v = v < 0.5 ? 0.0 : 1.0;  // the bounds
+            events.push_back(param(noise.below(5 * kBlock), id, v));
+        }
+        std::sort(events.begin(), events.end(),
+                  [](const Timed& a, const Timed& b) { return a.frame < b.frame; });
+        expectClean(render(*plugin, 5 * kBlock, kBlock, events, set));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The VST 2 build, the same settings and notes
+
+TEST(ClapAgainstVst2, SameNotesAndSettingsGiveTheSameSamples) {
+    // MIDI notes for the VST 2 build; the same as CLAP notes and as CLAP MIDI events.
+    const std::vector<host::MidiMessage>& midi = kPlayed;
+    const std::vector<Change> changes = {{0, {kFeedbackLevel, 0.6f}},
+                                         {0, {kFeedbackDistortion, 0.3f}},
+                                         {900, {kVolume, 0.5f}},
+                                         {1000, {kMix, 0.7f}},
+                                         {2049, {kFeedbackCutoff, 0.8f}}};
+    const Stereo vst2 = renderVst2(4096, blocksOf(4096, kBlock), midi, changes);
+
+    std::vector<Timed> asClapNotes = somePlaying(), asMidi;
+    for (const host::MidiMessage& m : midi) {
+        const auto at = static_cast<std::uint32_t>(m.deltaFrames);
+        asMidi.push_back({at, [m](host::ClapEventList& l, std::uint32_t t) {
+                              l.midi(t, m.status, m.data1, m.data2);
+                          }});
+    }
+    for (auto* events : {&asClapNotes, &asMidi}) {
+        for (const auto& c : changes)
+            events->push_back(param(c.first, c.second.first, c.second.second));
+        std::stable_sort(events->begin(), events->end(),
+                         [](const Timed& a, const Timed& b) { return a.frame < b.frame; });
+        auto plugin = started();
+        ASSERT_NE(plugin, nullptr);
+        const Stereo clapOut = render(*plugin, 4096, kBlock, *events);
+        EXPECT_EQ(clapOut.left, vst2.left);
+        EXPECT_EQ(clapOut.right, vst2.right);
+    }
+}
+
+TEST(ClapParams, AChangeMidBlockTakesEffectAtItsSample) {
+    // The volume drops to zero at frame 200 of a block: silence from that sample on.
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    Noise noise(2);
+    Stereo in(kBlock);
+    in.fillNoise(noise, 0.5f);
+    Stereo out(kBlock, std::numeric_limits<float>::quiet_NaN());
+    host::ClapEventList events;
+    events.paramValue(0, kMix, 0.0);  // the dry signal only, so every sample sounds
+    events.paramValue(200, kVolume, 0.0);
+    plugin->process(in.channels(), out.channels(), kBlock, &events);
+    for (std::uint32_t i = 0; i < kBlock; ++i) {
+        if (i < 200) {
+            ASSERT_NE(out.left[i], 0.0f) << i;
+        } else {
+            ASSERT_EQ(out.left[i], 0.0f) << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+TEST(ClapState, EmptyTruncatedAndRandomStatesAreRefusedAndChangeNothing) {
+    auto source = loadClap();
+    ASSERT_NE(source, nullptr);
+    host::ClapEventList events;
+    events.paramValue(0, kVolume, 0.3);
+    source->flush(events);
+    std::vector<std::uint8_t> good;
+    ASSERT_TRUE(source->saveState(&good));
+
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    std::vector<std::uint8_t> before;
+    ASSERT_TRUE(plugin->saveState(&before));
+    std::vector<std::vector<std::uint8_t>> bad = {
+        {}, {good.begin(), good.begin() + 7}, {good.begin(), good.end() - 1}};
+    std::vector<std::uint8_t> longer = good;
+    longer.push_back(0);
+    bad.push_back(longer);
+    std::vector<std::uint8_t> newer = good;
+    newer[4] = 2;  // a format version this release does not know
+    bad.push_back(newer);
+    std::vector<std::uint8_t> badProgram = good;
+    // The program section follows the bank's: tag, length, then the number.
+    const std::size_t program = 8 + 8 + 226432 + 8;
+    badProgram[program] = 32;
+    bad.push_back(badProgram);
+    Noise noise(77);
+    for (int r = 0; r < 3; ++r) {
+        std::vector<std::uint8_t> random(1u << 20);
+        for (auto& b : random) b = static_cast<std::uint8_t>(noise.below(256));
+        bad.push_back(random);
+    }
+    std::vector<std::uint8_t> randomAfterHeader(good.begin(), good.begin() + 8);
+    for (int i = 0; i < 4096; ++i)
+        randomAfterHeader.push_back(static_cast<std::uint8_t>(noise.below(256)));
+    bad.push_back(randomAfterHeader);
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_FALSE(plugin->loadState(bad[i])) << "case " << i;
+    }
+    std::vector<std::uint8_t> after;
+    ASSERT_TRUE(plugin->saveState(&after));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(plugin->rescans().empty());
+}
+
+TEST(ClapState, ReproducesThroughShortReadsAndWritesByteForByte) {
+    Noise noise(13);
+    auto source = loadClap();
+    ASSERT_NE(source, nullptr);
+    host::ClapEventList events;
+    const auto values = randomValues(*source, noise);
+    for (const auto& [id, v] : values) events.paramValue(0, id, v);
+    source->flush(events);
+    std::vector<std::uint8_t> plain, buffered, again;
+    ASSERT_TRUE(source->saveState(&plain));
+    ASSERT_TRUE(source->saveState(&buffered, 23));
+    ASSERT_TRUE(source->saveState(&again));
+    EXPECT_EQ(buffered, plain);
+    EXPECT_EQ(again, plain);
+
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{17}, std::size_t{1}}) {
+        auto target = started();  // loaded while active, as a host restoring a session may
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->loadState(plain, chunk)) << chunk;
+        for (const auto& [id, v] : values) {
+            double a = -1;
+            ASSERT_TRUE(target->paramValue(id, &a));
+            EXPECT_EQ(a, static_cast<double>(static_cast<float>(v)));
+        }
+        const auto rescans = target->rescans();
+        ASSERT_EQ(rescans.size(), 1u);
+        EXPECT_EQ(rescans[0], clap::kParamRescanValues);
+        std::vector<std::uint8_t> resaved;
+        ASSERT_TRUE(target->saveState(&resaved));
+        EXPECT_EQ(resaved, plain);
+    }
+}
+
+TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("korvelin-clap-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path map = folder / "just.tun";
+    fs::copy_file(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun", map,
+                  fs::copy_options::overwrite_existing);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+
+    // A bank whose program 3 names the map, made current: through the VST 2 build's chunk.
+    std::string error;
+    auto vst = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error);
+    ASSERT_NE(vst, nullptr) << error;
+    std::vector<std::uint8_t> bank = vst->getChunk(false);
+    const std::size_t path = 3 * 7076 + 6876;
+    std::memset(bank.data() + path, 0, 200);
+    std::memcpy(bank.data() + path, map.c_str(), map.string().size());
+
+    auto source = loadClap();
+    ASSERT_NE(source, nullptr);
+    // The VST 2 chunk and the CLAP state share the bank's bytes: put them in a state.
+    std::vector<std::uint8_t> state;
+    ASSERT_TRUE(source->saveState(&state));
+    std::copy(bank.begin(), bank.end(), state.begin() + 16);
+    state[16 + 226432 + 8] = 3;
+    ASSERT_TRUE(source->loadState(state));
+    std::vector<std::uint8_t> saved;
+    ASSERT_TRUE(source->saveState(&saved));
+    EXPECT_GT(saved.size(), state.size()) << "the map's contents travel in the state";
+
+    fs::remove(map);
+    auto target = loadClap();
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->loadState(saved));
+    std::vector<std::uint8_t> restored;
+    ASSERT_TRUE(target->saveState(&restored));
+    // Program 3 now names a copy of the map, with the same contents.
+    const std::string copy(reinterpret_cast<const char*>(restored.data()) + 16 + path);
+    EXPECT_NE(copy, map.string());
+    EXPECT_EQ(copy.rfind((folder / "cache").string(), 0), 0u) << copy;
+    std::ifstream a(copy, std::ios::binary),
+        b(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun", std::ios::binary);
+    const std::string copied((std::istreambuf_iterator<char>(a)), {});
+    const std::string original((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_EQ(copied, original);
+    // The restored program sounds in the saved tuning: as the source did.
+    const Stereo x = [&] {
+        auto p = started();
+        p->loadState(saved);
+        return render(*p, 4096, kBlock, somePlaying());
+    }();
+    fs::copy_file(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun", map);
+    const Stereo y = [&] {
+        auto p = started();
+        p->loadState(saved);
+        return render(*p, 4096, kBlock, somePlaying());
+    }();
+    EXPECT_EQ(x.left, y.left);
+    unsetenv("XDG_CACHE_HOME");
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace korvelin::testing
