@@ -72,9 +72,11 @@ void CKeyBarEditor::setValues(const float* src, int n) {
     if (src == nullptr) return;
     n = std::clamp(n, 0, kCapacity);
     std::copy(src, src + n, values);
-    // The first five bars decide the highlight, through the menu's value rules.
+    // The first five bars decide the highlight, through the value rules of a menu with the one
+    // tuning-map entry: a mean outside 0 <= mean < 1 is ignored. The later entries of the menu
+    // do not widen that range, so the picture stays what it was before they came.
     const float mean = (values[0] + values[1] + values[2] + values[3] + values[4]) * 0.2f;
-    COptionMenu::setValue(mean);
+    if (mean < 1.0f) COptionMenu::setValue(mean);
 }
 
 void CKeyBarEditor::setActiveFlags(const float* src, int n) {

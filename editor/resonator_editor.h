@@ -71,6 +71,11 @@ private:
     void applyPending();
     void showPage(int kind);
     void showAboutBox();
+    // The key bars' label for the pitch page: the program's tuning, or the master's scale
+    // while this instance follows a connected MTS-ESP master.
+    void tuningLabel(char* out, std::size_t size);
+    // At idle: the label and the follow entry as the master's state now is.
+    void showTuningSource();
     bool onUserInterfaceThread() const;
 
     EditorModel* model;
@@ -90,6 +95,9 @@ private:
     std::atomic<int> toEditorPage_{0};
     std::atomic<bool> toEditorTuning_{false};
     std::atomic<std::thread::id> userInterfaceThread_{};
+    // The MTS-ESP state the label shows (user-interface thread).
+    bool masterShown_ = false;
+    char masterName_[CKeyBarEditor::kLabelBytes - 32] = {};
 };
 
 }  // namespace korvelin

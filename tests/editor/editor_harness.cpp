@@ -59,9 +59,12 @@ void RecordingHost::clear() {
     calls_.clear();
 }
 
-bool ScriptedDialog::chooseFile(const platform::FileDialogRequest& /*request*/, char* path,
+bool ScriptedDialog::chooseFile(const platform::FileDialogRequest& request, char* path,
                                 std::size_t size) {
     ++asked;
+    lastTitle = request.title != nullptr ? request.title : "";
+    lastFilter = std::string(request.filterName != nullptr ? request.filterName : "") + " | " +
+                 (request.pattern != nullptr ? request.pattern : "");
     if (answer.empty() || size == 0) return false;
     std::strncpy(path, answer.c_str(), size - 1);
     path[size - 1] = '\0';

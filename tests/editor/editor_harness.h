@@ -66,6 +66,8 @@ class ScriptedDialog : public platform::FileDialog {
 public:
     std::string answer;  // empty: cancel
     int asked = 0;
+    std::string lastTitle;
+    std::string lastFilter;
     bool chooseFile(const platform::FileDialogRequest& request, char* path,
                     std::size_t size) override;
 };
