@@ -235,6 +235,13 @@ void ResonatorEngine::take(const EngineSettings& settings) noexcept {
     }
 }
 
+void ResonatorEngine::retuneKey(int key, const LagrangeTap& tap, float delayLength) noexcept {
+    if (key < 0 || key >= kNumKeys) return;
+    settings_.comb[key] = tap;
+    settings_.keys[key].slot[kSlotDelayLength] = delayLength;
+    readPos_[key] = ringReadPos(writePos_[key], tap.intDelay);
+}
+
 void ResonatorEngine::resume() noexcept {
     settleBank();
     std::memset(rings_.get(), 0, sizeof(float) * kRingFloats);

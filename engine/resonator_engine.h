@@ -37,6 +37,12 @@ public:
     // derived again from them.
     void take(const EngineSettings& settings) noexcept KORVELIN_NONBLOCKING;
 
+    // Audio thread, between blocks: one key's comb takes another delay of `delayLength`
+    // samples (tap from lagrangeTap) from the next sample on; it keeps its ring and write
+    // position, and its read position is derived again from them, as take() does.
+    void retuneKey(int key, const LagrangeTap& tap,
+                   float delayLength) noexcept KORVELIN_NONBLOCKING;
+
     // Audio thread: clears rings, loop states and envelope levels, keeps stages,
     // triggers, LFO phases, glide and settings.
     void resume() noexcept KORVELIN_NONBLOCKING;

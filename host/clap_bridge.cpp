@@ -1,6 +1,7 @@
 #include "host/clap_bridge.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/text.h"
 
@@ -171,11 +172,15 @@ void ClapBridge::process(float** inputs, float** outputs, int frames) {
     }
     // Events in time order: values set between blocks come first, at frame 0.
     ClapEventList ordered;
+    // Sorted by time, events at one time in the order they came (the index breaks ties).
+    std::vector<std::pair<std::uint32_t, const clap::EventHeader*>> timed;
+    for (std::uint32_t i = 0; i < pending_.size(); ++i) timed.emplace_back(i, pending_.at(i));
+    std::sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
+        return a.second->time != b.second->time ? a.second->time < b.second->time
+                                                : a.first < b.first;
+    });
     std::vector<const clap::EventHeader*> all;
-    for (std::uint32_t i = 0; i < pending_.size(); ++i) all.push_back(pending_.at(i));
-    std::stable_sort(
-        all.begin(), all.end(),
-        [](const clap::EventHeader* a, const clap::EventHeader* b) { return a->time < b->time; });
+    for (const auto& entry : timed) all.push_back(entry.second);
     for (const clap::EventHeader* e : all) {
         if (e->time >= static_cast<std::uint32_t>(frames)) {
             // Past this block: clamp to its last frame.

@@ -12,6 +12,7 @@
 
 #include "effect/comb_resonator_edit.h"
 #include "effect/lv2/control_ports.h"
+#include "effect/midi_event_list.h"
 
 namespace korvelin::lv2 {
 
@@ -62,7 +63,7 @@ private:
     struct Uris {
         LV2_URID atomChunk, atomInt, atomFloat, atomVector, atomObject, atomSequence;
         LV2_URID midiEvent, maxBlock, nominalBlock;
-        LV2_URID bank, program, envelopes, levels;
+        LV2_URID bank, record, program, envelopes, levels;
         LV2_URID tuningMap[kNumPrograms];
     };
 
@@ -86,8 +87,7 @@ private:
     // Audio side.
     float applied_[kNumControlPorts] = {};  // the port values the effect was given last
     int indices_[kNumControlPorts] = {};
-    vst2::VstEvents* events_ = nullptr;  // room for kMaxEvents pointers
-    vst2::VstMidiEvent midiEvents_[kMaxEvents] = {};
+    MidiEventList<kMaxEvents> events_;
     double framesSinceNotify_ = 0.0;
 
     std::atomic<EditorLink*> editorLink_{nullptr};
