@@ -239,6 +239,20 @@ void ResonatorEngine::retuneKey(int key, const LagrangeTap& tap, float delayLeng
     if (key < 0 || key >= kNumKeys) return;
     settings_.comb[key] = tap;
     settings_.keys[key].slot[kSlotDelayLength] = delayLength;
+    // A sounding key whose delay stays on the same side of kShortDelay is
+    // retuned where the bank holds it; one that crosses it changes the bank's
+    // list of short keys, which is then made again.
+    const int p = bankPosition(key);
+    CombBank& b = bank_;
+    if (p >= 0 && (static_cast<int>(tap.intDelay) < kShortDelay) == (b.isShort[p] != 0)) {
+        b.c0[p] = tap.coef[0];
+        b.c1[p] = tap.coef[1];
+        b.c2[p] = tap.coef[2];
+        b.c3[p] = tap.coef[3];
+        b.readPos[p] = ringReadPos(b.writePos[p], tap.intDelay);
+        return;
+    }
+    if (p >= 0) settleBank();
     readPos_[key] = ringReadPos(writePos_[key], tap.intDelay);
 }
 

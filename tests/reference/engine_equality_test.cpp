@@ -107,6 +107,14 @@ public:
         reference_->resume();
         fast_->resume();
     }
+    // The fast engine retunes one key; the straightforward one takes settings
+    // with that key's new delay, which leaves the other keys as they are.
+    void retune(EngineSettings& s, int key, float length) {
+        s.comb[key] = lagrangeTap(length, kRingSize);
+        s.keys[key].slot[kSlotDelayLength] = length;
+        reference_->take(s);
+        fast_->retuneKey(key, s.comb[key], length);
+    }
     void silenceKeyVoices() {
         reference_->silenceKeyVoices();
         fast_->silenceKeyVoices();
@@ -596,6 +604,48 @@ TEST(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
                     << "sample " << i << ": " << output[i] << " against " << expected[i]
                     << " at 16 frames per block";
             }
+        }
+    }
+}
+
+// Keys retuned between blocks while they sound (as a tuning master does), on
+// either side of the shortest delay a chunk reads whole, across it both ways,
+// and a key that does not sound: the same output and state as the
+// straightforward engine taking the new delays.
+TEST(DirectedSessions, RetunedKeysEqualTheStraightforwardEngine) {
+    struct Retune {
+        int block;
+        int key;
+        float length;
+    };
+    const Retune kRetunes[] = {
+        {20, 10, 700.3f},  // long to long
+        {20, 70, 23.6f},   // long to long, just above the short ones
+        {35, 70, 9.2f},    // long to short
+        {35, 87, 14.7f},   // short to short
+        {50, 87, 41.0f},   // short to long
+        {50, 3, 1201.9f},  // not sounding
+        {51, 10, 700.3f},  // the same again
+    };
+    for (auto kernel : kKernels) {
+        SCOPED_TRACE(::testing::PrintToString(kernel));
+        Rng rng(21);
+        EngineSettings s = randomSettings(rng);
+        allKeysHeld(s);
+        s.keys[3].slot[kSlotLevel] = 0.0f;
+        EnginePair pair(kernel);
+        pair.take(s);
+        for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 5, 0.7f);
+        std::vector<float> left(64), right(64);
+        std::string what;
+        for (int block = 0; block < 80; ++block) {
+            for (const Retune& r : kRetunes) {
+                if (r.block == block) pair.retune(s, r.key, r.length);
+            }
+            randomInput(rng, left, right, 64);
+            ASSERT_TRUE(pair.process(left, right, 64, true, false, rng, &what))
+                << "block " << block << ": " << what;
+            ASSERT_TRUE(pair.sameState(&what)) << "block " << block << ": " << what;
         }
     }
 }
