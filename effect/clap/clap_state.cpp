@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "effect/lv2/tuning_files.h"
+#include "effect/tuning_files.h"
 
 namespace korvelin::clap_state {
 
@@ -106,10 +106,10 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
 std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank) {
     std::vector<TuningContents> maps;
     for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = lv2::tuningPathOf(bank[p]);
-        if (path.empty() || lv2::firstProgramWithPath(bank, path) != p) continue;
+        const std::string path = tuning_files::tuningPathOf(bank[p]);
+        if (path.empty() || tuning_files::firstProgramWithPath(bank, path) != p) continue;
         TuningContents t{p, {}};
-        if (!lv2::readWholeFile(path, kMaxTuningBytes, &t.bytes)) continue;
+        if (!tuning_files::readWholeFile(path, kMaxTuningBytes, &t.bytes)) continue;
         maps.push_back(std::move(t));
     }
     return maps;
@@ -117,15 +117,15 @@ std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank) {
 
 void placeMissingMaps(State& state) {
     const std::vector<ProgramRecord> saved(state.bank);
-    const lv2::TuningFilePlace place(nullptr, nullptr, nullptr);
     for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = lv2::tuningPathOf(saved[p]);
-        if (path.empty() || lv2::fileIsReadable(path)) continue;
-        const int first = lv2::firstProgramWithPath(saved.data(), path);
+        const std::string path = tuning_files::tuningPathOf(saved[p]);
+        if (path.empty() || tuning_files::fileIsReadable(path)) continue;
+        const int first = tuning_files::firstProgramWithPath(saved.data(), path);
         for (const TuningContents& t : state.tunings) {
             if (t.program != first) continue;
-            const std::string copy = place.write(path, t.bytes.data(), t.bytes.size());
-            if (!copy.empty()) lv2::setTuningPath(state.bank[p], copy);
+            const std::string copy =
+                tuning_files::storeCopy({}, path, t.bytes.data(), t.bytes.size());
+            if (!copy.empty()) tuning_files::setTuningPath(state.bank[p], copy);
         }
     }
 }

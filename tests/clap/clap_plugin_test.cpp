@@ -3,10 +3,15 @@
 // both dialects, parameters and their events, state through short streams,
 // and the same audio as the VST 2 build.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -697,15 +702,34 @@ TEST(ClapState, ReproducesThroughShortReadsAndWritesByteForByte) {
     }
 }
 
+// The user's folder for cached files, as the plug-in looks it up on this system.
+#ifdef _WIN32
+constexpr const char* kCacheVariable = "LOCALAPPDATA";
+int processId() { return _getpid(); }
+void setVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+#else
+constexpr const char* kCacheVariable = "XDG_CACHE_HOME";
+int processId() { return ::getpid(); }
+void setVariable(const char* name, const std::string& value) {
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+}
+#endif
+
 TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
     namespace fs = std::filesystem;
     const fs::path folder =
-        fs::temp_directory_path() / ("korvelin-clap-" + std::to_string(::getpid()));
+        fs::temp_directory_path() / ("korvelin-clap-" + std::to_string(processId()));
     fs::create_directories(folder);
     const fs::path map = folder / "just.tun";
     fs::copy_file(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun", map,
                   fs::copy_options::overwrite_existing);
-    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    const char* before = std::getenv(kCacheVariable);
+    const std::string cacheBefore = before != nullptr ? before : "";
+    setVariable(kCacheVariable, (folder / "cache").string());
 
     // A bank whose program 3 names the map, made current: through the VST 2 build's chunk.
     std::string error;
@@ -714,7 +738,7 @@ TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
     std::vector<std::uint8_t> bank = vst->getChunk(false);
     const std::size_t path = 3 * 7076 + 6876;
     std::memset(bank.data() + path, 0, 200);
-    std::memcpy(bank.data() + path, map.c_str(), map.string().size());
+    std::memcpy(bank.data() + path, map.string().c_str(), map.string().size());
 
     auto source = loadClap();
     ASSERT_NE(source, nullptr);
@@ -756,7 +780,7 @@ TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
         return render(*p, 4096, kBlock, somePlaying());
     }();
     EXPECT_EQ(x.left, y.left);
-    unsetenv("XDG_CACHE_HOME");
+    setVariable(kCacheVariable, cacheBefore);
     fs::remove_all(folder);
 }
 
