@@ -762,11 +762,11 @@ TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
     const std::string copy(reinterpret_cast<const char*>(restored.data()) + 16 + path);
     EXPECT_NE(copy, map.string());
     EXPECT_EQ(copy.rfind((folder / "cache").string(), 0), 0u) << copy;
-    std::ifstream a(copy, std::ios::binary),
-        b(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun", std::ios::binary);
-    const std::string copied((std::istreambuf_iterator<char>(a)), {});
-    const std::string original((std::istreambuf_iterator<char>(b)), {});
-    EXPECT_EQ(copied, original);
+    auto contents = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);  // closed again before the folder goes
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(contents(copy), contents(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun"));
     // The restored program sounds in the saved tuning: as the source did.
     const Stereo x = [&] {
         auto p = started();
