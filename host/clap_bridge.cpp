@@ -180,10 +180,16 @@ void ClapBridge::process(float** inputs, float** outputs, int frames) {
     // Events in time order: values set between blocks come first, at frame 0.
     ClapEventList ordered;
     std::vector<const clap::EventHeader*> all;
-    for (std::uint32_t i = 0; i < pending_.size(); ++i) all.push_back(pending_.at(i));
-    std::stable_sort(
-        all.begin(), all.end(),
-        [](const clap::EventHeader* a, const clap::EventHeader* b) { return a->time < b->time; });
+    // In time order, events of the same frame as they came: each goes behind
+    // those not later than it.
+    for (std::uint32_t i = 0; i < pending_.size(); ++i) {
+        const clap::EventHeader* e = pending_.at(i);
+        all.insert(std::upper_bound(all.begin(), all.end(), e->time,
+                                    [](std::uint32_t time, const clap::EventHeader* x) {
+                                        return time < x->time;
+                                    }),
+                   e);
+    }
     for (const clap::EventHeader* e : all) {
         if (e->time >= static_cast<std::uint32_t>(frames)) {
             // Past this block: clamp to its last frame.

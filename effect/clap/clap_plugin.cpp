@@ -179,7 +179,7 @@ private:
 
     // Processing --------------------------------------------------------------
 
-    clap::ProcessStatus process(const clap::Process* process) {
+    clap::ProcessStatus process(const clap::Process* process) KORVELIN_NONBLOCKING {
         const std::uint32_t frames = process->framesCount;
         if (frames == 0) return clap::kProcessContinue;
         if (frames > maxFrames_) return clap::kProcessError;

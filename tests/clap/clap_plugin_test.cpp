@@ -590,8 +590,16 @@ TEST(ClapAgainstVst2, SameNotesAndSettingsGiveTheSameSamples) {
     for (auto* events : {&asClapNotes, &asMidi}) {
         for (const auto& c : changes)
             events->push_back(param(c.first, c.second.first, c.second.second));
-        std::stable_sort(events->begin(), events->end(),
-                         [](const Timed& a, const Timed& b) { return a.frame < b.frame; });
+        // In frame order, events of the same frame as they were added (a stable
+        // sort that needs no temporary buffer).
+        std::vector<Timed> sorted;
+        for (const Timed& e : *events) {
+            sorted.insert(
+                std::upper_bound(sorted.begin(), sorted.end(), e,
+                                 [](const Timed& a, const Timed& b) { return a.frame < b.frame; }),
+                e);
+        }
+        *events = std::move(sorted);
         auto plugin = started();
         ASSERT_NE(plugin, nullptr);
         const Stereo clapOut = render(*plugin, 4096, kBlock, *events);
