@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "effect/parameters.h"
-#include "engine/fractional_delay.h"
+#include "engine/lagrange_tap.h"
 #include "engine/lfo.h"
 
 namespace korvelin::bench {

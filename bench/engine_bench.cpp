@@ -22,7 +22,7 @@
 #include "bench/bench_workload.h"
 #include "engine/realtime.h"
 #include "engine/resonator_engine.h"
-#include "tests/reference/reference_engine.h"
+#include "engine/reference/reference_engine.h"
 
 #include "bench/faust/faust_builds.h"
 

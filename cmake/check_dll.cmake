@@ -68,7 +68,8 @@ endif()
 unset(code)
 
 # Libraries of the system itself; the C and C++ runtimes are linked in.
-set(system_libraries ADVAPI32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL)
+set(system_libraries ADVAPI32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL SHELL32.DLL
+  USER32.DLL)
 set(imports "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[ \t]*DLL Name: (.+)$")

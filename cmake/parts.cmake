@@ -8,16 +8,19 @@
 # "tools/setup.sh ship" those of the plug-in and the render tool, plain
 # "tools/setup.sh" everything.
 #
-# Sets KORVELIN_STB_INCLUDE_DIR (the folder of stb_truetype.h) and
-# KORVELIN_RENDER (whether the render tool is built), and switches
-# KORVELIN_TESTS and KORVELIN_BENCH off for this configure when skipped.
+# Sets KORVELIN_STB_INCLUDE_DIR (the folder of stb_truetype.h),
+# KORVELIN_LV2_INCLUDE_DIR and KORVELIN_RENDER (whether the render tool is
+# built), and switches KORVELIN_TESTS, KORVELIN_BENCH and KORVELIN_LV2 off for
+# this configure when skipped.
 
 option(KORVELIN_REQUIRE_ALL "Fail, instead of skipping a part, when a package is missing" OFF)
+option(KORVELIN_LV2 "Build the LV2 bundle (Linux)" ON)
 
 set(korvelin_missing_plugin "")
 set(korvelin_missing_render "")
 set(korvelin_missing_tests "")
 set(korvelin_missing_bench "")
+set(korvelin_missing_lv2 "")
 
 find_package(PkgConfig QUIET)
 
@@ -67,6 +70,16 @@ if(NOT WIN32)
   endif()
 endif()
 
+# The LV2 bundle (Linux): the format's headers.
+if(KORVELIN_LV2 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  find_path(KORVELIN_LV2_INCLUDE_DIR lv2/core/lv2.h)
+  if(NOT KORVELIN_LV2_INCLUDE_DIR)
+    list(APPEND korvelin_missing_lv2 lv2-dev)
+  endif()
+else()
+  set(KORVELIN_LV2 OFF)
+endif()
+
 # The tests. A cross build compiles GoogleTest from Debian's sources instead (tests/CMakeLists.txt).
 if(KORVELIN_TESTS AND NOT CMAKE_CROSSCOMPILING)
   find_package(GTest QUIET)
@@ -95,7 +108,7 @@ endif()
 
 set(korvelin_report "")
 set(korvelin_skipped "")
-foreach(part plugin render tests bench)
+foreach(part plugin render lv2 tests bench)
   if(korvelin_missing_${part})
     list(REMOVE_DUPLICATES korvelin_missing_${part})
     list(JOIN korvelin_missing_${part} " " packages)
@@ -117,5 +130,8 @@ elseif(korvelin_report)
   endif()
   if(korvelin_missing_bench)
     set(KORVELIN_BENCH OFF)
+  endif()
+  if(korvelin_missing_lv2)
+    set(KORVELIN_LV2 OFF)
   endif()
 endif()

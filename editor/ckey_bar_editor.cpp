@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "editor/palette.h"
@@ -71,9 +72,11 @@ void CKeyBarEditor::setValues(const float* src, int n) {
     if (src == nullptr) return;
     n = std::clamp(n, 0, kCapacity);
     std::copy(src, src + n, values);
-    // The first five bars decide the highlight, through the menu's value rules.
+    // The first five bars decide the highlight, through the value rules of a menu with the one
+    // tuning-map entry: a mean outside 0 <= mean < 1 is ignored. The later entries of the menu
+    // do not widen that range, so the picture stays what it was before they came.
     const float mean = (values[0] + values[1] + values[2] + values[3] + values[4]) * 0.2f;
-    COptionMenu::setValue(mean);
+    if (mean < 1.0f) COptionMenu::setValue(mean);
 }
 
 void CKeyBarEditor::setActiveFlags(const float* src, int n) {
@@ -132,10 +135,17 @@ void CKeyBarEditor::draw(CDrawContext* context) {
     }
     image.setFont(vstgui::kNormalFontSmall);
     image.setFontColor(barColour);
-    image.drawString(label, kLabelArea, false, vstgui::kLeftText);
+    image.drawString(readout[0] != '\0' ? readout : label, kLabelArea, false, vstgui::kLeftText);
     image.takeTouched();
     if (context != nullptr) image.copyFrom(context, size_);
     setDirty(false);
+}
+
+void CKeyBarEditor::setReadout(CDrawContext* context, const char* text) {
+    if (std::strncmp(readout, text, sizeof readout - 1) == 0) return;
+    std::snprintf(readout, sizeof readout, "%s", text);
+    setDirty(true);
+    if (context != nullptr) draw(context);
 }
 
 void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
@@ -179,11 +189,16 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
             listener_->valueChanged(context, this);
             setTag(menuTag);
         }
+        // The value of the bar under the mouse, as the host shows values.
+        char text[kLabelBytes];
+        std::snprintf(text, sizeof text, "key %d: %.4f", bar, static_cast<double>(values[bar]));
+        setReadout(context, text);
         doIdleStuff();
         context->getMouseLocation(where);
         if ((context->getMouseButtons() & vstgui::kLButton) == 0) break;
     }
     frame_->endEdit(editTag);
+    setReadout(context, "");
 }
 
 }  // namespace korvelin

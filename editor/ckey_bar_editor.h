@@ -27,6 +27,10 @@ public:
     bool attached(vstgui::CView* parent) override;
 
     virtual void setLabel(const char* text);
+    // A text shown in the label's place until it is set empty: the value under
+    // the mouse while a knob or a bar is dragged. Redraws at once.
+    void setReadout(vstgui::CDrawContext* context, const char* text);
+    const char* getReadout() const { return readout; }
     virtual void getValues(float* dest, int n) const;
     virtual void setValues(const float* src, int n);
     virtual void setActiveFlags(const float* src, int n);
@@ -43,6 +47,7 @@ public:
 
 private:
     char label[kLabelBytes] = {};
+    char readout[kLabelBytes] = {};
     long menuTag;
     long editTag;
     vstgui::CColor backgroundColour;

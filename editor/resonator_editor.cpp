@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "editor/palette.h"
@@ -50,6 +51,21 @@ BitmapRef loadBitmap(int id) {
 void formatWithName(char* out, std::size_t size, const char* format, const char* name) {
     std::snprintf(out, size, format, name != nullptr ? name : "");
 }
+
+// The key bars' menu, by entry index (the menu's value when an entry is chosen). The first
+// entry sends the tuning command as it always did; the others call the effect directly, so
+// the command's answers to a host stay as they are.
+constexpr int kLoadTuningMapEntry = 0;
+constexpr int kLoadScaleEntry = 1;
+constexpr int kLoadMappingEntry = 2;
+constexpr int kStandardTuningEntry = 3;
+constexpr int kFollowMasterEntry = 4;  // only where the MTS-ESP library is installed
+
+const char* followEntryText(bool follows) {
+    return follows ? "Stop Following MTS-ESP" : "Follow MTS-ESP";
+}
+
+bool isEntry(float value, int entry) { return value == static_cast<float>(entry); }
 
 }  // namespace
 
@@ -140,7 +156,13 @@ bool ResonatorEditor::open(void* ptr) {
         bars->setNumBars(kNumKeys);
         char text[CKeyBarEditor::kLabelBytes];
         formatWithName(text, sizeof text, "Load Tuning Map [%s]", model->tuningName());
-        bars->addEntry(text, 1);
+        bars->addEntry(text, kLoadTuningMapEntry);
+        bars->addEntry("Load Scala Scale (.scl)", kLoadScaleEntry);
+        bars->addEntry("Load Keyboard Mapping (.kbm)", kLoadMappingEntry);
+        bars->addEntry("Standard Tuning", kStandardTuningEntry);
+        if (model->masterAvailable()) {
+            bars->addEntry(followEntryText(model->followsMaster()), kFollowMasterEntry);
+        }
         f->addView(bars.release());
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
@@ -191,6 +213,7 @@ void ResonatorEditor::close() {
 
 void ResonatorEditor::idle() {
     if (frame != nullptr) applyPending();
+    if (frame != nullptr) showTuningSource();
     AEffGUIEditor::idle();
     if (frame != nullptr && levelStrip != nullptr) {
         levelStrip->setLevels(model->envelopeLevels(), kNumKeys);
@@ -240,9 +263,41 @@ void ResonatorEditor::applyPending() {
         char text[CKeyBarEditor::kLabelBytes];
         formatWithName(text, sizeof text, "Load Tuning Map [%s]", model->tuningName());
         keyBars->setEntry(0, text);
-        formatWithName(text, sizeof text, "Tuning [%s]", model->tuningName());
+        tuningLabel(text, sizeof text);
         keyBars->setLabel(text);
         frame->setDirty(true);
+    }
+}
+
+void ResonatorEditor::tuningLabel(char* out, std::size_t size) {
+    masterShown_ = model->followingMaster();
+    if (masterShown_) {
+        model->masterScaleName(masterName_, sizeof masterName_);
+        formatWithName(out, size, "Tuning [MTS-ESP: %s]", masterName_);
+    } else {
+        formatWithName(out, size, "Tuning [%s]", model->tuningName());
+    }
+}
+
+void ResonatorEditor::showTuningSource() {
+    if (keyBars == nullptr) return;
+    // A master comes, goes or renames its scale without telling anyone: look at each idle.
+    const bool following = model->followingMaster();
+    char name[sizeof masterName_];
+    if (following) model->masterScaleName(name, sizeof name);
+    const bool changed =
+        following != masterShown_ || (following && std::strcmp(name, masterName_) != 0);
+    if (changed && keyBars->getKind() == kPitchKind) {
+        char label[CKeyBarEditor::kLabelBytes];
+        tuningLabel(label, sizeof label);
+        keyBars->setLabel(label);
+        keyBars->setDirty(true);
+    }
+    if (keyBars->getNbEntries() > kFollowMasterEntry) {
+        const char* text = followEntryText(model->followsMaster());
+        if (std::strcmp(keyBars->getEntry(kFollowMasterEntry), text) != 0) {
+            keyBars->setEntry(kFollowMasterEntry, text);
+        }
     }
 }
 
@@ -257,7 +312,7 @@ void ResonatorEditor::showPage(int kind) {
     keyBars->setActiveFlags(flags, kNumKeys);
     char label[CKeyBarEditor::kLabelBytes] = "";
     if (kind == kPitchKind) {
-        formatWithName(label, sizeof label, "Tuning [%s]", model->tuningName());
+        tuningLabel(label, sizeof label);
     }
     keyBars->setLabel(label);
     keyBars->setKind(kind);
@@ -273,6 +328,18 @@ void ResonatorEditor::showAboutBox() {
     // A plug-in on X11 has no message box of its own: a modal box in the frame.
     vstgui::showMessageBox(frame, kAboutCaption, kAboutText);
 #endif
+}
+
+void ResonatorEditor::beginEdit(long index) {
+    AEffGUIEditor::beginEdit(index);
+    if (index >= 0 && index < kNumGlobals && knobByParameter[index] != nullptr) editedKnob_ = index;
+}
+
+void ResonatorEditor::endEdit(long index) {
+    AEffGUIEditor::endEdit(index);
+    if (index != editedKnob_) return;
+    editedKnob_ = -1;
+    if (keyBars != nullptr && frame != nullptr) keyBars->setReadout(frame->getContext(), "");
 }
 
 void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) {
@@ -303,17 +370,38 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             break;
         }
         case kTuningCommand:
-            // The menu's entry, or a reset of the bars: only the entry loads a map,
-            // and the tuning's texts are shown anew either way.
-            if (v == 0.0f) {
+            // The later entries by their index; otherwise the first entry loads a map, and a
+            // reset of the bars (a Control-click, 0.5) shows the tuning's texts anew.
+            if (isEntry(v, kLoadScaleEntry)) {
+                model->chooseScalaFile(ScalaFile::kScale);
+            } else if (isEntry(v, kLoadMappingEntry)) {
+                model->chooseScalaFile(ScalaFile::kMapping);
+            } else if (isEntry(v, kStandardTuningEntry)) {
+                model->useStandardTuning();
+            } else if (isEntry(v, kFollowMasterEntry)) {
+                model->setFollowsMaster(!model->followsMaster());
+            } else if (v == 0.0f) {
                 model->loadTuningMap();
+                break;
             } else {
                 tuningChanged();
+                break;
             }
+            // The bars' value goes back to 0, as after the first entry, and the tuning's
+            // texts name what the effect now holds.
+            if (keyBars != nullptr) keyBars->setValue(0.0f);
+            tuningChanged();
             break;
         default:
             model->setParameterFromKnob(static_cast<int>(tag), v);
             control->update(context);
+            if (tag == editedKnob_ && keyBars != nullptr) {
+                char display[EditorModel::kDisplayBytes] = {};
+                model->parameterDisplay(static_cast<int>(tag), display);
+                char text[CKeyBarEditor::kLabelBytes];
+                std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[tag].control, display);
+                keyBars->setReadout(context, text);
+            }
             break;
     }
 }

@@ -45,6 +45,10 @@ public:
     void close() override;
     void idle() override;
     void valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) override;
+    // Between a knob's begin and end of an edit, its value is shown in the
+    // key bars' label, as the host's display text gives it.
+    void beginEdit(long index) override;
+    void endEdit(long index) override;
 
     // Any thread: the effect changed a parameter, or the tuning. Recorded here
     // and shown at the next idle, so no view is touched off the user-interface thread.
@@ -67,6 +71,11 @@ private:
     void applyPending();
     void showPage(int kind);
     void showAboutBox();
+    // The key bars' label for the pitch page: the program's tuning, or the master's scale
+    // while this instance follows a connected MTS-ESP master.
+    void tuningLabel(char* out, std::size_t size);
+    // At idle: the label and the follow entry as the master's state now is.
+    void showTuningSource();
     bool onUserInterfaceThread() const;
 
     EditorModel* model;
@@ -75,6 +84,7 @@ private:
     CPageTabSwitch* pageTabs = nullptr;
     CKeyLevelStrip* levelStrip = nullptr;
     vstgui::CKnob* knobByParameter[kNumGlobals] = {};
+    long editedKnob_ = -1;  // the knob between its begin and end of an edit
     vstgui::CBitmap* background = nullptr;
     vstgui::CBitmap* knobBody = nullptr;
     vstgui::CBitmap* knobHandle = nullptr;
@@ -85,6 +95,9 @@ private:
     std::atomic<int> toEditorPage_{0};
     std::atomic<bool> toEditorTuning_{false};
     std::atomic<std::thread::id> userInterfaceThread_{};
+    // The MTS-ESP state the label shows (user-interface thread).
+    bool masterShown_ = false;
+    char masterName_[CKeyBarEditor::kLabelBytes - 32] = {};
 };
 
 }  // namespace korvelin

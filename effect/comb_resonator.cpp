@@ -116,6 +116,11 @@ CombResonator::CombResonator(vst2::HostCallback host)
     // No audio runs yet: the engine starts from the state just built.
     engine_.take(live_);
     engineGeneration_ = generation_;
+    audioSampleRate_ = sampleRate;
+    for (int k = 0; k < kNumKeys; ++k) {
+        programTap_[k] = live_.comb[k];
+        programLength_[k] = live_.keys[k].slot[kSlotDelayLength];
+    }
 }
 
 CombResonator::~CombResonator() = default;
@@ -237,6 +242,31 @@ int32 CombResonator::getProgram() {
     return curProgram;
 }
 
+namespace {
+
+const platform::FileDialogRequest kTunRequest{"Open a Scala .TUN File", "TUN files (*.tun)",
+                                              "*.tun", ""};
+const platform::FileDialogRequest kScaleRequest{"Open a Scala Scale", "Scala scales (*.scl)",
+                                                "*.scl", ""};
+const platform::FileDialogRequest kMappingRequest{"Open a Scala Keyboard Mapping",
+                                                  "Scala keyboard mappings (*.kbm)", "*.kbm", ""};
+
+platform::FileDialogRequest requestFrom(const platform::FileDialogRequest& kind,
+                                        const char* initialPath) {
+    platform::FileDialogRequest request = kind;
+    request.initialPath = initialPath;
+    return request;
+}
+
+bool readTuning(TuningScale& scale, const TuningFiles& files) {
+    if (files.kind == TuningFiles::Kind::kScala) {
+        return scale.readScalaFiles(files.path.c_str(), files.mapping.c_str());
+    }
+    return scale.readTunFile(files.path.c_str());
+}
+
+}  // namespace
+
 void CombResonator::loadTuning(bool withDialog) {
     ControlLock lock(control_);
     // However the load ends, even when another load or record wins, the editor
@@ -251,6 +281,9 @@ void CombResonator::loadTuning(bool withDialog) {
     ProgramRecord& record = programs_[program];
     char path[kTuningPathBytes];
     copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
+    char field[kTuningPathBytes];
+    std::memcpy(field, record.tuningPath, sizeof field);
+    const TuningFiles stored = decodeTuningField(field);
 
     // The scale is built aside and applied whole at the end. Reading a file and asking the
     // user both happen with the control lock let go, so that no other thread waits on a disk
@@ -261,24 +294,51 @@ void CombResonator::loadTuning(bool withDialog) {
     tuningLoadBegun_[program] = load;
     TuningScale scale;
     bool asked = false;
-    bool confirmed = false;
-    char chosen[kTuningPathBytes];
-    if (withDialog || path[0] != '\0') {
+    char answer[kTuningPathBytes] = {};  // the field after a dialog; all zero when cancelled
+    if (withDialog || stored.kind != TuningFiles::Kind::kStandard) {
         platform::FileDialog* dialog = fileDialog_;
         int depth = control_.releaseForModal();
-        if (!scale.readTunFile(path) || withDialog) {
+        // The user's choice is the latest word on this program's map.
+        auto beginChosenLoad = [&] {
+            control_.reacquireAfterModal(depth);
+            load = ++tuningLoads_;
+            tuningLoadBegun_[program] = load;
+            depth = control_.releaseForModal();
+        };
+        const bool storedReads =
+            readTuning(scale, stored.kind == TuningFiles::Kind::kScala
+                                  ? stored
+                                  : TuningFiles{TuningFiles::Kind::kTun, path, ""});
+        char chosen[kTuningPathBytes];
+        if (!withDialog && stored.kind == TuningFiles::Kind::kScala) {
+            if (!storedReads) {
+                // The file of the pair that no longer reads is asked for, the other one kept.
+                asked = true;
+                TuningScale scaleAlone;
+                const bool scaleReads =
+                    stored.path.empty() || scaleAlone.readScalaFiles(stored.path.c_str(), "");
+                TuningFiles replaced = stored;
+                std::string& missing = scaleReads ? replaced.mapping : replaced.path;
+                copyField(chosen, sizeof chosen, missing.c_str(), missing.size() + 1);
+                const platform::FileDialogRequest request =
+                    requestFrom(scaleReads ? kMappingRequest : kScaleRequest, missing.c_str());
+                if (dialog != nullptr && dialog->chooseFile(request, chosen, sizeof chosen)) {
+                    chosen[sizeof chosen - 1] = '\0';
+                    missing = chosen;
+                    if (encodeTuningField(replaced, answer)) {
+                        beginChosenLoad();
+                        readTuning(scale, replaced);
+                    }
+                }
+            }
+        } else if (!storedReads || withDialog) {
             asked = true;
             copyField(chosen, sizeof chosen, path, sizeof path);
-            const platform::FileDialogRequest request{"Open a Scala .TUN File", "TUN files (*.tun)",
-                                                      "*.tun", path};
-            if (dialog != nullptr) confirmed = dialog->chooseFile(request, chosen, sizeof chosen);
-            if (confirmed) {
+            if (dialog != nullptr &&
+                dialog->chooseFile(requestFrom(kTunRequest, path), chosen, sizeof chosen)) {
                 chosen[sizeof chosen - 1] = '\0';
-                // The user's choice is the latest word on this program's map.
-                control_.reacquireAfterModal(depth);
-                load = ++tuningLoads_;
-                tuningLoadBegun_[program] = load;
-                depth = control_.releaseForModal();
+                copyField(answer, sizeof answer, chosen, sizeof chosen);
+                beginChosenLoad();
                 scale.readTunFile(chosen);
             }
             // A cancel keeps what the read of the stored path left in the scale.
@@ -288,18 +348,61 @@ void CombResonator::loadTuning(bool withDialog) {
 
     if (asked) {
         // The answer belongs to the program that asked, even if another one became current.
-        std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-        if (confirmed) {
-            copyField(record.tuningPath, sizeof record.tuningPath, chosen, sizeof chosen);
-        }
-    } else if (std::strncmp(record.tuningPath, path, sizeof path - 1) != 0) {
-        return;  // the record was replaced meanwhile and names another map
+        std::memcpy(record.tuningPath, answer, sizeof record.tuningPath);
+    } else if (std::memcmp(record.tuningPath, field, sizeof field) != 0) {
+        return;  // the record was replaced meanwhile and names other files
     }
     if (tuningLoadBegun_[program] != load) return;  // a later load of this program writes it
-    const bool live = curProgram == program;
+    applyTuning(record, scale, curProgram == program);
+}
 
-    // A program that is no longer current keeps its record in line with its map; its keys
-    // are tuned from it when it becomes current again.
+void CombResonator::chooseScalaFile(ScalaFile which) {
+    int program = 0;
+    TuningFiles files;
+    platform::FileDialog* dialog = nullptr;
+    {
+        ControlLock lock(control_);
+        program = curProgram;
+        files = decodeTuningField(current().tuningPath);
+        dialog = fileDialog_;
+    }
+    if (dialog == nullptr) return;
+    // A scale replaces a .tun map; a mapping alone goes with twelve equal steps.
+    if (files.kind != TuningFiles::Kind::kScala) {
+        files = TuningFiles{TuningFiles::Kind::kScala, "", ""};
+    }
+    std::string& slot = which == ScalaFile::kScale ? files.path : files.mapping;
+    char chosen[kTuningPathBytes] = {};
+    copyField(chosen, sizeof chosen, slot.c_str(), slot.size() + 1);
+    const platform::FileDialogRequest request =
+        requestFrom(which == ScalaFile::kScale ? kScaleRequest : kMappingRequest, slot.c_str());
+    if (!dialog->chooseFile(request, chosen, sizeof chosen)) return;
+    chosen[sizeof chosen - 1] = '\0';
+    slot = chosen;
+
+    TuningScale scale;
+    if (!readTuning(scale, files)) return;
+    ControlLock lock(control_);
+    ProgramRecord& record = programs_[program];
+    if (!encodeTuningField(files, record.tuningPath)) return;
+    // The choice is the latest word on the program's tuning; a program that is no longer
+    // current keeps it in its record and is tuned from it when it becomes current again.
+    tuningLoadBegun_[program] = ++tuningLoads_;
+    applyTuning(record, scale, curProgram == program);
+    if (editorView_ != nullptr) editorView_->tuningChanged();
+}
+
+void CombResonator::useStandardTuning() {
+    ControlLock lock(control_);
+    ProgramRecord& record = current();
+    std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+    tuningLoadBegun_[curProgram] = ++tuningLoads_;
+    TuningScale standard;
+    applyTuning(record, standard, true);
+    if (editorView_ != nullptr) editorView_->tuningChanged();
+}
+
+void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool live) {
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
         double f = scale.noteFrequency(note);
@@ -314,11 +417,7 @@ void CombResonator::loadTuning(bool withDialog) {
         live_.keys[k].slot[kSlotPitch] = pitch;
         tuneKey(k, f);
     }
-    if (!live) {
-        // The editor's tuning texts follow the program that asked, which is no longer shown.
-        if (asked && editorView_ != nullptr) editorView_->tuningChanged();
-        return;
-    }
+    if (!live) return;
     tuning_ = scale;
     markChanged();
     setParameter(kEditorPage, 0.0f);
@@ -515,13 +614,17 @@ void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, 
     const DenormalsOffScope denormalsOff;
     // Take what the control side changed, if it is not busy right now; otherwise
     // this block keeps the settings of the last one.
+    bool took = false;
     if (control_.tryClaim()) {
         if (engineGeneration_ != generation_) {
             engine_.take(live_);
             engineGeneration_ = generation_;
+            took = true;
         }
+        audioSampleRate_ = sampleRate;
         control_.release();
     }
+    followMaster(took);
     if (resumeRequested_.exchange(false, std::memory_order_acq_rel)) engine_.resume();
     if (inputs == nullptr || outputs == nullptr || inputs[0] == nullptr || inputs[1] == nullptr ||
         outputs[0] == nullptr || outputs[1] == nullptr) {
@@ -531,6 +634,59 @@ void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, 
     for (int k = 0; k < kNumKeys; ++k) {
         envelopeView_[k].store(engine_.envLevel(k), std::memory_order_relaxed);
     }
+}
+
+void CombResonator::followMaster(bool took) noexcept {
+    // Without the library this is the whole cost.
+    if (!master_.available()) return;
+    const EngineSettings& taken = engine_.settings();
+    if (took) {
+        for (int k = 0; k < kNumKeys; ++k) {
+            programTap_[k] = taken.comb[k];
+            programLength_[k] = taken.keys[k].slot[kSlotDelayLength];
+        }
+    }
+    if (toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster()) {
+        // Each note is read once per block. The master may be half way through writing its
+        // table: a value that is no frequency keeps the key where it was, and the rest is
+        // held between 1 Hz and half the sample rate.
+        const double top = 0.5 * static_cast<double>(audioSampleRate_);
+        for (int k = 0; k < kNumKeys; ++k) {
+            double f = master_.frequency(k + 12);
+            if (!(f > 0.0 && f <= 1.0e300)) f = masterFrequency_[k];
+            if (f == 0.0) continue;
+            f = f < 1.0 ? 1.0 : (f > top ? top : f);
+            if (onMaster_ && !took && f == masterFrequency_[k]) continue;
+            masterFrequency_[k] = f;
+            const float length = static_cast<float>(static_cast<double>(audioSampleRate_) / f);
+            engine_.retuneKey(k, lagrangeTap(length, kRingSize), length);
+        }
+        onMaster_ = true;
+    } else if (onMaster_) {
+        for (int k = 0; k < kNumKeys; ++k) {
+            engine_.retuneKey(k, programTap_[k], programLength_[k]);
+            masterFrequency_[k] = 0.0;
+        }
+        onMaster_ = false;
+    }
+}
+
+bool CombResonator::masterAvailable() { return master_.available(); }
+
+bool CombResonator::followingMaster() {
+    return toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster();
+}
+
+bool CombResonator::followsMaster() { return toAudioFollowMaster_.load(std::memory_order_relaxed); }
+
+void CombResonator::setFollowsMaster(bool follow) {
+    toAudioFollowMaster_.store(follow, std::memory_order_relaxed);
+}
+
+void CombResonator::masterScaleName(char* out, std::size_t size) {
+    if (size == 0) return;
+    out[0] = '\0';
+    if (master_.hasMaster()) master_.scaleName(out, size);
 }
 
 int32 CombResonator::processEvents(vst2::VstEvents* events) {

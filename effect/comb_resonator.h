@@ -9,6 +9,7 @@
 #include <random>
 
 #include "effect/editor_seam.h"
+#include "effect/mts_esp_client.h"
 #include "effect/parameters.h"
 #include "effect/program_record.h"
 #include "engine/key_params.h"
@@ -16,6 +17,7 @@
 #include "engine/resonator_engine.h"
 #include "platform/os/file_dialog.h"
 #include "platform/vst2/audio_effect.h"
+#include "tuning/tuning_field.h"
 #include "tuning/tuning_scale.h"
 
 namespace korvelin {
@@ -69,6 +71,26 @@ public:
     // Holds no lock while it reads the file or the dialog is up.
     virtual void loadTuning(bool withDialog);
     const char* tuningName() override;
+    // User-interface thread, from the key bars' menu: asks for a Scala scale or keyboard
+    // mapping. A chosen file that reads, and fits the program's tuning field beside the other
+    // file of the program's pair, becomes the current program's tuning and re-tunes the keys as
+    // a map does; a cancel, or a file that does not read, changes nothing. No lock is held
+    // while the user decides or the files are read.
+    void chooseScalaFile(ScalaFile which) override;
+    // Control thread: the current program back to the standard tuning, keys re-tuned.
+    void useStandardTuning() override;
+
+    // A connected MTS-ESP master's tuning, which the keys follow (from the next block on)
+    // while this instance follows it; without a master they keep the program's tuning.
+    // User-interface thread: the library is installed, so following can be switched.
+    bool masterAvailable() override;
+    // User-interface thread: the keys follow a connected master right now.
+    bool followingMaster() override;
+    // Any thread: whether this instance follows a master (it does from its start on).
+    bool followsMaster() override;
+    void setFollowsMaster(bool follow) override;
+    // User-interface thread: the master's scale name, cut to fit; empty without a master.
+    void masterScaleName(char* out, std::size_t size) override;
     // User-interface thread: the live per-key values, as a copy taken now.
     virtual const KeyParams* keyParams();
     // User-interface thread: the envelope levels of the 88 keys as of the last block.
@@ -109,6 +131,7 @@ public:
     void keyValues(int kind, float* values) override;
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
     void loadTuningMap() override { loadTuning(true); }
+    void parameterDisplay(int index, char* text) override { getParameterDisplay(index, text); }
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio
@@ -146,6 +169,9 @@ protected:
     void initEngine();
     // Delay length and comb weights of a key from its frequency; control side.
     void tuneKey(int key, double frequency);
+    // The record's pitches from a scale; when the record is the live program, also the keys'
+    // pitch, delay and comb weights, the effect's scale and the pitch page. Guarded.
+    void applyTuning(ProgramRecord& record, TuningScale& scale, bool live);
     // Control side, after the sample rate changed: what the next program change
     // would derive at the new rate, without reading the tuning file again.
     void retuneAtSampleRate();
@@ -178,9 +204,22 @@ protected:
     std::atomic<bool> resumeRequested_{false};
     float envelopeLevels_[kNumKeys] = {};  // user-interface thread's copy
 
+    // The MTS-ESP client: made at construction, read-only afterwards.
+    mts::Client master_;
+    std::atomic<bool> toAudioFollowMaster_{true};
+
     // Audio side.
+    // Re-tunes the keys against the master's table, or back to the program's tuning when
+    // the master went away or is no longer followed; `took` says the engine just took new
+    // settings (and with them the program's delays).
+    void followMaster(bool took) noexcept KORVELIN_NONBLOCKING;
     ResonatorEngine engine_;
     std::uint64_t engineGeneration_ = 0;
+    float audioSampleRate_ = 44100.0f;       // the control side's rate, as of the last claim
+    bool onMaster_ = false;                  // the keys' delays are the master's
+    double masterFrequency_[kNumKeys] = {};  // as last applied; 0: none yet
+    LagrangeTap programTap_[kNumKeys] = {};  // the program's delays, as last taken
+    float programLength_[kNumKeys] = {};
 };
 
 }  // namespace korvelin

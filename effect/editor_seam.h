@@ -3,7 +3,12 @@
 // an EditorView. Neither includes the other's header.
 #pragma once
 
+#include <cstddef>
+
 namespace korvelin {
+
+// The two kinds of Scala file a program's tuning may name.
+enum class ScalaFile { kScale, kMapping };
 
 // What the effect tells its editor. Called on whatever thread made the change;
 // the editor records it and shows it on the user-interface thread.
@@ -36,8 +41,26 @@ public:
     virtual void setKeyValue(int key, int kind, float value) = 0;
     // Asks the user for a tuning map with the open-file dialog and loads it.
     virtual void loadTuningMap() = 0;
+    // The host's display text of global parameter index (0 to 40), at most
+    // kDisplayBytes - 1 characters.
+    static constexpr int kDisplayBytes = 128;
+    virtual void parameterDisplay(int index, char* text) = 0;
     // The name of the tuning scale in force.
     virtual const char* tuningName() = 0;
+    // Asks for a Scala scale or keyboard mapping with the open-file dialog; a chosen file that
+    // reads becomes the program's tuning with the other file of its pair. Cancel: no change.
+    virtual void chooseScalaFile(ScalaFile which) = 0;
+    // The current program back to the standard tuning.
+    virtual void useStandardTuning() = 0;
+    // MTS-ESP: the library is installed, so following a master can be switched.
+    virtual bool masterAvailable() = 0;
+    // The keys follow a connected master right now.
+    virtual bool followingMaster() = 0;
+    // Any thread: this instance follows a master when one is connected (from its start on).
+    virtual bool followsMaster() = 0;
+    virtual void setFollowsMaster(bool follow) = 0;
+    // The master's scale name, cut to fit; empty without a master.
+    virtual void masterScaleName(char* out, std::size_t size) = 0;
     // The envelope levels of the 88 keys as of the last block.
     virtual const float* envelopeLevels() = 0;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/fractional_delay.h"
+#include "engine/lagrange_tap.h"
 
 namespace korvelin {
 

@@ -15,7 +15,6 @@ namespace {
 
 constexpr float kInputGain = 0.1f;
 constexpr float kFeedbackSeconds = 44100.0f;  // the feedback voice's times ignore the sample rate
-constexpr float kReleaseFloor = 1e-7f;
 constexpr float kReturnClamp = 0.5f;
 constexpr std::size_t kRingFloats = static_cast<std::size_t>(kBankRings) * kRingStride;
 constexpr int kPaddingWritePos = 64;  // where padding lanes start on the scratch ring
@@ -99,9 +98,6 @@ void settleExcitations(CombChunk& c, int frames, std::uint32_t any) noexcept {
     }
 }
 
-float step(float from, float to, double length) noexcept {
-    return static_cast<float>(static_cast<double>(to - from) / (length + 1.0));
-}
 
 // Number of samples a glide of prt seconds spans: the counts m with m < prt × 44100 + 1,
 // at least one so that every glide lands on its target.
@@ -204,10 +200,10 @@ void ResonatorEngine::init(float lfoTickRate) {
     // Nothing fills another table into the keys' LFOs, so they tick on one copy.
     for (int i = 0; i <= Lfo::kTablePoints; ++i) lfoTable_[i] = lfo_[0].table[i];
     for (int v = 0; v < kNumVoices; ++v) {
-        envLevel_[v] = 0.0f;
-        envStep_[v] = 0.0f;
-        envStage_[v] = kStageIdle;
-        envCount_[v] = 0;
+        env_.level[v] = 0.0f;
+        env_.step[v] = 0.0f;
+        env_.stage[v] = kStageIdle;
+        env_.count[v] = 0;
         pendingCount_[v] = -1;
         pendingVelocity_[v] = 0.0f;
     }
@@ -232,6 +228,13 @@ void ResonatorEngine::take(const EngineSettings& settings) noexcept {
     }
 }
 
+void ResonatorEngine::retuneKey(int key, const LagrangeTap& tap, float delayLength) noexcept {
+    if (key < 0 || key >= kNumKeys) return;
+    settings_.comb[key] = tap;
+    settings_.keys[key].slot[kSlotDelayLength] = delayLength;
+    readPos_[key] = ringReadPos(writePos_[key], tap.intDelay);
+}
+
 void ResonatorEngine::resume() noexcept {
     std::memset(rings_.get(), 0, sizeof(float) * kRingFloats);
     for (int k = 0; k < kNumKeys; ++k) {
@@ -239,12 +242,12 @@ void ResonatorEngine::resume() noexcept {
         writePos_[k] = 0;
         readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
         loopState_[k] = 0.0f;
-        envLevel_[k] = 0.0f;
-        envStep_[k] = 0.0f;
+        env_.level[k] = 0.0f;
+        env_.step[k] = 0.0f;
     }
     feedbackDelay_.clear();
-    envLevel_[kFeedbackVoice] = 0.0f;
-    envStep_[kFeedbackVoice] = 0.0f;
+    env_.level[kFeedbackVoice] = 0.0f;
+    env_.step[kFeedbackVoice] = 0.0f;
     fbLow_ = 0.0f;
     fbBand_ = 0.0f;
 }
@@ -260,7 +263,7 @@ void ResonatorEngine::scheduleNoteOff(int voice) noexcept {
 }
 
 void ResonatorEngine::silenceKeyVoices() noexcept {
-    for (int k = 0; k < kNumKeys; ++k) envStage_[k] = kStageIdle;
+    for (int k = 0; k < kNumKeys; ++k) env_.stage[k] = kStageIdle;
 }
 
 float ResonatorEngine::feedbackDelayLength() const noexcept {
@@ -272,7 +275,7 @@ void ResonatorEngine::buildKeySets() noexcept {
     lfoKeys_.count = 0;
     plainKeys_.count = 0;
     for (int k = 0; k < kNumKeys; ++k) {
-        if (pendingCount_[k] >= 0 || envStage_[k] != kStageIdle) {
+        if (pendingCount_[k] >= 0 || env_.stage[k] != kStageIdle) {
             activeKeys_.key[activeKeys_.count++] = k;
         }
         const float* p = settings_.keys[k].slot;
@@ -334,7 +337,7 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
                 b.panRight[p] = 1.0f - s[kSlotPan];
             }
             b.envMoves[p] = 0;
-            b.factor[p] = 1.0f + b.envToLevel[p] * (envLevel_[k] - 1.0f);
+            b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
         }
     }
     // Padding lanes up to the widest lane group: silent, on the scratch ring.
@@ -354,9 +357,9 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
     movingKeys_.count = 0;
     for (int i = 0; i < activeKeys_.count; ++i) {
         const int k = activeKeys_.key[i];
-        const std::int32_t stage = envStage_[k];
+        const std::int32_t stage = env_.stage[k];
         const std::int32_t pending = pendingCount_[k];
-        if ((stage == kStageSustain || stage == kStageIdle) && (pending < 0 || pending >= frames)) {
+        if (Envelopes::holdsStill(stage, pending, frames)) {
             if (pending >= 0) pendingCount_[k] = pending - frames;
         } else {
             movingKeys_.key[movingKeys_.count++] = k;
@@ -409,11 +412,11 @@ void ResonatorEngine::heal() noexcept {
         fbBand_ = 0.0f;
     }
     feedbackFault_ = false;
-    if (allFinite<kNumVoices>(envLevel_, envStep_)) return;
+    if (allFinite<kNumVoices>(env_.level, env_.step)) return;
     for (int v = 0; v < kNumVoices; ++v) {
-        if (finite(envLevel_[v]) && finite(envStep_[v])) continue;
-        envLevel_[v] = 0.0f;
-        envStep_[v] = 0.0f;
+        if (finite(env_.level[v]) && finite(env_.step[v])) continue;
+        env_.level[v] = 0.0f;
+        env_.step[v] = 0.0f;
     }
 }
 
@@ -425,7 +428,7 @@ float ResonatorEngine::feedbackReturn(float g) noexcept {
     float c = fbBand_;
     if (c > kReturnClamp) c = kReturnClamp;
     if (c < -kReturnClamp) c = -kReturnClamp;
-    return c * lev * lev * envLevel_[kFeedbackVoice];
+    return c * lev * lev * env_.level[kFeedbackVoice];
 }
 
 // beginChunk while the feedback voice holds still (Sustain or Idle, no trigger
@@ -461,7 +464,7 @@ int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::in
     const ChunkInput x(in0 + first, in1 + first, frames);
     const float cut = settings_.globals[kFeedbackCutoff];
     const float lev = settings_.globals[kFeedbackLevel];
-    const float env = envLevel_[kFeedbackVoice];
+    const float env = env_.level[kFeedbackVoice];
     float low = fbLow_;
     float band = fbBand_;
     float dc = dcOffset_;
@@ -517,10 +520,9 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
                                 int frames) noexcept {
     CombChunk& c = chunk_;
     FeedbackLine& line = feedbackDelay_;
-    const std::int32_t stage = envStage_[kFeedbackVoice];
+    const std::int32_t stage = env_.stage[kFeedbackVoice];
     const std::int32_t pending = pendingCount_[kFeedbackVoice];
-    if ((stage == kStageSustain || stage == kStageIdle) && (pending < 0 || pending >= frames) &&
-        glideRemaining_ == 0 && line.intDelay - 3 > frames - 2) {
+    if (Envelopes::holdsStill(stage, pending, frames) && glideRemaining_ == 0 && line.intDelay - 3 > frames - 2) {
         return beginQuietChunk(in0, in1, first, frames);
     }
     const ChunkInput x(in0 + first, in1 + first, frames);
@@ -578,17 +580,14 @@ void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
         const bool fires = pendingCount_[v] == 0;
         --pendingCount_[v];
         if (fires) {
-            envCount_[v] = 0;
             if (pendingVelocity_[v] > 0.0f) {
-                envStage_[v] = kStageAttack;
-                envStep_[v] = step(envLevel_[v], 1.0f, settings_.attackSamples[key]);
+                env_.fireAttack(v, settings_.attackSamples[key]);
             } else {
-                envStage_[v] = kStageRelease;
-                envStep_[v] = step(envLevel_[v], 0.0f, settings_.releaseSamples[key]);
+                env_.fireRelease(v, settings_.releaseSamples[key]);
             }
         }
     }
-    advanceStage(v, settings_.attackSamples[key], settings_.decaySamples[key],
+    env_.advance(v, settings_.attackSamples[key], settings_.decaySamples[key],
                  settings_.releaseSamples[key], settings_.keys[key].slot[kSlotEnvSustain]);
 }
 
@@ -600,13 +599,13 @@ void ResonatorEngine::stepEnvelopes(int frames) noexcept {
     for (int i = 0; i < movingKeys_.count; ++i) {
         const int k = movingKeys_.key[i];
         const int p = positionOf_[k];
-        const std::int32_t stage = envStage_[k];
+        const std::int32_t stage = env_.stage[k];
         const std::int32_t pending = pendingCount_[k];
-        if ((stage == kStageSustain || stage == kStageIdle) && (pending < 0 || pending >= frames)) {
+        if (Envelopes::holdsStill(stage, pending, frames)) {
             if (pending >= 0) pendingCount_[k] = pending - frames;
             if (p >= 0) {
                 b.envMoves[p] = 0;
-                b.factor[p] = 1.0f + b.envToLevel[p] * (envLevel_[k] - 1.0f);
+                b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
             }
             continue;
         }
@@ -617,9 +616,9 @@ void ResonatorEngine::stepEnvelopes(int frames) noexcept {
         float* env = b.env[p];
         for (int j = 0; j < frames; ++j) {
             stepKeyEnvelope(k);
-            env[j] = envLevel_[k];
+            env[j] = env_.level[k];
         }
-        for (int j = frames; j < kChunkFrames; ++j) env[j] = envLevel_[k];
+        for (int j = frames; j < kChunkFrames; ++j) env[j] = env_.level[k];
         b.envMoves[p] = 1;
     }
 }
@@ -716,9 +715,7 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
             const float d = settings_.keys[feedbackKey_].slot[kSlotDelayLength];
             if (pendingVelocity_[v] > 0.0f) {
                 if (d > 20.0f && d < static_cast<float>(kFeedbackDelaySize)) {
-                    envStage_[v] = kStageAttack;
-                    envCount_[v] = 0;
-                    envStep_[v] = step(envLevel_[v], 1.0f, attack);
+                    env_.fireAttack(v, attack);
                     // A linear glide from the length in use to d, landing exactly on d.
                     glideTarget_ = d;
                     glideRemaining_ = glideSamples(g[kPortamento]);
@@ -732,9 +729,7 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
                 }
             } else if (d == glideTarget_) {
                 // The sounding key: its length is where the glide ends.
-                envStage_[v] = kStageRelease;
-                envCount_[v] = 0;
-                envStep_[v] = step(envLevel_[v], 0.0f, release);
+                env_.fireRelease(v, release);
             }
         }
     }
@@ -750,48 +745,7 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
         }
     }
 
-    advanceStage(v, attack, decay, release, g[kFeedbackSustain]);
-}
-
-void ResonatorEngine::advanceStage(int v, double attack, double decay, double release,
-                                   float sustain) noexcept {
-    const std::int64_t m = envCount_[v];
-    const double md = static_cast<double>(m);
-    switch (envStage_[v]) {
-        case kStageAttack:
-            envCount_[v] = m + 1;
-            if (md > attack) {
-                envStage_[v] = kStageDecay;
-                envStep_[v] = step(envLevel_[v], sustain, decay);
-                envCount_[v] = 0;
-            } else {
-                envLevel_[v] += envStep_[v];
-            }
-            break;
-        case kStageDecay:
-            envCount_[v] = m + 1;
-            if (md > decay) {
-                envStage_[v] = kStageSustain;
-                envStep_[v] = 0.0f;
-                envCount_[v] = 0;
-            } else {
-                envLevel_[v] += envStep_[v];
-            }
-            break;
-        case kStageRelease:
-            envCount_[v] = m + 1;
-            if (md > release || envLevel_[v] < kReleaseFloor) {
-                envStage_[v] = kStageIdle;
-                envCount_[v] = 0;
-                envStep_[v] = 0.0f;
-                envLevel_[v] = 0.0f;
-            } else {
-                envLevel_[v] += envStep_[v];
-            }
-            break;
-        default:  // Idle and Sustain hold
-            break;
-    }
+    env_.advance(v, attack, decay, release, g[kFeedbackSustain]);
 }
 
 // Chunks of 16 samples from the start of the block (the LFOs tick once per

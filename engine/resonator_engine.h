@@ -13,7 +13,8 @@
 #include <memory>
 
 #include "engine/comb_bank.h"
-#include "engine/fractional_delay.h"
+#include "engine/envelope.h"
+#include "engine/lagrange_tap.h"
 #include "engine/key_params.h"
 #include "engine/lfo.h"
 #include "engine/realtime.h"
@@ -36,6 +37,12 @@ public:
     // derived again from them.
     void take(const EngineSettings& settings) noexcept KORVELIN_NONBLOCKING;
 
+    // Audio thread, between blocks: one key's comb takes another delay of `delayLength`
+    // samples (tap from lagrangeTap) from the next sample on; it keeps its ring and write
+    // position, and its read position is derived again from them, as take() does.
+    void retuneKey(int key, const LagrangeTap& tap,
+                   float delayLength) noexcept KORVELIN_NONBLOCKING;
+
     // Audio thread: clears rings, loop states and envelope levels, keeps stages,
     // triggers, LFO phases, glide and settings.
     void resume() noexcept KORVELIN_NONBLOCKING;
@@ -55,8 +62,8 @@ public:
                       bool replace) noexcept KORVELIN_NONBLOCKING;
 
     // Read access, for the effect and tests (audio thread, or when no audio runs).
-    float envLevel(int voice) const noexcept { return envLevel_[voice]; }
-    std::int32_t envStage(int voice) const noexcept { return envStage_[voice]; }
+    float envLevel(int voice) const noexcept { return env_.level[voice]; }
+    std::int32_t envStage(int voice) const noexcept { return env_.stage[voice]; }
     int feedbackKey() const noexcept { return feedbackKey_; }
     float glidePos() const noexcept { return glidePos_; }
     float feedbackDelayLength() const noexcept;
@@ -69,8 +76,8 @@ public:
     float ringSample(int key, int position) const noexcept {
         return rings_.get()[key * kRingStride + position];
     }
-    float envStep(int voice) const noexcept { return envStep_[voice]; }
-    std::int64_t envCount(int voice) const noexcept { return envCount_[voice]; }
+    float envStep(int voice) const noexcept { return env_.step[voice]; }
+    std::int64_t envCount(int voice) const noexcept { return env_.count[voice]; }
     std::int32_t pendingCount(int voice) const noexcept { return pendingCount_[voice]; }
     float lfoValue(int key) const noexcept { return lfoValue_[key]; }
 
@@ -126,9 +133,6 @@ private:
     float feedbackReturn(float g) noexcept;
     void stepKeyEnvelope(int key) noexcept;
     void stepFeedbackVoice() noexcept;
-    // One sample of a voice's stage machine; lengths in samples, compared as reals.
-    void advanceStage(int voice, double attack, double decay, double release,
-                      float sustain) noexcept;
 
     EngineSettings settings_{};
 
@@ -148,10 +152,7 @@ private:
     int positionOf_[kNumKeys];
 
     // Per voice: keys 0..87, the feedback voice 88.
-    float envLevel_[kNumVoices];
-    float envStep_[kNumVoices];
-    std::int32_t envStage_[kNumVoices];
-    std::int64_t envCount_[kNumVoices];
+    Envelopes env_;
     std::int32_t pendingCount_[kNumVoices];
     float pendingVelocity_[kNumVoices];
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace korvelin::host {
 
@@ -179,17 +180,15 @@ void ClapBridge::process(float** inputs, float** outputs, int frames) {
     }
     // Events in time order: values set between blocks come first, at frame 0.
     ClapEventList ordered;
+    // Sorted by time, events at one time in the order they came (the index breaks ties).
+    std::vector<std::pair<std::uint32_t, const clap::EventHeader*>> timed;
+    for (std::uint32_t i = 0; i < pending_.size(); ++i) timed.emplace_back(i, pending_.at(i));
+    std::sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
+        return a.second->time != b.second->time ? a.second->time < b.second->time
+                                                : a.first < b.first;
+    });
     std::vector<const clap::EventHeader*> all;
-    // In time order, events of the same frame as they came: each goes behind
-    // those not later than it.
-    for (std::uint32_t i = 0; i < pending_.size(); ++i) {
-        const clap::EventHeader* e = pending_.at(i);
-        all.insert(std::upper_bound(all.begin(), all.end(), e->time,
-                                    [](std::uint32_t time, const clap::EventHeader* x) {
-                                        return time < x->time;
-                                    }),
-                   e);
-    }
+    for (const auto& entry : timed) all.push_back(entry.second);
     for (const clap::EventHeader* e : all) {
         if (e->time >= static_cast<std::uint32_t>(frames)) {
             // Past this block: clamp to its last frame.

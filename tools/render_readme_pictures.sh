@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Makes the pictures the README shows of vst-render: the demo's phrase with
+# Makes the pictures the README shows. Of vst-render: the demo's phrase with
 # the feedback path and the volume turned up until it clips, drawn as its
 # spectrogram (linear, and on a log frequency axis with note names) and as its
-# waveform with the clipped stretches marked. Rerun it
-# after a change to the pictures; it writes docs/render/.
+# waveform with the clipped stretches marked (docs/render/). Of the factory
+# bank: tools/demo.sh's spectrogram and waveform (docs/demo/). Of the editor:
+# the headless picture the editor tests draw (docs/editor.png), which those
+# tests then hold the committed file to. Rerun it after a change to any of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,4 +24,17 @@ build/release/host/render/vst-render build/release/Korvelin.so \
   --spectrogram "$out/spectrogram.png" --waveform "$out/waveform.png" \
   --log-spectrogram "$out/log-spectrogram.png" --frequency-range 50:8000 || status=$?
 rm -f "$out/.clipping.wav"
+
+# The factory programs' demo; only its pictures are kept.
+demo=$(mktemp -d /tmp/korvelin-demo.XXXXXX)
+trap 'rm -rf "$demo"' EXIT
+tools/demo.sh "$demo" >/dev/null
+mkdir -p docs/demo
+cp "$demo/korvelin-demo-spectrogram.png" docs/demo/spectrogram.png
+cp "$demo/korvelin-demo-waveform.png" docs/demo/waveform.png
+
+# The editor as its test draws it: the test writes the picture before it compares.
+cmake --build --preset release --target editor_tests >/dev/null
+build/release/tests/editor/editor_tests --gtest_filter='ReadmePicture.*' >/dev/null || true
+cp build/release/tests/editor/readme-editor.png docs/editor.png
 exit "${status:-0}"

@@ -23,6 +23,17 @@ public:
     // Fills the scale from a .tun file; false with errorText set on failure.
     bool readTunFile(const char* path);
 
+    // Fills the scale from a Scala scale (.scl) and keyboard mapping (.kbm). Either path may be
+    // empty: a scale alone takes the linear mapping with degree 0 on note 60 at 261.626 Hz, a
+    // mapping alone twelve equal steps. The name is the scale's, with " / " and the mapping's
+    // when there is one. False with errorText set on failure; the scale is then standard,
+    // under the pair's name.
+    bool readScalaFiles(const char* scalePath, const char* mappingPath);
+
+    // Every note's frequency in Hz, each a positive finite number; the name is set apart.
+    void setNoteFrequencies(const double* frequency);
+    void setName(const char* name);
+
     const char* name() const { return name_; }
     const char* errorText() const { return errorText_; }
     double baseFrequency() const { return baseFrequency_; }

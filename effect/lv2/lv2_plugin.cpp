@@ -66,6 +66,7 @@ Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
     uris_.maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
     uris_.nominalBlock = map->map(map->handle, LV2_BUF_SIZE__nominalBlockLength);
     uris_.bank = map->map(map->handle, stateKey("bank").c_str());
+    uris_.record = map->map(map->handle, stateKey("record").c_str());
     uris_.program = map->map(map->handle, stateKey("program").c_str());
     uris_.envelopes = map->map(map->handle, stateKey("Envelopes").c_str());
     uris_.levels = map->map(map->handle, stateKey("levels").c_str());
@@ -270,9 +271,30 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
 
     value = retrieve(handle, uris_.bank, &size, &type, &flags);
     if (value == nullptr) {
-        // A preset of the bundle: only a program number, chosen as a program change.
         if (program < 0) return LV2_STATE_ERR_NO_PROPERTY;
-        effect_->setProgram(program);
+        const void* record = retrieve(handle, uris_.record, &size, &type, &flags);
+        if (record == nullptr) {
+            // A preset of the bundle: only a program number, chosen as a program change.
+            effect_->setProgram(program);
+            return LV2_STATE_SUCCESS;
+        }
+        // A preset that brings its own program (the factory bank's): its record
+        // replaces that program's, with its map written from the preset where
+        // the record's path does not lead to it, then the program change.
+        if (type != uris_.atomChunk || size != kProgramChunkSize) return LV2_STATE_ERR_BAD_TYPE;
+        std::vector<ProgramRecord> bank(kNumPrograms);
+        effect_->copyBank(bank.data());
+        std::memcpy(&bank[program], record, kProgramChunkSize);
+        const std::string path = tuningPathOf(bank[program]);
+        if (!path.empty() && !fileIsReadable(path)) {
+            const void* contents = retrieve(handle, uris_.tuningMap[program], &size, &type, &flags);
+            if (contents != nullptr && type == uris_.atomChunk) {
+                const TuningFilePlace place(features, makePath_, freePath_);
+                const std::string copy = place.write(path, contents, size);
+                if (!copy.empty()) setTuningPath(bank[program], copy);
+            }
+        }
+        effect_->restoreBank(bank.data(), program);
         return LV2_STATE_SUCCESS;
     }
     if (type != uris_.atomChunk || size != kBankChunkSize) return LV2_STATE_ERR_BAD_TYPE;

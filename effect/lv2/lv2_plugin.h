@@ -62,7 +62,7 @@ private:
     struct Uris {
         LV2_URID atomChunk, atomInt, atomFloat, atomVector, atomObject, atomSequence;
         LV2_URID midiEvent, maxBlock, nominalBlock;
-        LV2_URID bank, program, envelopes, levels;
+        LV2_URID bank, record, program, envelopes, levels;
         LV2_URID tuningMap[kNumPrograms];
     };
 

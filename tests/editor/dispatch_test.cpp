@@ -42,7 +42,10 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
     EXPECT_EQ(h.keyBars().getKind(), 3);            // ...the bars the pitch page
     EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]");
     EXPECT_STREQ(h.keyBars().getEntry(0), "Load Tuning Map [standard]");
-    EXPECT_EQ(h.keyBars().getNbEntries(), 1);
+    EXPECT_EQ(h.keyBars().getNbEntries(), 4);
+    EXPECT_STREQ(h.keyBars().getEntry(1), "Load Scala Scale (.scl)");
+    EXPECT_STREQ(h.keyBars().getEntry(2), "Load Keyboard Mapping (.kbm)");
+    EXPECT_STREQ(h.keyBars().getEntry(3), "Standard Tuning");
     float values[88];
     h.keyBars().getValues(values, 88);
     EXPECT_NEAR(values[0], 0.04742f, 1e-5f);

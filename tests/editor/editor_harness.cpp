@@ -15,6 +15,7 @@ vst2::intptr VST2_CALL RecordingHost::callback(vst2::AEffect* /*effect*/, vst2::
         std::lock_guard<std::mutex> lock(host.mutex_);
         host.calls_.push_back({opcode, index, opt});
     }
+    if (host.observer_) host.observer_(opcode);
     switch (opcode) {
         case vst2::audioMasterVersion:
             return 2400;
@@ -49,14 +50,21 @@ int RecordingHost::count(vst2::int32 opcode) const {
     return n;
 }
 
+void RecordingHost::setObserver(std::function<void(vst2::int32 opcode)> observer) {
+    observer_ = std::move(observer);
+}
+
 void RecordingHost::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.clear();
 }
 
-bool ScriptedDialog::chooseFile(const platform::FileDialogRequest& /*request*/, char* path,
+bool ScriptedDialog::chooseFile(const platform::FileDialogRequest& request, char* path,
                                 std::size_t size) {
     ++asked;
+    lastTitle = request.title != nullptr ? request.title : "";
+    lastFilter = std::string(request.filterName != nullptr ? request.filterName : "") + " | " +
+                 (request.pattern != nullptr ? request.pattern : "");
     if (answer.empty() || size == 0) return false;
     std::strncpy(path, answer.c_str(), size - 1);
     path[size - 1] = '\0';

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -51,10 +52,13 @@ public:
     std::vector<HostCall> editCalls() const;
     int count(vst2::int32 opcode) const;
     void clear();
+    // Called with each opcode as the effect calls the host (empty: nothing).
+    void setObserver(std::function<void(vst2::int32 opcode)> observer);
 
 private:
     mutable std::mutex mutex_;
     std::vector<HostCall> calls_;
+    std::function<void(vst2::int32 opcode)> observer_;
 };
 
 // Answers the open-file dialog with a path, or cancels; counts the questions.
@@ -62,6 +66,8 @@ class ScriptedDialog : public platform::FileDialog {
 public:
     std::string answer;  // empty: cancel
     int asked = 0;
+    std::string lastTitle;
+    std::string lastFilter;
     bool chooseFile(const platform::FileDialogRequest& request, char* path,
                     std::size_t size) override;
 };

@@ -272,6 +272,53 @@ TEST(KeyBarMouse, RightClickMenuLoadsATuningMap) {
     EXPECT_EQ(h.pageTabs().getValue(), 0.0f);
 }
 
+TEST(KeyBarMouse, MenuLoadsAScalaPairAndGoesBackToTheStandardTuning) {
+    EditorHarness h;
+    const CPoint at{barColumn(30), kBarsTop + 40};
+    const struct {
+        int entry;
+        const char* answer;  // empty: cancel
+        const char* title;   // of the dialog; empty when none opens
+        const char* filter;
+        const char* name;  // in the label afterwards
+    } steps[] = {
+        {1, "scala/good/just7.scl", "Open a Scala Scale", "Scala scales (*.scl) | *.scl", "just7"},
+        {2, "scala/good/white_keys.kbm", "Open a Scala Keyboard Mapping",
+         "Scala keyboard mappings (*.kbm) | *.kbm", "just7 / white_keys"},
+        {2, "", "Open a Scala Keyboard Mapping", "Scala keyboard mappings (*.kbm) | *.kbm",
+         "just7 / white_keys"},  // a cancel keeps the pair
+        {1, "scala/bad/words_pitch.scl", "Open a Scala Scale", "Scala scales (*.scl) | *.scl",
+         "just7 / white_keys"},  // a scale that does not read is not taken
+        {3, "", "", "", "standard"},
+    };
+    int asked = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string("entry ") + std::to_string(step.entry) + " " + step.answer);
+        h.dialog().answer = step.answer[0] != '\0' ? tuningDataPath(step.answer) : "";
+        h.editor().loadPage(4);
+        h.idle();
+        h.click(at, kRButton);
+        ASSERT_NE(h.frame().getModalView(), nullptr);
+        h.click({at.x + 10, at.y + 8 + vstgui::CPopupList::kRowHeight * step.entry});
+        EXPECT_EQ(h.frame().getModalView(), nullptr);
+        if (step.title[0] != '\0') ++asked;
+        EXPECT_EQ(h.dialog().asked, asked);
+        if (step.title[0] != '\0') {
+            EXPECT_EQ(h.dialog().lastTitle, step.title);
+            EXPECT_EQ(h.dialog().lastFilter, step.filter);
+        }
+        h.idle();
+        EXPECT_EQ(h.keyBars().getLabel(), std::string("Tuning [") + step.name + "]");
+        EXPECT_EQ(h.keyBars().getEntry(0), std::string("Load Tuning Map [") + step.name + "]");
+        EXPECT_EQ(h.keyBars().getValue(), 0.0f);
+    }
+    // The standard tuning's pitch values are back on the bars.
+    EXPECT_EQ(h.keyBars().getKind(), 3);
+    float values[88];
+    h.keyBars().getValues(values, 88);
+    EXPECT_NEAR(values[0], 0.04742f, 1e-5f);
+}
+
 TEST(KeyBarMouse, MenuClosedWithoutAChoiceDoesNothing) {
     EditorHarness h;
     h.click({barColumn(80), kBarsTop + 150}, kRButton);

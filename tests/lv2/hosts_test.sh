@@ -4,7 +4,7 @@
 #
 #   hosts_test.sh CHECK LV2_FOLDER VST_RENDER KORVELIN_SO WAV_EQUAL
 #
-# CHECK is turtle, lv2info, schema, lv2file, jalv or ardour. LV2_FOLDER holds Korvelin.lv2.
+# CHECK is turtle, lv2info, schema, lv2file, factory, jalv or ardour. LV2_FOLDER holds Korvelin.lv2.
 set -euo pipefail
 
 check="$1"
@@ -35,7 +35,39 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Only our bundle on the plug-in path, so nothing else's warnings count.
 export LV2_PATH="$lv2_folder"
 
+factory=$(cd "$(dirname "$0")/../../examples/presets" && pwd)
+
 case "$check" in
+factory)
+  need lv2file
+  need sox
+  # The factory bank's LV2 presets against its bank file, program by program:
+  # lv2file chooses the preset by its label; vst-render loads the bank and runs
+  # beside the maps the programs name. The presets bring their maps along,
+  # which the plug-in writes to the user's cache, since lv2file gives no folder.
+  export LV2_PATH="$lv2_folder:$factory/lv2"
+  export XDG_CACHE_HOME="$work/cache"
+  sox -n -r 44100 -c 2 -e floating-point -b 32 "$work/burst.wav" synth 0.05 whitenoise vol 0.5 pad 0 0.5
+  labels=$(sed -n 's/^\trdfs:label "\(.*\)" ;$/\1/p' "$factory/lv2/korvelin-factory.lv2/presets.ttl")
+  [ "$(printf '%s\n' "$labels" | wc -l)" -eq 32 ] || fail "32 factory presets expected"
+  program=0
+  while IFS= read -r label; do
+    lv2file -i "$work/burst.wav" -o "$work/lv2.wav" -b 512 --ignore-clipping -P "$label" "$uri" \
+      >"$work/log" 2>&1 || fail "lv2file with \"$label\": $(cat "$work/log")"
+    (cd "$factory" && "$vst_render" "$korvelin_so" -q -i "$work/burst.wav" -o "$work/vst.wav" \
+      --bits float --block 512 --load-preset korvelin-factory.fxb --program "$program" --tail 0) \
+      || fail "vst-render with program $program"
+    "$wav_equal" "$work/lv2.wav" "$work/vst.wav" >/dev/null || fail "\"$label\" renders differ"
+    program=$((program + 1))
+  done <<<"$labels"
+  # Each map the programs name came along with its preset.
+  for map in "$factory"/*.tun; do
+    ls "$work/cache/korvelin/tunings/"*"-$(basename "$map")" >/dev/null 2>&1 \
+      || fail "no preset brought $(basename "$map")"
+  done
+  echo "the 32 factory presets render as the factory bank's programs, their maps brought along"
+  ;;
+
 turtle)
   need serdi
   for ttl in "$bundle"/*.ttl; do

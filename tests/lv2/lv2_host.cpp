@@ -176,7 +176,7 @@ const void* retrieveValue(LV2_State_Handle handle, std::uint32_t key, std::size_
 std::map<LV2_URID, std::string> knownKeys(UridMap& urids) {
     std::map<LV2_URID, std::string> names;
     const std::string prefix = lv2::kStatePrefix;
-    std::vector<std::string> keys = {prefix + "bank", prefix + "program"};
+    std::vector<std::string> keys = {prefix + "bank", prefix + "record", prefix + "program"};
     for (int p = 0; p < 32; ++p) keys.push_back(prefix + "tuning-map-" + std::to_string(p));
     for (const std::string& key : keys) names[urids.map(key)] = key;
     return names;

@@ -435,6 +435,8 @@ TEST(Lv2State, BrokenStatesChangeNothing) {
     shortBank.bytes.resize(kBankBytes - 1);
     StateValue wrongType = bank;
     wrongType.type = integer;
+    StateValue shortRecord = bank;
+    shortRecord.bytes.resize(kRecordBytes - 1);
 
     const struct Case {
         const char* what;
@@ -446,6 +448,8 @@ TEST(Lv2State, BrokenStatesChangeNothing) {
         {"a bank that is no chunk", {{kPrefix + "bank", wrongType}}},
         {"program 32", {{kPrefix + "bank", bank}, {kPrefix + "program", programOf(32)}}},
         {"program -1", {{kPrefix + "program", programOf(-1)}}},
+        {"a program's record one byte short",
+         {{kPrefix + "program", programOf(3)}, {kPrefix + "record", shortRecord}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -122,4 +122,44 @@ inline double standardFrequency(int key) {
     return 8.175798915643707 * std::pow(2.0, (100.0 * (key + 12)) / 1200.0);
 }
 
+// Period of a solo key's ring in samples. The impulse comes back once per round of the
+// loop; the signed centre of each return moves on by exactly one round, because the
+// interpolation keeps a pulse's centre where the fractional delay puts it.
+inline double ringPeriod(const std::vector<float>& out) {
+    const auto centre = [&](double from, double to) {
+        double moment = 0.0;
+        double sum = 0.0;
+        for (int n = static_cast<int>(from); n < static_cast<int>(to); ++n) {
+            moment += n * static_cast<double>(out[n]);
+            sum += out[n];
+        }
+        return moment / sum;
+    };
+    int first = 1;
+    while (first < static_cast<int>(out.size()) && std::fabs(out[first]) < 1e-3f) ++first;
+    const double c1 = centre(first - 4, first + 8);
+    double c2 = 0.0;
+    double c8 = 0.0;
+    for (int j = 2; j <= 8; ++j) {
+        const double c = centre(j * c1 - c1 / 2, j * c1 + c1 / 2);
+        if (j == 2) c2 = c;
+        if (j == 8) c8 = c;
+    }
+    return (c8 - c2) / 6.0;
+}
+
+// Makes one key the only one that sounds, ringing long and plainly (no LFO, no envelope
+// depth), and the output wet only at full volume.
+inline void ringingSoloKey(Chunk& bank, int key, int program = 0) {
+    bank.setAllKeys(kLevel, 0.0f, program);
+    bank.setKey(key, kLevel, 1.0f, program);
+    bank.setKey(key, kDecay, 0.99f, program);
+    bank.setKey(key, kBrightness, 1.0f, program);
+    bank.setKey(key, kEnvToLevel, 0.0f, program);
+    bank.setKey(key, kLfoToPan, 0.0f, program);
+    bank.setKey(key, kLfoToBrightness, 0.0f, program);
+    bank.setGlobal(27, 1.0f, program);  // vol
+    bank.setGlobal(28, 1.0f, program);  // mix: wet only
+}
+
 }  // namespace korvelin::testing

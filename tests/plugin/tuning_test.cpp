@@ -50,9 +50,7 @@ double justFrequency(int key) {
     return 8.0 * std::pow(2.0, (1200.0 * (note / 12) + cents[note % 12]) / 1200.0);
 }
 
-#ifndef _WIN32
 double octaveUpFrequency(int key) { return 2.0 * standardFrequency(key); }
-#endif
 
 void setTuningPath(Chunk& chunk, const std::string& path, int program = 0) {
     ASSERT_LT(path.size(), 200u) << path;
@@ -206,32 +204,6 @@ TEST(TuningMaps, BankChunkRetunesTheKeysToItsFile) {
     expectPitchPage(*plugin);
 }
 
-// Period of a solo key's ring in samples. The impulse comes back once per round of the
-// loop; the signed centre of each return moves on by exactly one round, because the
-// interpolation keeps a pulse's centre where the fractional delay puts it.
-double ringPeriod(const std::vector<float>& out) {
-    const auto centre = [&](double from, double to) {
-        double moment = 0.0;
-        double sum = 0.0;
-        for (int n = static_cast<int>(from); n < static_cast<int>(to); ++n) {
-            moment += n * static_cast<double>(out[n]);
-            sum += out[n];
-        }
-        return moment / sum;
-    };
-    int first = 1;
-    while (first < static_cast<int>(out.size()) && std::fabs(out[first]) < 1e-3f) ++first;
-    const double c1 = centre(first - 4, first + 8);
-    double c2 = 0.0;
-    double c8 = 0.0;
-    for (int j = 2; j <= 8; ++j) {
-        const double c = centre(j * c1 - c1 / 2, j * c1 + c1 / 2);
-        if (j == 2) c2 = c;
-        if (j == 8) c8 = c;
-    }
-    return (c8 - c2) / 6.0;
-}
-
 TEST(TuningMaps, KeyRingsAtTheFilesFrequency) {
     const float rate = 44100.0f;
     const struct {
@@ -265,6 +237,153 @@ TEST(TuningMaps, KeyRingsAtTheFilesFrequency) {
         const double expected = rate / f + 1.0;
         EXPECT_NEAR(ringPeriod(out), expected, 0.01) << c.file << ": " << f << " Hz";
     }
+}
+
+// Scala pairs in a program's tuning field: the scale's path, its terminator, then "kbm:" and
+// the mapping's path (without a folder when it lies beside the scale).
+void setTuningField(Chunk& chunk, const std::string& bytes, int program = 0) {
+    ASSERT_LE(bytes.size(), 200u);
+    std::uint8_t* field = chunk.bytes().data() + program * kRecordSize + kPathOffset;
+    std::memset(field, 0, 200);
+    std::memcpy(field, bytes.data(), bytes.size());
+}
+
+std::string tuningField(Chunk chunk, int program = 0) {
+    const auto* field = chunk.bytes().data() + program * kRecordSize + kPathOffset;
+    std::string bytes(reinterpret_cast<const char*>(field), 200);
+    return bytes.substr(0, bytes.find_last_not_of('\0') + 1);
+}
+
+std::string scalaPair(const std::string& scale, const std::string& mapping) {
+    return scale + std::string(1, '\0') + "kbm:" + mapping;
+}
+
+// just7.scl on the white keys (white_keys.kbm): C4 = 264 Hz, A4 = 440 Hz; a black key rings
+// at the pitch of the white key below it.
+double justWhiteKeyFrequency(int key) {
+    static const double ratio[7] = {1.0, 9.0 / 8, 5.0 / 4, 4.0 / 3, 3.0 / 2, 5.0 / 3, 15.0 / 8};
+    static const int degree[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+    const int t = key + 12 - 60;
+    const int octave = t >= 0 ? t / 12 : -((11 - t) / 12);
+    return 264.0 * std::pow(2.0, octave) * ratio[degree[t - 12 * octave]];
+}
+
+// just7.scl alone: degree 0 on note 60 at 261.626 Hz, one degree per key.
+double justLinearFrequency(int key) {
+    static const double ratio[7] = {1.0, 9.0 / 8, 5.0 / 4, 4.0 / 3, 3.0 / 2, 5.0 / 3, 15.0 / 8};
+    const int t = key + 12 - 60;
+    const int period = t >= 0 ? t / 7 : -((6 - t) / 7);
+    return 261.6255653005986 * std::pow(2.0, period) * ratio[t - 7 * period];
+}
+
+TEST(ScalaTunings, AChunkNamingAPairRetunesTheKeysAndRingsThere) {
+    const float rate = 44100.0f;
+    constexpr int kMiddleC = 48;  // note 60: 264 Hz here, 261.63 Hz in the standard tuning
+    ScriptedDialog dialog;
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    plugin->setSampleRate(rate);
+    plugin->resume();
+    const Chunk bank = restoreBank(*plugin, [&](Chunk& b) {
+        setTuningField(b, scalaPair(fixture("just7.scl"), "white_keys.kbm"));
+        ringingSoloKey(b, kMiddleC);
+    });
+    EXPECT_EQ(dialog.callCount(), 0u);
+    expectPitches(bank, justWhiteKeyFrequency);
+    expectPitchPage(*plugin);
+
+    StereoBuffer in(1024);
+    StereoBuffer block(1024);
+    in.left[0] = 1.0f;
+    std::vector<float> out;
+    for (int b = 0; b < 2; ++b) {
+        plugin->processReplacing(in.get(), block.get(), 1024);
+        out.insert(out.end(), block.left.begin(), block.left.end());
+        in.left[0] = 0.0f;
+    }
+    EXPECT_NEAR(ringPeriod(out), rate / 264.0 + 1.0, 0.01);
+}
+
+TEST(ScalaTunings, FieldsLoadAsTheyNameTheirFiles) {
+    const std::string garbage = std::string(1, '\0') + "kbm:white_keys.kbm";
+    const struct {
+        const char* what;
+        std::string field;
+        double (*frequency)(int);
+    } cases[] = {
+        {"a pair", scalaPair(fixture("just7.scl"), "white_keys.kbm"), justWhiteKeyFrequency},
+        {"a pair with the mapping's full path",
+         scalaPair(fixture("just7.scl"), fixture("white_keys.kbm")), justWhiteKeyFrequency},
+        {"a scale alone takes the default mapping", fixture("just7.scl"), justLinearFrequency},
+        {"a scale with text after its terminator",
+         fixture("just7.scl") + std::string(1, '\0') + "notes about it", justLinearFrequency},
+        {"a .tun map whatever follows it", fixture("just.tun") + garbage, justFrequency},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialog dialog;
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        const Chunk bank = restoreBank(*plugin, [&](Chunk& b) { setTuningField(b, c.field); });
+        EXPECT_EQ(dialog.callCount(), 0u);
+        expectPitches(bank, c.frequency);
+        EXPECT_EQ(tuningField(bank), c.field) << "the field is kept byte for byte";
+    }
+}
+
+TEST(ScalaTunings, APairTravelsInAChunkToAFreshInstance) {
+    ScriptedDialog dialog;
+    std::vector<std::uint8_t> saved;
+    {
+        auto first = loadPlugin();
+        ASSERT_NE(first, nullptr);
+        restoreBank(*first, [](Chunk& b) {
+            setTuningField(b, scalaPair(fixture("just7.scl"), "white_keys.kbm"), 4);
+        });
+        first->setProgram(4);
+        saved = first->getChunk(true);
+    }
+    auto fresh = loadPlugin();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->setChunk(saved, true), 1);
+    const Chunk program(fresh->getChunk(true));
+    EXPECT_EQ(tuningField(program), scalaPair(fixture("just7.scl"), "white_keys.kbm"));
+    expectPitches(program, justWhiteKeyFrequency);
+    EXPECT_EQ(dialog.callCount(), 0u);
+}
+
+// A chunk made before programs could name Scala files: each program loads as it did, and the
+// bank comes back unchanged, byte for byte.
+TEST(ScalaTunings, ChunksMadeBeforeLoadAsBefore) {
+    ScriptedDialog dialog;
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    Chunk bank(plugin->getChunk(false));
+    // What older versions left in the field after a map's path: stale bytes of longer paths.
+    setTuningField(bank, fixture("just.tun") + std::string(1, '\0') + "/old/longer/path.tun", 0);
+    setTuningField(bank, fixture("octave_up.tun") + std::string(1, '\0') + "kbm:x.kbm", 1);
+    for (int p = 0; p < 2; ++p) {
+        for (int k = 0; k < 88; ++k) {
+            bank.setKey(
+                k, kPitch,
+                static_cast<float>(pitchValue(p == 0 ? justFrequency(k) : octaveUpFrequency(k))),
+                p);
+        }
+        bank.setGlobal(kEditorPage, 0.0f, p);
+    }
+    ASSERT_EQ(plugin->setChunk(bank.bytes(), false), 1);
+    EXPECT_EQ(plugin->getChunk(false), bank.bytes());
+    plugin->setProgram(1);
+    plugin->setProgram(0);
+    EXPECT_EQ(plugin->getChunk(false), bank.bytes());
+    EXPECT_EQ(dialog.callCount(), 0u);
+
+    // A fresh instance's own bank, restored into another, comes back unchanged.
+    auto other = loadPlugin();
+    ASSERT_NE(other, nullptr);
+    const auto defaults = other->getChunk(false);
+    ASSERT_EQ(plugin->setChunk(defaults, false), 1);
+    EXPECT_EQ(plugin->getChunk(false), defaults);
 }
 
 // The chooser program's arguments and answers, and paths as a Linux desktop gives them.
@@ -314,6 +433,63 @@ TEST(TuningMaps, MissingFileAsksTheDialogAndKeepsOnlyAnExistingChoice) {
         } else {
             // The failed open left the standard state, and a cancel keeps the scale as it is.
             EXPECT_EQ(bank.tuningPath(), "");
+            expectPitches(bank, standardFrequency);
+        }
+        expectPitchPage(*plugin);
+    }
+}
+
+// A pair whose file no longer reads asks for that file, with the dialog for its kind; the
+// other file of the pair stays.
+TEST(ScalaTunings, AMissingFileOfAPairIsAskedForByItsKind) {
+    const struct {
+        const char* what;
+        const char* program;
+        bool scaleMissing;
+        bool choose;
+        std::vector<std::string> (*args)(const std::string& missing);
+    } cases[] = {
+        {"the mapping, chosen", "zenity", false, true,
+         [](const std::string& missing) {
+             return std::vector<std::string>{
+                 "--file-selection", "--title=Open a Scala Keyboard Mapping",
+                 "--file-filter=Scala keyboard mappings (*.kbm) | *.kbm", "--filename=" + missing};
+         }},
+        {"the scale, cancelled", "zenity", true, false,
+         [](const std::string& missing) {
+             return std::vector<std::string>{"--file-selection", "--title=Open a Scala Scale",
+                                             "--file-filter=Scala scales (*.scl) | *.scl",
+                                             "--filename=" + missing};
+         }},
+        {"the scale, chosen in kdialog", "kdialog", true, true,
+         [](const std::string& missing) {
+             return std::vector<std::string>{"--getopenfilename", missing,
+                                             "*.scl|Scala scales (*.scl)", "--title",
+                                             "Open a Scala Scale"};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialog dialog(c.program);
+        const std::string scale =
+            c.scaleMissing ? dialog.dir() + "/gone.scl" : fixture("just7.scl");
+        const std::string mapping =
+            c.scaleMissing ? fixture("white_keys.kbm") : dialog.dir() + "/gone.kbm";
+        const std::string missing = c.scaleMissing ? scale : mapping;
+        if (c.choose)
+            dialog.choose(c.scaleMissing ? fixture("just7.scl") : fixture("white_keys.kbm"));
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        const Chunk bank =
+            restoreBank(*plugin, [&](Chunk& b) { setTuningField(b, scalaPair(scale, mapping)); });
+        const auto calls = dialog.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], c.args(missing));
+        if (c.choose) {
+            EXPECT_EQ(tuningField(bank), scalaPair(fixture("just7.scl"), "white_keys.kbm"));
+            expectPitches(bank, justWhiteKeyFrequency);
+        } else {
+            EXPECT_EQ(tuningField(bank), "");
             expectPitches(bank, standardFrequency);
         }
         expectPitchPage(*plugin);

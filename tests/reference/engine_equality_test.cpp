@@ -18,7 +18,7 @@
 
 #include "engine/realtime.h"
 #include "engine/resonator_engine.h"
-#include "tests/reference/reference_engine.h"
+#include "engine/reference/reference_engine.h"
 
 namespace korvelin {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/fractional_delay.h"
+#include "engine/reference/fractional_delay.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,14 @@ namespace korvelin::testing::windows {
 
 namespace {
 
-constexpr char kDialogTitle[] = "Open a Scala .TUN File";
+// The plug-in's dialogs, by title: tuning maps, Scala scales, keyboard mappings.
+constexpr const char* kDialogTitles[] = {"Open a Scala .TUN File", "Open a Scala Scale",
+                                         "Open a Scala Keyboard Mapping"};
+
+bool isOurDialog(const std::string& title) {
+    return std::find(std::begin(kDialogTitles), std::end(kDialogTitles), title) !=
+           std::end(kDialogTitles);
+}
 constexpr char kDialogClass[] = "#32770";
 // Control numbers of the common dialog's template: the file type list, the name box.
 constexpr int kFilterList = 0x470;
@@ -86,7 +93,7 @@ void DialogDriver::look() {
             owner != nullptr && std::find(handled_.begin(), handled_.end(), owner) != handled_.end();
         if (ownerKnown) {
             handleRefusal(window, owner);
-        } else if (!known && windowText(window) == kDialogTitle &&
+        } else if (!known && isOurDialog(windowText(window)) &&
                    ::GetDlgItem(window, kNameBox) != nullptr) {
             handleDialog(window);
         }
@@ -97,6 +104,7 @@ void DialogDriver::handleDialog(void* handle) {
     const HWND dialog = static_cast<HWND>(handle);
     DialogSighting sighting;
     sighting.hasOwner = ::GetWindow(dialog, GW_OWNER) != nullptr;
+    sighting.title = windowText(dialog);
     char folder[MAX_PATH] = {};
     if (::SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder)) > 0) {
         sighting.folder = folder;

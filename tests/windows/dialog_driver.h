@@ -17,6 +17,7 @@ namespace korvelin::testing::windows {
 // What one dialog showed when it appeared.
 struct DialogSighting {
     bool hasOwner = false;
+    std::string title;
     std::string folder;                // the folder it shows
     std::string fileName;              // the name box's text
     std::vector<std::string> filters;  // the names in the file type list

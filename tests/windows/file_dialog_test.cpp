@@ -85,6 +85,40 @@ void expectSettings(const DialogSighting& sighting, const std::string& startPath
     EXPECT_EQ(sighting.selectedFilter, 0);
 }
 
+// A Scala pair whose mapping is gone asks for a mapping, with the mappings' filter, in the
+// folder of the missing file; the chosen one makes the pair again.
+TEST(WindowsFileDialog, AMissingMappingOfAPairIsAskedForWithItsFilter) {
+    TempFolder folder;
+    const std::string scale = fixture("just7.scl");
+    const std::string missing = folder.path() + "\\gone.kbm";
+    DialogDriver dialog;
+    dialog.choose(fixture("white_keys.kbm"));
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    Chunk bank(plugin->getChunk(false));
+    std::uint8_t* field = bank.bytes().data() + kPathOffset;
+    const std::string pair = scale + std::string(1, '\0') + "kbm:" + missing;
+    ASSERT_LT(pair.size(), 200u);
+    std::memset(field, 0, 200);
+    std::memcpy(field, pair.data(), pair.size());
+    ASSERT_EQ(plugin->setChunk(bank.bytes(), false), 1);
+
+    const auto calls = dialog.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].title, "Open a Scala Keyboard Mapping");
+    EXPECT_EQ(calls[0].folder, std::filesystem::path(missing).parent_path().string());
+    EXPECT_EQ(calls[0].fileName, "gone.kbm");
+    EXPECT_EQ(calls[0].filters, std::vector<std::string>{"Scala keyboard mappings (*.kbm)"});
+    EXPECT_TRUE(calls[0].refusals.empty());
+    Chunk program(plugin->getChunk(true));
+    const std::string expected = scale + std::string(1, '\0') + "kbm:white_keys.kbm";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(program.bytes().data() + kPathOffset),
+                          expected.size() + 1),
+              expected + std::string(1, '\0'));
+    // C4 of the just scale on the white keys is 264 Hz.
+    EXPECT_NEAR(program.key(48, kPitch), pitchValue(264.0), 1e-6);
+}
+
 TEST(WindowsFileDialog, MissingStoredFileOpensTheDialogAndTakesTheAnswer) {
     TempFolder folder;
     const std::string missing = folder.path() + "\\missing.tun";

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/fractional_delay.h"
+#include "engine/reference/fractional_delay.h"
 #include "engine/key_params.h"
 #include "engine/lfo.h"
 #include "engine/realtime.h"

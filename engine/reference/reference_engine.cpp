@@ -1,7 +1,7 @@
 // The block routine in its straightforward form: every sample runs the feedback
 // return, the envelopes, every comb in key order, the feedback voice, the
 // shaper and the output. Kept as the oracle of the fast engine.
-#include "tests/reference/reference_engine.h"
+#include "engine/reference/reference_engine.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,28 +1,18 @@
+// The straightforward delay line the reference engine reads its feedback
+// delay from; the fast engine keeps the same arithmetic in its own layout.
 #pragma once
 
 #include <memory>
 
+#include "engine/lagrange_tap.h"
+
 namespace korvelin {
-
-// Integer part and four-point Lagrange weights of a delay of d samples. The comb lines of the
-// keys share this arithmetic with FractionalDelay, on their own rings.
-struct LagrangeTap {
-    float intDelay;  // D = ceil(d) + 1, held as a float, clamped into 0 .. ringSize - 1
-    float fraction;  // phi = ceil(d) - d; 0 when D was clamped at the top
-    float coef[4];   // c0, c1, c2, c3: the weights at f = 2 - phi, computed in double
-};
-
-// D = ceil(d) + 1 and the weights of phi = ceil(d) - d. A D of ringSize or more, and a d that is
-// not a number, give D = ringSize - 1 with fraction 0; the weights stay as computed (a NaN d
-// gives NaN weights, but the ring position stays valid). A negative D (from absurd negative
-// delays) gives D = 0. ringSize >= 1. Never allocates; safe on the audio thread.
-LagrangeTap lagrangeTap(float d, int ringSize) noexcept;
 
 // Circular delay line of float samples with a four-point Lagrange fractional read.
 // The sample written by the current tick has age 0; a delay of d samples returns the input
 // interpolated at age d. Only the constructor allocates.
 class FractionalDelay {
-  public:
+public:
     // size >= 1 samples, all zero. The owner calls setDelay before the first tick; until then
     // the weights are zero and every tick returns 0.
     explicit FractionalDelay(int size);
@@ -48,7 +38,7 @@ class FractionalDelay {
     int size() const noexcept { return size_; }
     const float* coef() const noexcept { return coef_; }  // c0, c1, c2, c3
 
-  private:
+private:
     int writePos_;
     int readPos_;  // oldest of the four taps: (writePos - intDelay) mod size
     int size_;
