@@ -3,8 +3,9 @@
 #   korvelin-VERSION-linux-x86_64.tar.gz   Korvelin.so, vst-render, README.md, LICENSE,
 #                                          the licences of what the binaries carry,
 #                                          examples/just-intonation.tun
-#   korvelin-VERSION-windows.zip           x86/Korvelin.dll (32-bit hosts) and
-#                                          x64/Korvelin.dll (64-bit hosts), README.txt
+#   korvelin-VERSION-windows.zip           x86/Korvelin.dll (32-bit hosts),
+#                                          x64/Korvelin.dll (64-bit hosts) and
+#                                          x64/Korvelin.clap (64-bit CLAP hosts), README.txt
 #                                          and LICENSE.txt with Windows line ends, the
 #                                          licences, examples/just-intonation.tun
 # each with a .sha256 file beside it. VERSION is the project's version in
@@ -29,13 +30,15 @@ for tool in tar gzip zip sha256sum; do
   command -v "$tool" >/dev/null || { echo "package: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
-# What ships: the release build on Linux, and the two Windows builds.
+# What ships: the release build on Linux, and the two Windows builds (the 64-bit
+# one also as a CLAP plug-in).
 cmake --preset release >/dev/null
 cmake --build --preset release --target Korvelin vst-render
 for preset in windows windows64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target Korvelin
 done
+cmake --build --preset windows64 --target korvelin_clap
 
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}
 stage=$out/stage
@@ -69,7 +72,7 @@ windows_name=korvelin-$version-windows
 windows=$stage/$windows_name
 mkdir -p "$windows/x86" "$windows/x64" "$windows/examples"
 cp build/windows/Korvelin.dll "$windows/x86/"
-cp build/windows64/Korvelin.dll "$windows/x64/"
+cp build/windows64/Korvelin.dll build/windows64/Korvelin.clap "$windows/x64/"
 crlf README.md "$windows/README.txt"
 crlf LICENSE "$windows/LICENSE.txt"
 crlf examples/just-intonation.tun "$windows/examples/just-intonation.tun"

@@ -6,7 +6,9 @@
 # and loads the plug-ins from there. Korvelin.so, through the host library, and
 # both Windows libraries, under Wine with the 32-bit and the 64-bit host programs,
 # must give the audio and chunks of the built Linux library byte for byte; the
-# packaged render tool renders through the packaged plug-in.
+# packaged Korvelin.clap, under Wine with the 64-bit host program, must describe
+# itself and sound as the built Linux Korvelin.clap does; the packaged render tool
+# renders through the packaged plug-in.
 #   tools/test_package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +24,7 @@ tarball=$packages/$linux_name.tar.gz
 zipfile=$packages/$windows_name.zip
 
 # The host programs that load the unpacked plug-ins.
-cmake --build --preset release --target plugin-probe state-dump
+cmake --build --preset release --target plugin-probe state-dump korvelin_clap
 for preset in windows windows64; do
   cmake --build --preset "$preset" --target plugin-probe state-dump
 done
@@ -60,6 +62,7 @@ $windows_name/README.txt
 $windows_name/examples/just-intonation.tun
 $windows_name/licences/LiberationSans-font.txt
 $windows_name/licences/mingw-w64-runtime.txt
+$windows_name/x64/Korvelin.clap
 $windows_name/x64/Korvelin.dll
 $windows_name/x86/Korvelin.dll
 EOF
@@ -123,8 +126,14 @@ cmake -DDLL="$windows/x86/Korvelin.dll" -DOBJDUMP=i686-w64-mingw32-objdump -DEXP
   -P cmake/check_dll.cmake >/dev/null || fail "x86/Korvelin.dll is not the 32-bit library"
 cmake -DDLL="$windows/x64/Korvelin.dll" -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXPORTS=VSTPluginMain,main \
   -DARCH=x86-64 -P cmake/check_dll.cmake >/dev/null || fail "x64/Korvelin.dll is not the 64-bit library"
-tools/wine_prefix.sh build/windows/wineprefix win32
-tools/wine_prefix.sh build/windows64/wineprefix win64
+cmake -DDLL="$windows/x64/Korvelin.clap" -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXPORTS=clap_entry \
+  -DARCH=x86-64 -P cmake/check_dll.cmake >/dev/null || fail "x64/Korvelin.clap is not the 64-bit CLAP library"
+# What the built Linux Korvelin.clap says and sounds like through the probe, but
+# for the first line (its path).
+(cd "$work" && "$root/build/release/host/plugin-probe" "$root/build/release/Korvelin.clap") |
+  tail -n +2 >"$work/clap-reference.txt" || fail "plugin-probe cannot load the built Korvelin.clap"
+tools/wine_prefix.sh "$root/build/windows/wineprefix" win32
+tools/wine_prefix.sh "$root/build/windows64/wineprefix" win64
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Each width's host programs load the DLL of its folder, in the prefix of that width.
 timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
@@ -148,6 +157,18 @@ timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
       status=1
     else
       echo "test_package: $folder/Korvelin.dll loads in the $width-bit host and computes what Korvelin.so does"
+    fi
+    if [ $width = 64 ]; then
+      clap=$windows/x64/Korvelin.clap
+      if ! (cd "$work" && $run "$build/host/plugin-probe.exe" "$clap") >"$work/clap64.log"; then
+        echo "test_package: the 64-bit plugin-probe cannot load x64/Korvelin.clap" >&2
+        status=1
+      elif ! tr -d "\r" <"$work/clap64.log" | tail -n +2 | diff "$work/clap-reference.txt" - >&2; then
+        echo "test_package: x64/Korvelin.clap describes itself or sounds otherwise than the Linux Korvelin.clap" >&2
+        status=1
+      else
+        echo "test_package: x64/Korvelin.clap loads in the 64-bit host and sounds as the Linux Korvelin.clap does"
+      fi
     fi
     wineserver -k 2>/dev/null || true
   done

@@ -6,7 +6,8 @@
 # the comparison of what each DLL computes with what Korvelin.so computes after
 # the same host calls (chunks and audio, byte for byte, and chunks saved by one
 # build loaded into the other). The 64-bit library is compared with the 32-bit
-# one as well.
+# one as well. The 64-bit build also makes Korvelin.clap and runs its checks: the
+# file's kind, export and imports, the CLAP host-level tests and its Win32 editor.
 #   tools/test_windows.sh [32|64]   (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -2,7 +2,8 @@
 // through CLAP's calls. Notes of both dialects become the effect's MIDI events,
 // parameter events are applied at their frame by splitting the block there,
 // the state is the bank, the current program and the tuning maps' contents,
-// and the editor is the VST 2 editor opened in the host's X11 window.
+// and the editor is the VST 2 editor opened in the host's window (X11 on Linux,
+// Win32 on Windows).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,6 +21,12 @@
 #include "platform/clap/clap_abi.h"
 #include "platform/vstgui/aeff_gui_editor.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/os/module_handle.h"
+#endif
+
 #ifndef KORVELIN_VERSION
 #error "KORVELIN_VERSION names the project's version"
 #endif
@@ -35,6 +42,15 @@ constexpr std::uint32_t kEditorHeight = 420;
 constexpr std::uint32_t kIdlePeriodMs = 30;
 constexpr int kMaxSegmentEvents = 512;  // MIDI events handed to the effect per segment
 constexpr int kFeedbackChannel = 1;     // MIDI channel 2
+
+// The one window system the editor embeds in: the host's window is the parent.
+#ifdef _WIN32
+constexpr const char* kWindowApi = clap::kWindowApiWin32;
+void* parentHandle(const clap::Window& window) { return window.win32; }
+#else
+constexpr const char* kWindowApi = clap::kWindowApiX11;
+void* parentHandle(const clap::Window& window) { return reinterpret_cast<void*>(window.x11); }
+#endif
 
 const clap::PluginDescriptor kDescriptor = {
     clap::kVersion,
@@ -160,7 +176,7 @@ private:
 
     // Processing --------------------------------------------------------------
 
-    clap::ProcessStatus process(const clap::Process* process) {
+    clap::ProcessStatus process(const clap::Process* process) KORVELIN_NONBLOCKING {
         const std::uint32_t frames = process->framesCount;
         if (frames == 0) return clap::kProcessContinue;
         if (frames > maxFrames_) return clap::kProcessError;
@@ -497,7 +513,7 @@ private:
     }
 
     bool guiCreate(const char* api, bool floating) {
-        if (api == nullptr || std::strcmp(api, clap::kWindowApiX11) != 0 || floating) return false;
+        if (api == nullptr || std::strcmp(api, kWindowApi) != 0 || floating) return false;
         if (guiCreated_ || !onMainThread() || editor() == nullptr) return false;
         // The editor's idle runs from the host's timer on the main thread.
         if (hostTimer_ == nullptr || hostTimer_->registerTimer == nullptr) return false;
@@ -508,11 +524,9 @@ private:
 
     bool guiSetParent(const clap::Window* window) {
         if (!guiCreated_ || window == nullptr || editorOpen_) return false;
-        if (window->api != nullptr && std::strcmp(window->api, clap::kWindowApiX11) != 0) {
-            return false;
-        }
+        if (window->api != nullptr && std::strcmp(window->api, kWindowApi) != 0) return false;
         // The editor's window takes the host's window as its parent.
-        if (!editor()->open(reinterpret_cast<void*>(window->x11))) return false;
+        if (!editor()->open(parentHandle(*window))) return false;
         editorOpen_ = true;
         return true;
     }
@@ -652,11 +666,11 @@ const clap::PluginRender Instance::kRender = {
 
 const clap::PluginGui Instance::kGui = {
     [](const clap::Plugin*, const char* api, bool floating) {
-        return api != nullptr && std::strcmp(api, clap::kWindowApiX11) == 0 && !floating;
+        return api != nullptr && std::strcmp(api, kWindowApi) == 0 && !floating;
     },
     [](const clap::Plugin*, const char** api, bool* floating) {
         if (api == nullptr || floating == nullptr) return false;
-        *api = clap::kWindowApiX11;
+        *api = kWindowApi;
         *floating = false;
         return true;
     },
@@ -750,7 +764,22 @@ const void* entryFactory(const char* id) {
 
 }  // namespace korvelin::clapfmt
 
-extern "C" __attribute__((visibility("default"))) const clap::PluginEntry clap_entry = {
+#ifdef _WIN32
+// Exported by the module definition file (korvelin_clap.def).
+extern "C" const clap::PluginEntry clap_entry;
+
+// The system calls this when it maps the library; the toolkit loads the bitmap
+// resources from the handle recorded here.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) platform::setModuleHandle(instance);
+    return TRUE;
+}
+#define KORVELIN_CLAP_EXPORT
+#else
+#define KORVELIN_CLAP_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" KORVELIN_CLAP_EXPORT const clap::PluginEntry clap_entry = {
     clap::kVersion,
     korvelin::clapfmt::entryInit,
     korvelin::clapfmt::entryDeinit,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "effect/lv2/tuning_files.h"
+#include "effect/tuning_files.h"
 
 namespace korvelin::clap_state {
 
@@ -104,22 +104,25 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
 }
 
 std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank) {
-    return lv2::readTuningMaps(bank, kMaxTuningBytes);
+    return tuning_files::readTuningMaps(bank, kMaxTuningBytes);
 }
 
 void placeMissingMaps(State& state) {
-    const lv2::TuningFilePlace place(nullptr, nullptr, nullptr);
     // read() takes one map per program at the most.
-    lv2::placeMissingMaps(state.bank.data(), place,
-                          [&state](int program, const void** data, std::size_t* size) {
-                              for (const TuningContents& t : state.tunings) {
-                                  if (t.program != program) continue;
-                                  *data = t.bytes.data();
-                                  *size = t.bytes.size();
-                                  return true;
-                              }
-                              return false;
-                          });
+    tuning_files::placeMissingMaps(
+        state.bank.data(),
+        [](const std::string& path, const void* data, std::size_t size) {
+            return tuning_files::storeCopy({}, path, data, size);
+        },
+        [&state](int program, const void** data, std::size_t* size) {
+            for (const TuningContents& t : state.tunings) {
+                if (t.program != program) continue;
+                *data = t.bytes.data();
+                *size = t.bytes.size();
+                return true;
+            }
+            return false;
+        });
 }
 
 }  // namespace korvelin::clap_state

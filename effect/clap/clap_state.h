@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "effect/lv2/tuning_files.h"
 #include "effect/program_record.h"
+#include "effect/tuning_files.h"
 
 namespace korvelin::clap_state {
 
@@ -28,7 +28,7 @@ constexpr std::size_t kMaxTuningBytes = 1u << 20;
 // Nothing longer is read: the bank and a map of the largest size per program.
 constexpr std::size_t kMaxStateBytes = 64 + kBankChunkSize + kNumPrograms * (kMaxTuningBytes + 16);
 
-using TuningContents = lv2::TuningMapContents;
+using TuningContents = tuning_files::TuningMapContents;
 
 struct State {
     std::vector<ProgramRecord> bank;  // kNumPrograms records

@@ -269,7 +269,11 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     // saved contents, and the program is pointed at the copy.
     const TuningFilePlace place(features, makePath_, freePath_);
     placeMissingMaps(
-        bank.data(), place, [&](int program, const void** data, std::size_t* contentSize) {
+        bank.data(),
+        [&place](const std::string& path, const void* data, std::size_t contentSize) {
+            return place.write(path, data, contentSize);
+        },
+        [&](int program, const void** data, std::size_t* contentSize) {
             *data = retrieve(handle, uris_.tuningMap[program], contentSize, &type, &flags);
             return *data != nullptr && type == uris_.atomChunk;
         });

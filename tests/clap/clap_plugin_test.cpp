@@ -3,10 +3,15 @@
 // both dialects, parameters and their events, state through short streams,
 // and the same audio as the VST 2 build.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -585,8 +590,16 @@ TEST(ClapAgainstVst2, SameNotesAndSettingsGiveTheSameSamples) {
     for (auto* events : {&asClapNotes, &asMidi}) {
         for (const auto& c : changes)
             events->push_back(param(c.first, c.second.first, c.second.second));
-        std::stable_sort(events->begin(), events->end(),
-                         [](const Timed& a, const Timed& b) { return a.frame < b.frame; });
+        // In frame order, events of the same frame as they were added (a stable
+        // sort that needs no temporary buffer).
+        std::vector<Timed> sorted;
+        for (const Timed& e : *events) {
+            sorted.insert(
+                std::upper_bound(sorted.begin(), sorted.end(), e,
+                                 [](const Timed& a, const Timed& b) { return a.frame < b.frame; }),
+                e);
+        }
+        *events = std::move(sorted);
         auto plugin = started();
         ASSERT_NE(plugin, nullptr);
         const Stereo clapOut = render(*plugin, 4096, kBlock, *events);
@@ -697,15 +710,34 @@ TEST(ClapState, ReproducesThroughShortReadsAndWritesByteForByte) {
     }
 }
 
+// The user's folder for cached files, as the plug-in looks it up on this system.
+#ifdef _WIN32
+constexpr const char* kCacheVariable = "LOCALAPPDATA";
+int processId() { return _getpid(); }
+void setVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+#else
+constexpr const char* kCacheVariable = "XDG_CACHE_HOME";
+int processId() { return ::getpid(); }
+void setVariable(const char* name, const std::string& value) {
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+}
+#endif
+
 TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
     namespace fs = std::filesystem;
     const fs::path folder =
-        fs::temp_directory_path() / ("korvelin-clap-" + std::to_string(::getpid()));
+        fs::temp_directory_path() / ("korvelin-clap-" + std::to_string(processId()));
     fs::create_directories(folder);
     const fs::path map = folder / "just.tun";
     fs::copy_file(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun", map,
                   fs::copy_options::overwrite_existing);
-    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    const char* before = std::getenv(kCacheVariable);
+    const std::string cacheBefore = before != nullptr ? before : "";
+    setVariable(kCacheVariable, (folder / "cache").string());
 
     // A bank whose program 3 names the map, made current: through the VST 2 build's chunk.
     std::string error;
@@ -714,7 +746,7 @@ TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
     std::vector<std::uint8_t> bank = vst->getChunk(false);
     const std::size_t path = 3 * 7076 + 6876;
     std::memset(bank.data() + path, 0, 200);
-    std::memcpy(bank.data() + path, map.c_str(), map.string().size());
+    std::memcpy(bank.data() + path, map.string().c_str(), map.string().size());
 
     auto source = loadClap();
     ASSERT_NE(source, nullptr);
@@ -738,11 +770,11 @@ TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
     const std::string copy(reinterpret_cast<const char*>(restored.data()) + 16 + path);
     EXPECT_NE(copy, map.string());
     EXPECT_EQ(copy.rfind((folder / "cache").string(), 0), 0u) << copy;
-    std::ifstream a(copy, std::ios::binary),
-        b(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun", std::ios::binary);
-    const std::string copied((std::istreambuf_iterator<char>(a)), {});
-    const std::string original((std::istreambuf_iterator<char>(b)), {});
-    EXPECT_EQ(copied, original);
+    auto contents = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);  // closed again before the folder goes
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(contents(copy), contents(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun"));
     // The restored program sounds in the saved tuning: as the source did.
     const Stereo x = [&] {
         auto p = started();
@@ -756,7 +788,7 @@ TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
         return render(*p, 4096, kBlock, somePlaying());
     }();
     EXPECT_EQ(x.left, y.left);
-    unsetenv("XDG_CACHE_HOME");
+    setVariable(kCacheVariable, cacheBefore);
     fs::remove_all(folder);
 }
 

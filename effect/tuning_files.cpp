@@ -1,0 +1,150 @@
+#include "effect/tuning_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace korvelin::tuning_files {
+
+std::string tuningPathOf(const ProgramRecord& record) {
+    const void* end = std::memchr(record.tuningPath, 0, kTuningPathBytes - 1);
+    const std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - record.tuningPath)
+                       : static_cast<std::size_t>(kTuningPathBytes - 1);
+    return std::string(record.tuningPath, length);
+}
+
+void setTuningPath(ProgramRecord& record, const std::string& path) {
+    std::memset(record.tuningPath, 0, sizeof record.tuningPath);
+    if (path.size() < sizeof record.tuningPath)
+        std::memcpy(record.tuningPath, path.data(), path.size());
+}
+
+int firstProgramWithPath(const ProgramRecord* bank, const std::string& path) {
+    for (int p = 0; p < kNumPrograms; ++p) {
+        if (tuningPathOf(bank[p]) == path) return p;
+    }
+    return -1;
+}
+
+bool fileIsReadable(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<char>* contents) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    contents->clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        contents->insert(contents->end(), buffer, buffer + n);
+        if (contents->size() > maxBytes) {
+            ok = false;
+            break;
+        }
+        if (n < sizeof buffer) {
+            ok = std::ferror(file) == 0;
+            break;
+        }
+    }
+    std::fclose(file);
+    return ok;
+}
+
+std::uint64_t contentHash(const void* data, std::size_t size) {
+    // FNV-1a: a stable name for the same contents on every machine.
+    std::uint64_t h = 14695981039346656037ull;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= bytes[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string copyName(const std::string& originalPath, const void* contents, std::size_t size) {
+    std::string name = originalPath.substr(originalPath.find_last_of("/\\") + 1);
+    for (char& c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!plain) c = '_';
+    }
+    if (name.size() > 64) name = name.substr(name.size() - 64);
+    if (name.empty()) name = "map.tun";
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(contentHash(contents, size)));
+    return std::string(hash) + "-" + name;
+}
+
+namespace {
+
+// Writes beside, then replaces: a reader never sees half a file.
+bool writeFile(const std::string& path, const void* contents, std::size_t size) {
+    std::vector<char> present;
+    if (readWholeFile(path, size, &present) && present.size() == size &&
+        (size == 0 || std::memcmp(present.data(), contents, size) == 0)) {
+        return true;
+    }
+    const std::string temporary = path + ".part" + std::to_string(processNumber());
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(contents, 1, size, file) == size;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || !replaceFile(temporary, path)) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string storeCopy(const std::vector<std::string>& preferredPaths,
+                      const std::string& originalPath, const void* contents, std::size_t size) {
+    std::vector<std::string> candidates(preferredPaths);
+    const std::string name = copyName(originalPath, contents, size);
+    for (const std::string& folder : copyFolders()) candidates.push_back(folder + "/" + name);
+    for (const std::string& path : candidates) {
+        if (path.empty() || path.size() >= static_cast<std::size_t>(kTuningPathBytes)) continue;
+        const std::size_t slash = path.find_last_of("/\\");
+        if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) {
+            continue;
+        }
+        if (writeFile(path, contents, size)) return path;
+    }
+    return {};
+}
+
+std::vector<TuningMapContents> readTuningMaps(const ProgramRecord* bank, std::size_t maxBytes) {
+    std::vector<TuningMapContents> maps;
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const std::string path = tuningPathOf(bank[p]);
+        if (path.empty() || firstProgramWithPath(bank, path) != p) continue;
+        TuningMapContents map{p, {}};
+        if (!readWholeFile(path, maxBytes, &map.bytes)) continue;
+        maps.push_back(std::move(map));
+    }
+    return maps;
+}
+
+void placeMissingMaps(ProgramRecord* bank, const TuningCopyWriter& writeCopy,
+                      const SavedTuningMap& savedContents) {
+    const std::vector<ProgramRecord> saved(bank, bank + kNumPrograms);
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const std::string path = tuningPathOf(saved[p]);
+        if (path.empty() || fileIsReadable(path)) continue;
+        const int first = firstProgramWithPath(saved.data(), path);
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (!savedContents(first, &data, &size)) continue;
+        const std::string copy = writeCopy(path, data, size);
+        if (!copy.empty()) setTuningPath(bank[p], copy);
+    }
+}
+
+}  // namespace korvelin::tuning_files

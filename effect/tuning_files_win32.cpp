@@ -1,0 +1,60 @@
+// The tuning copies' folders and file replacement on Windows. Paths are in the
+// system's ANSI code page, as the program records and the file dialog keep them.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "effect/tuning_files.h"
+
+namespace korvelin::tuning_files {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isAbsolute(const char* path) {
+    return path != nullptr && path[0] != '\0' &&
+           ((path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+            (path[0] == '\\' && path[1] == '\\'));
+}
+
+}  // namespace
+
+std::vector<std::string> copyFolders() {
+    std::vector<std::string> folders;
+    if (const char* local = std::getenv("LOCALAPPDATA"); isAbsolute(local)) {
+        folders.push_back(std::string(local) + "\\Korvelin\\tunings");
+    }
+    char temporary[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathA(sizeof temporary, temporary);
+    if (length > 0 && length < sizeof temporary) {
+        std::string folder(temporary, length);
+        while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+            folder.pop_back();
+        folders.push_back(folder + "\\korvelin-tunings");
+    }
+    return folders;
+}
+
+bool makeFolders(const std::string& folder) {
+    // Each level in turn; a level that cannot be made (a drive, a share) may
+    // still exist, and only the whole folder has to.
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/' && folder[at] != '\\') continue;
+        const std::string part = folder.substr(0, at);
+        if (!isFolder(part)) ::CreateDirectoryA(part.c_str(), nullptr);
+    }
+    return isFolder(folder);
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    return ::MoveFileExA(from.c_str(), to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+unsigned long processNumber() { return ::GetCurrentProcessId(); }
+
+}  // namespace korvelin::tuning_files
