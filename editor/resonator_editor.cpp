@@ -365,7 +365,8 @@ void ResonatorEditor::showTuningSource() {
         keyBars->setLabel(label);
         keyBars->setDirty(true);
     }
-    if (keyBars->getNbEntries() > kFollowMasterEntry) {
+    // The follow entry stands before the size entries where the master's library is.
+    if (sizeEntries_ > kFollowMasterEntry) {
         const char* text = followEntryText(model->followsMaster());
         if (std::strcmp(keyBars->getEntry(kFollowMasterEntry), text) != 0) {
             keyBars->setEntry(kFollowMasterEntry, text);
