@@ -261,14 +261,14 @@ void ResonatorEditor::reopenAtChosenSize() {
     reopen_ = false;
     void* parent = systemWindow_;
     close();
+    if (!open(parent)) return;
+    // The host fits its window to the size the new one took.
     vst2::ERect* r = nullptr;
-    getRect(&r);
     vst2::AudioEffectX* effect = getEffect();
-    if (effect != nullptr && effect->hostCallback() != nullptr) {
+    if (getRect(&r) && effect != nullptr && effect->hostCallback() != nullptr) {
         effect->hostCallback()(effect->getAeffect(), vst2::audioMasterSizeWindow,
                                r->right - r->left, r->bottom - r->top, nullptr, 0.0f);
     }
-    open(parent);
 }
 
 void ResonatorEditor::close() {

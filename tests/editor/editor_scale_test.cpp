@@ -190,7 +190,9 @@ Outcome scriptAt(int scale) {
 TEST(EditorAt2x, TheMouseEditsTheSameKeysAndKnobsAsAt1x) {
     const Outcome one = scriptAt(1);
     const Outcome two = scriptAt(2);
-    EXPECT_FLOAT_EQ(one.parameters[kEditorPage], 1.0f / 12);  // the script did reach its views
+    // The script did reach its views: the decay page, the lev knob, the bars.
+    EXPECT_FLOAT_EQ(one.parameters[kEditorPage], 1.0f / 12);
+    EXPECT_NE(one.parameters[kFeedbackLevel], EditorHarness(false).getParameter(kFeedbackLevel));
     EXPECT_EQ(one.parameters, two.parameters);
     EXPECT_EQ(one.decays, two.decays);
     EXPECT_NE(one.decays[14], one.decays[30]);
