@@ -12,6 +12,7 @@ namespace korvelin::bench {
 namespace {
 
 constexpr int kNoiseBlocks = 64;
+constexpr int kNoiseFrames = kBlockFrames * kNoiseBlocks;
 
 // The default program's values (its per-key defaults and global knobs).
 void defaultProgram(EngineSettings& s) {
@@ -117,24 +118,29 @@ void configureFaust(FaustBank& bank, const EngineSettings& s, float envFactor, f
 }
 
 NoiseInput::NoiseInput()
-    : left_(static_cast<std::size_t>(kBlockFrames) * kNoiseBlocks),
-      right_(static_cast<std::size_t>(kBlockFrames) * kNoiseBlocks) {
+    : left_(static_cast<std::size_t>(kNoiseFrames + kLargestBlock)),
+      right_(static_cast<std::size_t>(kNoiseFrames + kLargestBlock)) {
     std::uint32_t seed = 0x2545F491u;
     for (std::vector<float>* channel : {&left_, &right_}) {
-        for (float& sample : *channel) {
+        for (int i = 0; i < kNoiseFrames; ++i) {
             seed ^= seed << 13;
             seed ^= seed >> 17;
             seed ^= seed << 5;
-            sample = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            (*channel)[static_cast<std::size_t>(i)] =
+                0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+        // The cycle's start once more, so that a block across its end lies in one piece.
+        for (int i = 0; i < kLargestBlock; ++i) {
+            (*channel)[static_cast<std::size_t>(kNoiseFrames + i)] =
+                (*channel)[static_cast<std::size_t>(i)];
         }
     }
 }
 
-const float* const* NoiseInput::next() {
-    const std::size_t offset = static_cast<std::size_t>(index_) * kBlockFrames;
-    block_[0] = left_.data() + offset;
-    block_[1] = right_.data() + offset;
-    index_ = (index_ + 1) % kNoiseBlocks;
+const float* const* NoiseInput::next(int frames) {
+    block_[0] = left_.data() + offset_;
+    block_[1] = right_.data() + offset_;
+    offset_ = (offset_ + frames) % kNoiseFrames;
     return block_;
 }
 

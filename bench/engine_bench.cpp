@@ -1,7 +1,8 @@
 // Realtime factors (seconds of audio per CPU second, one core, 44.1 kHz,
 // 512-frame blocks) of the straightforward engine, the fast engine and the
-// Faust peer builds, in one run, on the workload of bench_workload.h; then a
-// table of the factors and their ratios.
+// Faust peer builds, in one run, on the workload of bench_workload.h; the fast
+// engine's cost per stereo sample at each block size of the axis (thread CPU
+// time); then a table of the factors and their ratios and one of the block sizes.
 //
 // Before timing, the outputs are compared: the fast engine must equal the
 // straightforward one, and each Faust build must stay within kFaustTolerance
@@ -13,18 +14,17 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <set>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_workload.h"
-#include "engine/realtime.h"
-#include "engine/resonator_engine.h"
-#include "engine/reference/reference_engine.h"
-
+#include "bench/block_table.h"
 #include "bench/faust/faust_builds.h"
+#include "engine/realtime.h"
+#include "engine/reference/reference_engine.h"
+#include "engine/resonator_engine.h"
 
 namespace korvelin::bench {
 
@@ -50,8 +50,10 @@ std::vector<FaustBuild> faustBuilds() {
 }
 
 void setRealtimeFactor(benchmark::State& state) {
-    const double audioSeconds = static_cast<double>(state.iterations()) * kBlockFrames / kSampleRate;
-    state.counters["realtime_factor"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    const double audioSeconds =
+        static_cast<double>(state.iterations()) * kBlockFrames / kSampleRate;
+    state.counters["realtime_factor"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(state.iterations() * kBlockFrames);
 }
 
@@ -84,6 +86,23 @@ void Production(benchmark::State& state) {
     auto engine = std::make_unique<ResonatorEngine>();
     state.SetLabel(engine->kernelName());
     runEngine(state, *engine, benchSettings(soundingKeys(static_cast<int>(state.range(0)))));
+}
+
+// The 88-key workload at a block size of the axis (state.range(0) frames per call).
+void ProductionBlocks(benchmark::State& state, ResonatorEngine::Kernel kernel) {
+    const int frames = static_cast<int>(state.range(0));
+    auto engine = std::make_unique<ResonatorEngine>();
+    engine->useKernel(kernel);
+    state.SetLabel(engine->kernelName());
+    const DenormalsOffScope denormalsOff;
+    EngineRun<ResonatorEngine> run(*engine, benchSettings(soundingKeys(kNumKeys)), frames);
+    for (auto _ : state) {
+        run.block();
+        benchmark::DoNotOptimize(run.left());
+        benchmark::ClobberMemory();
+    }
+    if (!finite(run.left(), frames)) state.SkipWithError("non-finite output");
+    setSampleCost(state, frames);
 }
 
 void ProductionSse2(benchmark::State& state) {
@@ -148,7 +167,8 @@ Comparison compareWithReference(const EngineSettings& s, bool held, Block&& othe
         other(in, o0.data(), o1.data());
         for (int i = 0; i < kBlockFrames; ++i) {
             c.peak = std::max({c.peak, std::fabs(double(r0[i])), std::fabs(double(r1[i]))});
-            c.largest = std::max({c.largest, std::fabs(double(r0[i]) - o0[i]), std::fabs(double(r1[i]) - o1[i])});
+            c.largest = std::max(
+                {c.largest, std::fabs(double(r0[i]) - o0[i]), std::fabs(double(r1[i]) - o1[i])});
         }
     }
     return c;
@@ -179,60 +199,37 @@ Comparison compareFaust(const FaustBuild& build) {
     });
 }
 
-// Keeps every benchmark's realtime factor for the closing table: the median
-// when the benchmarks run repeatedly, else the single run.
-class TableReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("realtime_factor");
-            if (run.error_occurred || it == run.counters.end()) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) continue;
-            const std::string name = run.run_name.str();
-            if (median || medians_.count(name) == 0) factors_[name] = it->second.value;
-            if (median) medians_.insert(name);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // In the given order (the order of registration), whatever order the runs took.
-    void printTable(const std::vector<std::string>& order, const std::vector<FaustBuild>& faust) const {
-        const double production = factor("Production/88");
-        const double reference = factor("Reference/88");
-        double bestFaust = 0.0;
-        std::string bestFaustName;
-        for (const FaustBuild& b : faust) {
-            const double f = factor("Faust/" + b.name);
-            if (f > bestFaust) {
-                bestFaust = f;
-                bestFaustName = b.name;
-            }
-        }
-        std::printf("\n%-34s %16s %14s %14s\n", "benchmark", "realtime factor", "fast / this",
-                    "this / ref.");
-        for (const std::string& name : order) {
-            const auto it = factors_.find(name);
-            if (it == factors_.end()) continue;
-            const double f = it->second;
-            std::printf("%-34s %16.1f %14.2f %14.2f\n", name.c_str(), f, f > 0 ? production / f : 0.0,
-                        reference > 0 ? f / reference : 0.0);
-        }
-        if (reference > 0) std::printf("\nfast engine / reference, 88 keys: %.2f\n", production / reference);
-        if (bestFaust > 0) {
-            std::printf("fast engine / fastest Faust build (%s): %.2f\n", bestFaustName.c_str(),
-                        production / bestFaust);
+// The closing table of realtime factors, in the given order (the order of
+// registration), whatever order the runs took.
+void printFactorTable(const CounterTable& table, const std::vector<std::string>& order,
+                      const std::vector<FaustBuild>& faust) {
+    auto factor = [&](const std::string& name) { return table.get(name, "realtime_factor"); };
+    const double production = factor("Production/88");
+    const double reference = factor("Reference/88");
+    double bestFaust = 0.0;
+    std::string bestFaustName;
+    for (const FaustBuild& b : faust) {
+        const double f = factor("Faust/" + b.name);
+        if (f > bestFaust) {
+            bestFaust = f;
+            bestFaustName = b.name;
         }
     }
-
-private:
-    double factor(const std::string& name) const {
-        const auto it = factors_.find(name);
-        return it == factors_.end() ? 0.0 : it->second;
+    std::printf("\n%-34s %16s %14s %14s\n", "benchmark", "realtime factor", "fast / this",
+                "this / ref.");
+    for (const std::string& name : order) {
+        const double f = factor(name);
+        if (f <= 0.0) continue;
+        std::printf("%-34s %16.1f %14.2f %14.2f\n", name.c_str(), f, production / f,
+                    reference > 0 ? f / reference : 0.0);
     }
-    std::map<std::string, double> factors_;
-    std::set<std::string> medians_;
-};
+    if (reference > 0)
+        std::printf("\nfast engine / reference, 88 keys: %.2f\n", production / reference);
+    if (bestFaust > 0) {
+        std::printf("fast engine / fastest Faust build (%s): %.2f\n", bestFaustName.c_str(),
+                    production / bestFaust);
+    }
+}
 
 }  // namespace
 }  // namespace korvelin::bench
@@ -247,34 +244,54 @@ int main(int argc, char** argv) {
         const EngineSettings held = benchSettings(soundingKeys(kNumKeys));
         const Comparison best = compareProduction(held, ResonatorEngine::Kernel::kBest);
         const Comparison sse2 = compareProduction(held, ResonatorEngine::Kernel::kSse2);
-        std::printf("fast engine against the reference, 2 s of the 88-key workload: largest difference "
-                    "%g (best kernel), %g (sse2), peak %g\n",
-                    best.largest, sse2.largest, best.peak);
+        std::printf(
+            "fast engine against the reference, 2 s of the 88-key workload: largest difference "
+            "%g (best kernel), %g (sse2), peak %g\n",
+            best.largest, sse2.largest, best.peak);
 #if !defined(KORVELIN_HAVE_FAUST)
-        std::printf("faust was not found at build time: no Faust peer in this run "
-                    "(apt-get install faust, then configure again)\n");
+        std::printf(
+            "faust was not found at build time: no Faust peer in this run "
+            "(apt-get install faust, then configure again)\n");
 #endif
         for (FaustBuild& b : faust) {
             const Comparison c = compareFaust(b);
             b.error = c.relative();
-            std::printf("Faust %-22s against the reference, 2 s: largest difference %.3g of the peak %g%s\n",
-                        b.name.c_str(), b.error, c.peak, b.error > kFaustTolerance ? " (too far: skipped)" : "");
+            std::printf(
+                "Faust %-22s against the reference, 2 s: largest difference %.3g of the peak "
+                "%g%s\n",
+                b.name.c_str(), b.error, c.peak,
+                b.error > kFaustTolerance ? " (too far: skipped)" : "");
         }
     }
 
-    std::vector<std::string> order = {"Reference/88", "Production/1", "Production/8", "Production/29",
-                                      "Production/88", "ProductionSse2/88"};
+    std::vector<std::string> order = {"Reference/88",  "Production/1",  "Production/8",
+                                      "Production/29", "Production/88", "ProductionSse2/88"};
     benchmark::RegisterBenchmark("Reference", Reference)->Arg(88);
     benchmark::RegisterBenchmark("Production", Production)->Arg(1)->Arg(8)->Arg(29)->Arg(88);
     benchmark::RegisterBenchmark("ProductionSse2", ProductionSse2)->Arg(88);
+    for (auto [name, kernel] : {std::pair{"BlockSize", ResonatorEngine::Kernel::kBest},
+                                std::pair{"BlockSizeSse2", ResonatorEngine::Kernel::kSse2}}) {
+        auto* b = benchmark::RegisterBenchmark(
+            name, [kernel](benchmark::State& state) { ProductionBlocks(state, kernel); });
+        for (int frames : kBlockAxis) b->Arg(frames);
+    }
     for (const FaustBuild& b : faust) {
         order.push_back("Faust/" + b.name);
-        benchmark::RegisterBenchmark(order.back().c_str(), [&b](benchmark::State& state) { Faust(state, b); });
+        benchmark::RegisterBenchmark(order.back().c_str(),
+                                     [&b](benchmark::State& state) { Faust(state, b); });
     }
 
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printTable(order, faust);
+    printFactorTable(reporter.table, order, faust);
+    {
+        auto engine = std::make_unique<ResonatorEngine>();
+        const std::string title = std::string("fast engine, 88 keys held, by frames per call (") +
+                                  engine->kernelName() + " kernel):";
+        reporter.table.printBlockTable(title.c_str(), "BlockSize", kBlockAxis);
+    }
+    reporter.table.printBlockTable("fast engine, 88 keys held, by frames per call (sse2 kernel):",
+                                   "BlockSizeSse2", kBlockAxis);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,9 @@
 // Runs one engine on the 88-key benchmark workload for a number of seconds of
 // audio, after the usual warm-up, and prints a checksum of the output. Made for
 // counting instructions: tools/perf_figures.sh runs it under callgrind for two
-// lengths and divides the difference by the difference of seconds.
-//   engine_driver reference|fast|fast-sse2|faust-<build> seconds
+// lengths and divides the difference by the difference of seconds. The
+// engines take blocks of `frames` (default 512; the Faust builds always 512).
+//   engine_driver reference|fast|fast-sse2|faust-<build> seconds [frames]
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,19 +11,18 @@
 #include <vector>
 
 #include "bench/bench_workload.h"
-#include "engine/realtime.h"
-#include "engine/resonator_engine.h"
-#include "engine/reference/reference_engine.h"
-
 #include "bench/faust/faust_builds.h"
+#include "engine/realtime.h"
+#include "engine/reference/reference_engine.h"
+#include "engine/resonator_engine.h"
 
 namespace korvelin::bench {
 
 namespace {
 
 template <class Engine>
-double runEngine(Engine& engine, int blocks) {
-    EngineRun<Engine> run(engine, benchSettings(soundingKeys(kNumKeys)));
+double runEngine(Engine& engine, int blocks, int frames) {
+    EngineRun<Engine> run(engine, benchSettings(soundingKeys(kNumKeys)), frames);
     double sum = 0.0;
     for (int b = 0; b < blocks; ++b) {
         run.block();
@@ -54,29 +54,37 @@ double runFaust(FaustBank& bank, int blocks) {
 int main(int argc, char** argv) {
     using namespace korvelin;
     using namespace korvelin::bench;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s reference|fast|fast-sse2|faust-<build> seconds\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s reference|fast|fast-sse2|faust-<build> seconds [frames]\n",
+                     argv[0]);
         return 2;
     }
     const std::string which = argv[1];
-    const int blocks = static_cast<int>(std::atof(argv[2]) * kSampleRate / kBlockFrames + 0.5);
+    const int frames = argc == 4 ? std::atoi(argv[3]) : kBlockFrames;
+    if (frames < 1 || frames > kLargestBlock) {
+        std::fprintf(stderr, "frames: 1 to %d\n", kLargestBlock);
+        return 2;
+    }
+    const double seconds = std::atof(argv[2]);
+    const int blocks = static_cast<int>(seconds * kSampleRate / frames + 0.5);
     const DenormalsOffScope denormalsOff;
     double sum = 0.0;
     if (which == "reference") {
         auto engine = std::make_unique<ReferenceEngine>();
-        sum = runEngine(*engine, blocks);
+        sum = runEngine(*engine, blocks, frames);
     } else if (which == "fast" || which == "fast-sse2") {
         auto engine = std::make_unique<ResonatorEngine>();
         if (which == "fast-sse2") engine->useKernel(ResonatorEngine::Kernel::kSse2);
         std::fprintf(stderr, "kernel: %s\n", engine->kernelName());
-        sum = runEngine(*engine, blocks);
+        sum = runEngine(*engine, blocks, frames);
     } else {
         bool found = false;
 #if defined(KORVELIN_HAVE_FAUST)
-#define KORVELIN_RUN_FAUST(id, label)                        \
-    if (which == std::string("faust-") + label) {            \
-        sum = runFaust(*makeFaust_##id(), blocks);           \
-        found = true;                                        \
+#define KORVELIN_RUN_FAUST(id, label)                                                 \
+    if (which == std::string("faust-") + label) {                                     \
+        sum = runFaust(*makeFaust_##id(),                                             \
+                       static_cast<int>(seconds * kSampleRate / kBlockFrames + 0.5)); \
+        found = true;                                                                 \
     }
         KORVELIN_FAUST_VARIANTS(KORVELIN_RUN_FAUST)
 #undef KORVELIN_RUN_FAUST

@@ -1,9 +1,13 @@
 // Cost of processReplacing in the built plug-in, loaded through the host
-// library: 44.1 kHz, 512-frame blocks of stereo noise. Two loads:
-//   DefaultProgram  program 0 as constructed (29 keys sounding, no notes held);
-//   AllKeysHeld     all 88 keys at level 1 with LFO depth on pan and brightness,
-//                   a note held on every key and the feedback voice open.
-// realtime_factor is seconds of audio processed per CPU second.
+// library: 44.1 kHz, stereo noise. Two loads:
+//   DefaultProgram    program 0 as constructed (29 keys sounding, no notes
+//                     held), 512 frames per call;
+//   AllKeysHeld/<n>   all 88 keys at level 1 with LFO depth on pan and
+//                     brightness, a note held on every key and the feedback
+//                     voice open, n frames per call for each size of the axis.
+// realtime_factor is seconds of audio processed per CPU second, ns_per_sample
+// the thread CPU time of one stereo sample; a table of the block sizes closes
+// the run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_workload.h"
+#include "bench/block_table.h"
 #include "host/plugin_host.h"
 
 namespace {
@@ -20,10 +26,10 @@ namespace {
 using korvelin::host::MidiMessage;
 using korvelin::host::Plugin;
 
-constexpr float kSampleRate = 44100.0f;
-constexpr int kBlockFrames = 512;
-constexpr int kNoiseBlocks = 64;    // input cycles through this many distinct blocks
-constexpr int kWarmUpBlocks = 172;  // about 2 s: held envelopes are past their attack and decay
+using korvelin::bench::kBlockAxis;
+using korvelin::bench::kBlockFrames;
+using korvelin::bench::kSampleRate;
+using korvelin::bench::kWarmUpBlocks;
 
 // Program record layout: per-key floats start after the 41 global floats.
 constexpr std::size_t kProgramChunkSize = 7076;
@@ -42,7 +48,9 @@ void setKeyFloat(std::vector<std::uint8_t>& chunk, int key, int slot, float valu
 
 // One loaded, resumed plug-in with its input noise and output buffers.
 class Session {
-  public:
+public:
+    explicit Session(int frames) : frames_(frames), output_(2, std::vector<float>(frames)) {}
+
     bool open(benchmark::State& state) {
         std::string error;
         plugin_ = Plugin::load(KORVELIN_PLUGIN_PATH, &error);
@@ -50,37 +58,26 @@ class Session {
             state.SkipWithError(error.c_str());
             return false;
         }
-        std::uint32_t seed = 0x2545F491u;
-        noise_.resize(2, std::vector<float>(kBlockFrames * kNoiseBlocks));
-        for (auto& channel : noise_) {
-            for (float& sample : channel) {
-                seed ^= seed << 13;
-                seed ^= seed >> 17;
-                seed ^= seed << 5;
-                sample = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-            }
-        }
-        output_.resize(2, std::vector<float>(kBlockFrames));
         plugin_->setSampleRate(kSampleRate);
-        plugin_->setBlockSize(kBlockFrames);
+        plugin_->setBlockSize(frames_);
         return true;
     }
 
     Plugin& plugin() { return *plugin_; }
 
     void processBlock() {
-        const std::size_t offset = static_cast<std::size_t>(block_ % kNoiseBlocks) * kBlockFrames;
-        float* inputs[2] = {noise_[0].data() + offset, noise_[1].data() + offset};
+        const float* const* in = noise_.next(frames_);
+        float* inputs[2] = {const_cast<float*>(in[0]), const_cast<float*>(in[1])};
         float* outputs[2] = {output_[0].data(), output_[1].data()};
-        plugin_->processReplacing(inputs, outputs, kBlockFrames);
+        plugin_->processReplacing(inputs, outputs, frames_);
         benchmark::DoNotOptimize(output_[0].data());
         benchmark::DoNotOptimize(output_[1].data());
         benchmark::ClobberMemory();
-        ++block_;
     }
 
     void run(benchmark::State& state) {
-        for (int i = 0; i < kWarmUpBlocks; ++i) processBlock();
+        const long warmUp = static_cast<long>(kWarmUpBlocks) * kBlockFrames;
+        for (long done = 0; done < warmUp; done += frames_) processBlock();
         for (auto _ : state) processBlock();
         // Timing a blown-up engine would measure the wrong thing.
         for (const auto& channel : output_) {
@@ -91,29 +88,29 @@ class Session {
                 }
             }
         }
-        const double audioSeconds =
-            static_cast<double>(state.iterations()) * kBlockFrames / kSampleRate;
+        const double audioSeconds = static_cast<double>(state.iterations()) * frames_ / kSampleRate;
         state.counters["realtime_factor"] =
             benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-        state.SetItemsProcessed(state.iterations() * kBlockFrames);  // frames per second
+        korvelin::bench::setSampleCost(state, frames_);
+        state.SetItemsProcessed(state.iterations() * frames_);  // frames per second
     }
 
-  private:
+private:
+    int frames_;
     std::unique_ptr<Plugin> plugin_;
-    std::vector<std::vector<float>> noise_;
+    korvelin::bench::NoiseInput noise_;  // the engine benchmark's noise
     std::vector<std::vector<float>> output_;
-    long block_ = 0;
 };
 
 void DefaultProgram(benchmark::State& state) {
-    Session session;
+    Session session(kBlockFrames);
     if (!session.open(state)) return;
     session.plugin().resume();
     session.run(state);
 }
 
 void AllKeysHeld(benchmark::State& state) {
-    Session session;
+    Session session(static_cast<int>(state.range(0)));
     if (!session.open(state)) return;
     Plugin& plugin = session.plugin();
 
@@ -144,9 +141,18 @@ void AllKeysHeld(benchmark::State& state) {
     session.run(state);
 }
 
-BENCHMARK(DefaultProgram);
-BENCHMARK(AllKeysHeld);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("DefaultProgram", DefaultProgram);
+    auto* held = benchmark::RegisterBenchmark("AllKeysHeld", AllKeysHeld);
+    for (int frames : kBlockAxis) held->Arg(frames);
+    korvelin::bench::TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.table.printBlockTable(
+        "Korvelin.so through the host library, processReplacing, 88 keys held:", "AllKeysHeld",
+        kBlockAxis);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -98,7 +98,6 @@ void settleExcitations(CombChunk& c, int frames, std::uint32_t any) noexcept {
     }
 }
 
-
 // Number of samples a glide of prt seconds spans: the counts m with m < prt × 44100 + 1,
 // at least one so that every glide lands on its target.
 std::int64_t glideSamples(float prt) noexcept {
@@ -174,6 +173,12 @@ ResonatorEngine::ResonatorEngine()
     feedbackDelay_.buffer = std::make_unique<float[]>(kFeedbackDelaySize + kFeedbackGuard);
     bank_.rings = rings_.get();
     bank_.lfoTable = lfoTable_;
+    // Positions past the list hold finite state, so that the checks at the end
+    // of a block may run over all of them.
+    for (int p = 0; p < kBankSlots; ++p) {
+        bank_.loopState[p] = 0.0f;
+        bank_.combOut[p] = 0.0f;
+    }
     init(44100.0f / kChunkFrames);
 }
 
@@ -186,6 +191,7 @@ void ResonatorEngine::useKernel(Kernel kernel) noexcept {
 const char* ResonatorEngine::kernelName() const noexcept { return kernels_->name; }
 
 void ResonatorEngine::init(float lfoTickRate) {
+    planned_ = false;  // the keys' own state is set here
     std::memset(rings_.get(), 0, sizeof(float) * kRingFloats);
     for (int k = 0; k < kNumKeys; ++k) {
         writePos_[k] = 0;
@@ -221,6 +227,7 @@ void ResonatorEngine::init(float lfoTickRate) {
 }
 
 void ResonatorEngine::take(const EngineSettings& settings) noexcept {
+    settleBank();
     settings_ = settings;
     for (int k = 0; k < kNumKeys; ++k) {
         readPos_[k] = ringReadPos(writePos_[k], settings_.comb[k].intDelay);
@@ -232,10 +239,25 @@ void ResonatorEngine::retuneKey(int key, const LagrangeTap& tap, float delayLeng
     if (key < 0 || key >= kNumKeys) return;
     settings_.comb[key] = tap;
     settings_.keys[key].slot[kSlotDelayLength] = delayLength;
+    // A sounding key whose delay stays on the same side of kShortDelay is
+    // retuned where the bank holds it; one that crosses it changes the bank's
+    // list of short keys, which is then made again.
+    const int p = bankPosition(key);
+    CombBank& b = bank_;
+    if (p >= 0 && (static_cast<int>(tap.intDelay) < kShortDelay) == (b.isShort[p] != 0)) {
+        b.c0[p] = tap.coef[0];
+        b.c1[p] = tap.coef[1];
+        b.c2[p] = tap.coef[2];
+        b.c3[p] = tap.coef[3];
+        b.readPos[p] = ringReadPos(b.writePos[p], tap.intDelay);
+        return;
+    }
+    if (p >= 0) settleBank();
     readPos_[key] = ringReadPos(writePos_[key], tap.intDelay);
 }
 
 void ResonatorEngine::resume() noexcept {
+    settleBank();
     std::memset(rings_.get(), 0, sizeof(float) * kRingFloats);
     for (int k = 0; k < kNumKeys; ++k) {
         combOut_[k] = 0.0f;
@@ -271,13 +293,9 @@ float ResonatorEngine::feedbackDelayLength() const noexcept {
 }
 
 void ResonatorEngine::buildKeySets() noexcept {
-    activeKeys_.count = 0;
     lfoKeys_.count = 0;
     plainKeys_.count = 0;
     for (int k = 0; k < kNumKeys; ++k) {
-        if (pendingCount_[k] >= 0 || env_.stage[k] != kStageIdle) {
-            activeKeys_.key[activeKeys_.count++] = k;
-        }
         const float* p = settings_.keys[k].slot;
         if (p[kSlotLevel] > 0.0f) {
             if (p[kSlotLfoToBrightness] > 0.0f || p[kSlotLfoToPan] > 0.0f) {
@@ -290,15 +308,17 @@ void ResonatorEngine::buildKeySets() noexcept {
 }
 
 // The sounding keys in the order of the sums, their state and settings by
-// list position, which of them run sample by sample, and what holds for the
-// whole block: the plain keys' filter and pan, and the envelope factor while
-// the envelope holds. A key envelope that holds still for the whole block
-// (Sustain or Idle, no trigger due in it) only counts its trigger down.
-void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
+// list position, which of them run sample by sample, and what holds while the
+// settings do: the plain keys' filter and pan, and the envelope factor while
+// the envelope holds. The bank then keeps the keys' signal state from block to
+// block until settleBank gives it back.
+void ResonatorEngine::planBank() noexcept {
+    buildKeySets();
     CombBank& b = bank_;
     b.count = 0;
     b.shortCount = 0;
     b.lfoCount = lfoKeys_.count;
+    bool decaysFinite = true;
     for (int k = 0; k < kNumKeys; ++k) positionOf_[k] = -1;
     for (int pass = 0; pass < 2; ++pass) {
         const KeySet& set = pass == 0 ? lfoKeys_ : plainKeys_;
@@ -322,6 +342,7 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
             b.c2[p] = tap.coef[2];
             b.c3[p] = tap.coef[3];
             b.decay[p] = s[kSlotDecay];
+            decaysFinite &= finite(s[kSlotDecay]);
             b.level[p] = s[kSlotLevel];
             b.envToLevel[p] = s[kSlotEnvToLevel];
             if (pass == 0) {
@@ -340,26 +361,72 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
             b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
         }
     }
+    decaysFinite_ = decaysFinite;
     // Padding lanes up to the widest lane group: silent, on the scratch ring.
     const int padded = (b.count + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
     for (int p = b.count; p < padded; ++p) {
         b.ring[p] = rings_.get() + static_cast<std::ptrdiff_t>(kScratchRing) * kRingStride;
-        b.writePos[p] = kPaddingWritePos;
-        b.readPos[p] = 0;
-        b.combOut[p] = 0.0f;
-        b.loopState[p] = 0.0f;
         b.isShort[p] = 0;
         b.b[p] = 0.0f;
         b.decay[p] = 0.0f;
         for (float& y : b.y[p]) y = 0.0f;
     }
-
     movingKeys_.count = 0;
-    for (int i = 0; i < activeKeys_.count; ++i) {
-        const int k = activeKeys_.key[i];
+    planned_ = true;
+}
+
+// What changes from block to block: the keys whose envelope moved in the last
+// block take their factor again, the padding lanes start afresh, and the keys
+// whose envelope may move in this one are listed. A key envelope that holds
+// still for the whole block (Sustain or Idle, no trigger due in it) only
+// counts its trigger down.
+void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
+    CombBank& b = bank_;
+    if (refreshFactors_) {
+        for (int p = 0; p < b.count; ++p) {
+            b.envMoves[p] = 0;
+            b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[keyAt_[p]] - 1.0f);
+        }
+        refreshFactors_ = false;
+    } else {
+        for (int i = 0; i < movingKeys_.count; ++i) {
+            const int k = movingKeys_.key[i];
+            const int p = positionOf_[k];
+            if (p < 0) continue;
+            b.envMoves[p] = 0;
+            b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
+        }
+    }
+    const int padded = (b.count + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
+    for (int p = b.count; p < padded; ++p) {
+        b.writePos[p] = kPaddingWritePos;
+        b.readPos[p] = 0;
+        b.combOut[p] = 0.0f;
+        b.loopState[p] = 0.0f;
+    }
+
+    // Mostly every envelope holds still: then all that moves is the count of
+    // the triggers due later (both loops run on vector lanes).
+    std::uint32_t anyMoves = 0;
+    const auto window = static_cast<std::uint32_t>(frames);
+    for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t stage = env_.stage[k];
+        const auto pending =
+            static_cast<std::uint32_t>(pendingCount_[k]);  // due in the block: below frames
+        anyMoves |= static_cast<std::uint32_t>((stage != kStageSustain) & (stage != kStageIdle)) |
+                    static_cast<std::uint32_t>(pending < window);
+    }
+    movingKeys_.count = 0;
+    if (!anyMoves) {
+        for (int k = 0; k < kNumKeys; ++k) {
+            const std::int32_t pending = pendingCount_[k];
+            pendingCount_[k] = pending - (pending >= 0 ? frames : 0);
+        }
+        return;
+    }
+    for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t pending = pendingCount_[k];
-        if (Envelopes::holdsStill(stage, pending, frames)) {
+        if (Envelopes::holdsStill(env_.stage[k], pending, frames)) {
             if (pending >= 0) pendingCount_[k] = pending - frames;
         } else {
             movingKeys_.key[movingKeys_.count++] = k;
@@ -367,8 +434,11 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
     }
 }
 
-// Gives the block's state back to the keys.
-void ResonatorEngine::endBlock() noexcept {
+// Gives the bank's state back to the keys, before anything changes the keys'
+// own state or the settings the bank was planned from.
+void ResonatorEngine::settleBank() noexcept {
+    if (!planned_) return;
+    planned_ = false;
     const CombBank& b = bank_;
     for (int p = 0; p < b.count; ++p) {
         const int k = keyAt_[p];
@@ -383,7 +453,45 @@ void ResonatorEngine::endBlock() noexcept {
         lfo_[k].value = b.lfoValue[p];
         lfoValue_[k] = b.lfoValue[p];
     }
-    heal();
+}
+
+int ResonatorEngine::bankPosition(int key) const noexcept {
+    return planned_ ? positionOf_[key] : -1;
+}
+
+float ResonatorEngine::loopState(int key) const noexcept {
+    const int p = bankPosition(key);
+    return p >= 0 ? bank_.loopState[p] : loopState_[key];
+}
+
+float ResonatorEngine::combOut(int key) const noexcept {
+    const int p = bankPosition(key);
+    return p >= 0 ? bank_.combOut[p] : combOut_[key];
+}
+
+int ResonatorEngine::writePos(int key) const noexcept {
+    const int p = bankPosition(key);
+    return p >= 0 ? bank_.writePos[p] : writePos_[key];
+}
+
+int ResonatorEngine::readPos(int key) const noexcept {
+    const int p = bankPosition(key);
+    return p >= 0 ? bank_.readPos[p] : readPos_[key];
+}
+
+float ResonatorEngine::lfoValue(int key) const noexcept {
+    const int p = bankPosition(key);
+    return p >= 0 && p < bank_.lfoCount ? bank_.lfoValue[p] : lfoValue_[key];
+}
+
+Lfo ResonatorEngine::lfo(int key) const noexcept {
+    Lfo l = lfo_[key];
+    const int p = bankPosition(key);
+    if (p >= 0 && p < bank_.lfoCount) {
+        l.phase = bank_.lfoPhase[p];
+        l.value = bank_.lfoValue[p];
+    }
+    return l;
 }
 
 // A non-finite value stays in a recursive state for good, so what the block
@@ -394,16 +502,16 @@ void ResonatorEngine::endBlock() noexcept {
 // the loop filter when the comb reads it, and is cleared at the end of that
 // block. The feedback delay line is checked at every write.
 void ResonatorEngine::heal() noexcept {
-    const CombBank& b = bank_;
-    const bool keysFinite = allFinite(b.loopState, b.count) && allFinite(b.combOut, b.count) &&
-                            allFinite(b.decay, b.count);
+    CombBank& b = bank_;
+    // Positions past the list hold finite values (padding lanes and unused ones).
+    const bool keysFinite = decaysFinite_ && allFinite<kBankSlots>(b.loopState, b.combOut);
     for (int p = 0; p < (keysFinite ? 0 : b.count); ++p) {
         if (finite(b.loopState[p]) && finite(b.combOut[p]) && finite(b.decay[p])) continue;
         const int k = keyAt_[p];
         std::memset(rings_.get() + static_cast<std::ptrdiff_t>(k) * kRingStride, 0,
                     sizeof(float) * kRingStride);
-        combOut_[k] = 0.0f;
-        loopState_[k] = 0.0f;
+        b.combOut[p] = 0.0f;
+        b.loopState[p] = 0.0f;
     }
     FeedbackLine& line = feedbackDelay_;
     if (feedbackFault_ || !finite(fbLow_) || !finite(fbBand_) || !finite(line.lastOutput)) {
@@ -413,6 +521,7 @@ void ResonatorEngine::heal() noexcept {
     }
     feedbackFault_ = false;
     if (allFinite<kNumVoices>(env_.level, env_.step)) return;
+    refreshFactors_ = true;  // a level set to 0 here changes its key's factor
     for (int v = 0; v < kNumVoices; ++v) {
         if (finite(env_.level[v]) && finite(env_.step[v])) continue;
         env_.level[v] = 0.0f;
@@ -522,7 +631,8 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
     FeedbackLine& line = feedbackDelay_;
     const std::int32_t stage = env_.stage[kFeedbackVoice];
     const std::int32_t pending = pendingCount_[kFeedbackVoice];
-    if (Envelopes::holdsStill(stage, pending, frames) && glideRemaining_ == 0 && line.intDelay - 3 > frames - 2) {
+    if (Envelopes::holdsStill(stage, pending, frames) && glideRemaining_ == 0 &&
+        line.intDelay - 3 > frames - 2) {
         return beginQuietChunk(in0, in1, first, frames);
     }
     const ChunkInput x(in0 + first, in1 + first, frames);
@@ -755,8 +865,8 @@ void ResonatorEngine::stepFeedbackVoice() noexcept {
 // the feedback delay's writes.
 void ResonatorEngine::processBlock(const float* const* inputs, float* const* outputs,
                                    std::int32_t frames, bool replace) noexcept {
-    buildKeySets();
     if (frames <= 0) return;
+    if (!planned_) planBank();
     planBlock(frames);
 
     chunk_.vol = settings_.globals[kVolume];
@@ -783,7 +893,7 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
             done += n;
         }
     }
-    endBlock();
+    heal();
 }
 
 }  // namespace korvelin

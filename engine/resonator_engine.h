@@ -14,8 +14,8 @@
 
 #include "engine/comb_bank.h"
 #include "engine/envelope.h"
-#include "engine/lagrange_tap.h"
 #include "engine/key_params.h"
+#include "engine/lagrange_tap.h"
 #include "engine/lfo.h"
 #include "engine/realtime.h"
 
@@ -68,18 +68,20 @@ public:
     float glidePos() const noexcept { return glidePos_; }
     float feedbackDelayLength() const noexcept;
     const EngineSettings& settings() const noexcept { return settings_; }
-    const Lfo& lfo(int key) const noexcept { return lfo_[key]; }
-    float loopState(int key) const noexcept { return loopState_[key]; }
-    float combOut(int key) const noexcept { return combOut_[key]; }
-    int writePos(int key) const noexcept { return writePos_[key]; }
-    int readPos(int key) const noexcept { return readPos_[key]; }
+    // A sounding key's signal state and LFO live in the bank between blocks;
+    // these read it where it is.
+    Lfo lfo(int key) const noexcept;
+    float loopState(int key) const noexcept;
+    float combOut(int key) const noexcept;
+    int writePos(int key) const noexcept;
+    int readPos(int key) const noexcept;
     float ringSample(int key, int position) const noexcept {
         return rings_.get()[key * kRingStride + position];
     }
     float envStep(int voice) const noexcept { return env_.step[voice]; }
     std::int64_t envCount(int voice) const noexcept { return env_.count[voice]; }
     std::int32_t pendingCount(int voice) const noexcept { return pendingCount_[voice]; }
-    float lfoValue(int key) const noexcept { return lfoValue_[key]; }
+    float lfoValue(int key) const noexcept;
 
     // The vector kernel processBlock runs: the widest the processor offers
     // (AVX2, else SSE2), unless a test asks for the SSE2 one. Not while audio runs.
@@ -116,9 +118,15 @@ private:
     };
 
     void buildKeySets() noexcept;
-    // The block's list of sounding keys, their state and settings by position.
+    // The list of sounding keys, their state and settings by position, made
+    // again after the settings or the keys' own state changed.
+    void planBank() noexcept;
+    // The block's envelope factors, padding lanes and moving keys.
     void planBlock(std::int32_t frames) noexcept;
-    void endBlock() noexcept;
+    // Gives the bank's state back to the keys (take, resume).
+    void settleBank() noexcept;
+    // The key's list position while the bank holds its state, else -1.
+    int bankPosition(int key) const noexcept;
     // Clears what the block left non-finite: a key's ring and loop filter, the
     // feedback filters and delay line, an envelope's level and step.
     void heal() noexcept;
@@ -146,10 +154,15 @@ private:
     Lfo lfo_[kNumKeys];
     float lfoTable_[Lfo::kTablePoints + 1];  // the triangle every key's LFO holds
 
-    // The block's sounding keys by list position, and the position of each key.
+    // The sounding keys by list position, and the position of each key. While
+    // planned_, the bank holds those keys' positions, loop states, comb outputs
+    // and LFO phases and values, and the keys' own arrays are stale.
     CombBank bank_;
     std::uint8_t keyAt_[kBankSlots];
     int positionOf_[kNumKeys];
+    bool planned_ = false;
+    bool decaysFinite_ = true;     // every sounding key's decay, as planned
+    bool refreshFactors_ = false;  // every envelope factor is taken again next block
 
     // Per voice: keys 0..87, the feedback voice 88.
     Envelopes env_;
@@ -169,10 +182,9 @@ private:
 
     float dcOffset_ = 1e-7f;
 
-    KeySet activeKeys_;
     KeySet lfoKeys_;
     KeySet plainKeys_;
-    KeySet movingKeys_;  // of activeKeys, those whose envelope may move in this block
+    KeySet movingKeys_;  // the keys whose envelope may move in this block
 
     // The current chunk, and the last feedback tap of its samples.
     CombChunk chunk_{};

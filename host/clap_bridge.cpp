@@ -1,19 +1,11 @@
 #include "host/clap_bridge.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
-namespace korvelin::host {
+#include "host/text.h"
 
-namespace {
-void copyText(void* destination, const std::string& text, std::size_t size) {
-    auto* out = static_cast<char*>(destination);
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-}  // namespace
+namespace korvelin::host {
 
 std::unique_ptr<ClapBridge> ClapBridge::load(const std::string& path, std::string* error) {
     std::unique_ptr<ClapBridge> bridge(new ClapBridge());

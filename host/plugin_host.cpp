@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <utility>
+
+#include "host/text.h"
 
 namespace korvelin::host {
 
@@ -23,15 +24,6 @@ constexpr char kHostProduct[] = "Korvelin test host";
 // function come before the host knows the effect pointer (the effect is often
 // null in them), so they are routed here; afterwards effect->user leads back.
 thread_local Plugin* tLoadingPlugin = nullptr;
-
-void copyText(void* destination, const char* text, std::size_t capacity) {
-    if (destination == nullptr || capacity == 0) return;
-    auto* out = static_cast<char*>(destination);
-    std::size_t length = std::strlen(text);
-    if (length > capacity - 1) length = capacity - 1;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-}
 
 // The text up to the first zero, or the whole buffer if it holds none.
 std::string textUpToZero(const std::vector<char>& buffer) {

@@ -14,66 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "host/excitation.h"
 #include "host/plugin_host.h"
+#include "host/text.h"
 
 namespace {
 
+using korvelin::host::Excitation;
+using korvelin::host::fourCharacters;
 using korvelin::host::MidiMessage;
 using korvelin::host::Plugin;
 
 constexpr float kSampleRate = 44100.0f;
 constexpr int kBlockFrames = 512;
 constexpr int kExcitationChannels = 2;
-
-// Small fixed-seed generator, so every run feeds the same excitation.
-class NoiseSource {
-  public:
-    explicit NoiseSource(std::uint32_t seed) : state_(seed) {}
-    float next() {  // uniform in [-1, 1)
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return static_cast<float>(state_ >> 8) / 8388608.0f - 1.0f;
-    }
-
-  private:
-    std::uint32_t state_;
-};
-
-// Short decaying noise bursts every half second, and a single-sample click
-// between each two bursts, on both channels with independent noise.
-std::vector<std::vector<float>> makeExcitation(long frames) {
-    std::vector<std::vector<float>> channels(kExcitationChannels,
-                                             std::vector<float>(static_cast<std::size_t>(frames)));
-    NoiseSource noise(0x4B6F7276u);
-    const long period = static_cast<long>(kSampleRate / 2);
-    const long burstStart = static_cast<long>(kSampleRate * 0.05f);
-    const long burstLength = static_cast<long>(kSampleRate * 0.01f);
-    const long clickAt = burstStart + period / 2;
-    for (long i = 0; i < frames; ++i) {
-        const long phase = i % period;
-        for (int c = 0; c < kExcitationChannels; ++c) {
-            float sample = 0.0f;
-            if (phase >= burstStart && phase < burstStart + burstLength) {
-                const float age = static_cast<float>(phase - burstStart) / burstLength;
-                sample = 0.5f * std::exp(-5.0f * age) * noise.next();
-            } else if (phase == clickAt) {
-                sample = c == 0 ? 0.8f : -0.8f;
-            }
-            channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = sample;
-        }
-    }
-    return channels;
-}
-
-std::string fourCharacters(std::int32_t id) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = static_cast<unsigned char>((static_cast<std::uint32_t>(id) >> shift) & 0xFF);
-        text += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
-    }
-    return text;
-}
 
 std::string flagNames(std::int32_t flags) {
     static const std::pair<std::int32_t, const char*> kNames[] = {
@@ -164,7 +118,14 @@ int runAudio(Plugin& plugin, double seconds) {
         effect.numInputs > kExcitationChannels ? effect.numInputs : kExcitationChannels;
     const int outputCount = effect.numOutputs > 0 ? effect.numOutputs : 0;
 
-    std::vector<std::vector<float>> excitation = makeExcitation(totalFrames);
+    // Short decaying noise bursts every half second, and a single-sample click
+    // between each two bursts, on both channels with independent noise.
+    Excitation excitation({"bursts", "clicks"}, kExcitationChannels, static_cast<int>(kSampleRate),
+                          Excitation::Noise::kShared);
+    std::vector<std::vector<float>> excitationBuffers(kExcitationChannels,
+                                                      std::vector<float>(kBlockFrames));
+    std::vector<float*> excitationPointers;
+    for (auto& channel : excitationBuffers) excitationPointers.push_back(channel.data());
     std::vector<float> silence(kBlockFrames, 0.0f);
     std::vector<std::vector<float>> outputBuffers(static_cast<std::size_t>(outputCount),
                                                   std::vector<float>(kBlockFrames));
@@ -191,8 +152,9 @@ int runAudio(Plugin& plugin, double seconds) {
                 {MidiMessage{static_cast<int>(noteOffFrame - start), 0x80, 60, 0}});
             noteOffSent = true;
         }
+        excitation.generate(excitationPointers.data(), frames);
         for (int c = 0; c < inputCount; ++c) {
-            inputs[c] = c < kExcitationChannels ? excitation[c].data() + start : silence.data();
+            inputs[c] = c < kExcitationChannels ? excitationPointers[c] : silence.data();
         }
         plugin.processReplacing(inputs.data(), outputs.data(), frames);
         for (int c = 0; c < outputCount; ++c) {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Prints every performance figure of the engine: the machine, the realtime
 # factors of the benchmark (straightforward engine, fast engine, Faust peer)
-# from a g++ and a clang release build, the instructions per second of audio
-# under callgrind, and the resident memory of one plug-in instance.
+# and the fast engine's cost per sample at each block size of the axis (16 to
+# 2048 frames per call) from a g++ and a clang release build, the same axis for
+# the built plug-in through the host library, the instructions per second of
+# audio under callgrind (the fast engine at 32 and at 512 frames per call too),
+# and the resident memory of one plug-in instance.
 #
 #   tools/perf_figures.sh
 #
@@ -16,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 gcc_build=${KORVELIN_PERF_GCC_BUILD:-$root/build/perf-gcc}
 clang_build=${KORVELIN_PERF_CLANG_BUILD:-$root/build/perf-clang}
 repetitions=${KORVELIN_PERF_REPETITIONS:-5}
-targets=(engine_bench engine_driver instance_memory)
+targets=(engine_bench engine_driver process_bench instance_memory)
 
 build() {  # folder, C compiler, C++ compiler
     if [[ ! -f $1/CMakeCache.txt ]]; then
@@ -45,14 +48,19 @@ for build_dir in "$gcc_build" "$clang_build"; do
 done
 
 echo
+echo "== Plug-in by frames per call, $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1) (g++ build)"
+"$gcc_build/bench/process_bench" --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null
+
+echo
 echo "== Instructions per second of audio (callgrind, g++ build, 88 keys held)"
 if command -v valgrind >/dev/null; then
     # Two lengths of the same run: the difference leaves out start-up and warm-up.
-    count() {  # engine, seconds
+    count() {  # engine, seconds[, frames per call]
         local out
         out=$(mktemp)
         valgrind --tool=callgrind --callgrind-out-file="$out" \
-            "$gcc_build/bench/engine_driver" "$1" "$2" >/dev/null 2>&1
+            "$gcc_build/bench/engine_driver" "$1" "$2" ${3:-} >/dev/null 2>&1
         awk '/^(summary|totals):/ {print $2; exit}' "$out"
         rm -f "$out"
     }
@@ -66,6 +74,12 @@ if command -v valgrind >/dev/null; then
         long=$(count "$engine" 3)
         awk -v e="$engine" -v a="$short" -v b="$long" \
             'BEGIN {printf "%-22s %8.1f million instructions per second of audio\n", e, (b - a) / 2 / 1e6}'
+    done
+    for frames in 32 64 512; do
+        short=$(count fast 1 "$frames")
+        long=$(count fast 3 "$frames")
+        awk -v f="$frames" -v a="$short" -v b="$long" \
+            'BEGIN {printf "fast, %4d frames/call %8.1f million instructions per second of audio\n", f, (b - a) / 2 / 1e6}'
     done
 else
     echo "valgrind not found"

@@ -15,6 +15,8 @@
 #include "effect/clap/clap_params.h"
 #include "effect/clap/clap_state.h"
 #include "effect/comb_resonator_edit.h"
+#include "effect/midi_event_list.h"
+#include "effect/wrapper_host.h"
 #include "platform/clap/clap_abi.h"
 #include "platform/vstgui/aeff_gui_editor.h"
 
@@ -109,10 +111,7 @@ public:
         plugin_.onMainThread = [](const clap::Plugin*) {};
     }
 
-    ~Instance() {
-        closeEditor();
-        std::free(events_);
-    }
+    ~Instance() { closeEditor(); }
 
     const clap::Plugin* plugin() const { return &plugin_; }
     static Instance* self(const clap::Plugin* p) { return static_cast<Instance*>(p->pluginData); }
@@ -125,15 +124,13 @@ private:
         hostThreadCheck_ = hostExtension<clap::HostThreadCheck>(clap::kExtThreadCheck);
         hostTimer_ = hostExtension<clap::HostTimerSupport>(clap::kExtTimerSupport);
         try {
-            effect_.reset(new (std::nothrow) CombResonatorEdit(effectHost));
+            effect_.reset(new (std::nothrow) CombResonatorEdit(WrapperHost<Instance>::callback));
             if (!effect_ || effect_->outOfMemory()) return false;
         } catch (...) {
             return false;  // memory for the programs or the engine could not be had
         }
         effect_->getAeffect()->user = this;
-        events_ = static_cast<vst2::VstEvents*>(
-            std::calloc(1, sizeof(vst2::VstEvents) + kMaxSegmentEvents * sizeof(vst2::VstEvent*)));
-        return events_ != nullptr;
+        return events_.ready();
     }
 
     bool activate(double rate, std::uint32_t /*minFrames*/, std::uint32_t maxFrames) {
@@ -195,7 +192,7 @@ private:
         retryPending();
 
         std::uint32_t start = 0;
-        eventCount_ = 0;
+        events_.clear();
         if (releaseOnNextBlock_) {
             releaseAll(0, -1);
             releaseOnNextBlock_ = false;
@@ -210,7 +207,7 @@ private:
             const bool isParam = e->type == clap::kEventParamValue;
             // A segment ends where a value changes, or where its event list is full
             // (then the events so far are handed over without samples, when at its start).
-            const bool full = eventCount_ + kNumKeys + 1 > kMaxSegmentEvents;
+            const bool full = events_.room() < kNumKeys + 1;
             if ((isParam && at > start) || full) {
                 render(in, out, start, at);
                 start = at;
@@ -227,11 +224,7 @@ private:
     }
 
     void render(const float* const* in, float* const* out, std::uint32_t from, std::uint32_t to) {
-        if (eventCount_ > 0) {
-            events_->numEvents = eventCount_;
-            effect_->processEvents(events_);
-            eventCount_ = 0;
-        }
+        if (vst2::VstEvents* list = events_.take()) effect_->processEvents(list);
         retryPending();
         if (to <= from) return;
         float* inputs[2] = {const_cast<float*>(in[0]) + from, const_cast<float*>(in[1]) + from};
@@ -242,32 +235,21 @@ private:
     }
 
     void addMidi(std::uint32_t delta, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-        if (eventCount_ == kMaxSegmentEvents) return;
+        if (events_.room() == 0) return;
         // The feedback voice sounds at the key of its last note message.
         const int kind = status & 0xF0;
         if ((status & 0x0F) == kFeedbackChannel && (kind == 0x80 || kind == 0x90)) {
             feedbackNote_ = data1 & 0x7F;
         }
-        vst2::VstMidiEvent& midi = midi_[eventCount_];
-        std::memset(&midi, 0, sizeof midi);
-        midi.type = vst2::kEventMidi;
-        midi.byteSize = sizeof midi;
-        midi.deltaFrames = static_cast<vst2::int32>(delta);
-        midi.midiData[0] = static_cast<char>(status);
-        midi.midiData[1] = static_cast<char>(data1);
-        midi.midiData[2] = static_cast<char>(data2);
-        // The record declares two slots; the list runs on in the room allocated
-        // behind it, reached through a pointer, never through the two-slot array.
-        vst2::VstEvent** list = events_->events;
-        list[eventCount_] = reinterpret_cast<vst2::VstEvent*>(&midi);
-        ++eventCount_;
+        const std::uint8_t bytes[3] = {status, data1, data2};
+        events_.add(static_cast<vst2::int32>(delta), bytes, sizeof bytes);
     }
 
     // Every sounding note of a channel (-1: of all) ends. The 88 voices of the keys
     // are notes 0 to 87 whatever the channel; the feedback voice ends at its own key.
     void releaseAll(std::uint32_t delta, int channel) {
         if (channel != kFeedbackChannel) {
-            if (kMaxSegmentEvents - eventCount_ < kNumKeys + 1) return;
+            if (events_.room() < kNumKeys + 1) return;
             for (int n = 0; n < kNumKeys; ++n)
                 addMidi(delta, 0x80, static_cast<std::uint8_t>(n), 0);
         }
@@ -434,26 +416,10 @@ private:
     }
 
     // The effect's host side: what the effect and its editor ask of a host.
-    static vst2::intptr VST2_CALL effectHost(vst2::AEffect* effect, vst2::int32 opcode,
-                                             vst2::int32 index, vst2::intptr /*value*/,
-                                             void* /*ptr*/, float opt) {
-        auto* self = effect != nullptr ? static_cast<Instance*>(effect->user) : nullptr;
-        switch (opcode) {
-            case vst2::audioMasterVersion:
-                return 2400;
-            case vst2::audioMasterAutomate:
-            case vst2::audioMasterBeginEdit:
-            case vst2::audioMasterEndEdit:
-                if (self != nullptr) self->editorEdit(opcode, index, opt);
-                return 1;
-            case vst2::audioMasterGetSampleRate:
-                return self != nullptr ? static_cast<vst2::intptr>(self->rate_) : 0;
-            default:
-                return 0;
-        }
-    }
+    friend struct WrapperHost<Instance>;
+    double sampleRate() const { return rate_; }
 
-    void editorEdit(vst2::int32 opcode, vst2::int32 index, float value) {
+    void editorChangedParameter(vst2::int32 opcode, vst2::int32 index, float value) {
         if (!clap_params::isListed(static_cast<std::uint32_t>(index))) return;
         const std::uint16_t type = opcode == vst2::audioMasterAutomate ? clap::kEventParamValue
                                    : opcode == vst2::audioMasterBeginEdit
@@ -613,9 +579,7 @@ private:
     std::vector<float> silence_;
     std::vector<float> scratch_[2];
 
-    vst2::VstEvents* events_ = nullptr;  // room for kMaxSegmentEvents pointers
-    vst2::VstMidiEvent midi_[kMaxSegmentEvents] = {};
-    int eventCount_ = 0;
+    MidiEventList<kMaxSegmentEvents> events_;
     int feedbackNote_ = 0;
     bool releaseOnNextBlock_ = false;  // a reset ends the notes that sound
 

@@ -104,30 +104,22 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
 }
 
 std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank) {
-    std::vector<TuningContents> maps;
-    for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = lv2::tuningPathOf(bank[p]);
-        if (path.empty() || lv2::firstProgramWithPath(bank, path) != p) continue;
-        TuningContents t{p, {}};
-        if (!lv2::readWholeFile(path, kMaxTuningBytes, &t.bytes)) continue;
-        maps.push_back(std::move(t));
-    }
-    return maps;
+    return lv2::readTuningMaps(bank, kMaxTuningBytes);
 }
 
 void placeMissingMaps(State& state) {
-    const std::vector<ProgramRecord> saved(state.bank);
     const lv2::TuningFilePlace place(nullptr, nullptr, nullptr);
-    for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = lv2::tuningPathOf(saved[p]);
-        if (path.empty() || lv2::fileIsReadable(path)) continue;
-        const int first = lv2::firstProgramWithPath(saved.data(), path);
-        for (const TuningContents& t : state.tunings) {
-            if (t.program != first) continue;
-            const std::string copy = place.write(path, t.bytes.data(), t.bytes.size());
-            if (!copy.empty()) lv2::setTuningPath(state.bank[p], copy);
-        }
-    }
+    // read() takes one map per program at the most.
+    lv2::placeMissingMaps(state.bank.data(), place,
+                          [&state](int program, const void** data, std::size_t* size) {
+                              for (const TuningContents& t : state.tunings) {
+                                  if (t.program != program) continue;
+                                  *data = t.bytes.data();
+                                  *size = t.bytes.size();
+                                  return true;
+                              }
+                              return false;
+                          });
 }
 
 }  // namespace korvelin::clap_state

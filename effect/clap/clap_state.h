@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/lv2/tuning_files.h"
 #include "effect/program_record.h"
 
 namespace korvelin::clap_state {
@@ -27,10 +28,7 @@ constexpr std::size_t kMaxTuningBytes = 1u << 20;
 // Nothing longer is read: the bank and a map of the largest size per program.
 constexpr std::size_t kMaxStateBytes = 64 + kBankChunkSize + kNumPrograms * (kMaxTuningBytes + 16);
 
-struct TuningContents {
-    int program;
-    std::vector<char> bytes;
-};
+using TuningContents = lv2::TuningMapContents;
 
 struct State {
     std::vector<ProgramRecord> bank;  // kNumPrograms records

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "effect/lv2/tuning_files.h"
+#include "effect/wrapper_host.h"
 
 namespace korvelin::lv2 {
 
@@ -32,26 +33,6 @@ constexpr double kNotifyInterval = 1.0 / 30.0;  // seconds between envelope repo
 std::string stateKey(const char* name) { return std::string(kStatePrefix) + name; }
 
 std::string tuningKey(int program) { return stateKey("tuning-map-") + std::to_string(program); }
-
-// The VST 2 host side of the effect: only what the effect asks of a host.
-vst2::intptr VST2_CALL hostCallback(vst2::AEffect* effect, vst2::int32 opcode, vst2::int32 index,
-                                    vst2::intptr /*value*/, void* /*ptr*/, float opt) {
-    auto* instance = effect != nullptr ? static_cast<Instance*>(effect->user) : nullptr;
-    switch (opcode) {
-        case vst2::audioMasterVersion:
-            return 2400;
-        case vst2::audioMasterAutomate:
-        case vst2::audioMasterBeginEdit:
-        case vst2::audioMasterEndEdit:
-            // The editor's knobs, on the user-interface thread.
-            if (instance != nullptr) instance->editorChangedParameter(opcode, index, opt);
-            return 1;
-        case vst2::audioMasterGetSampleRate:
-            return instance != nullptr ? static_cast<vst2::intptr>(instance->sampleRate()) : 0;
-        default:
-            return 0;
-    }
-}
 
 }  // namespace
 
@@ -76,7 +57,7 @@ Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
 }
 
 bool Instance::create() {
-    effect_.reset(new (std::nothrow) CombResonatorEdit(hostCallback));
+    effect_.reset(new (std::nothrow) CombResonatorEdit(WrapperHost<Instance>::callback));
     if (!effect_ || effect_->outOfMemory()) return false;
     effect_->getAeffect()->user = this;
     // A new rate re-tunes every key and its envelope lengths.
@@ -85,12 +66,10 @@ bool Instance::create() {
         applied_[i] = effect_->getParameter(kControlPorts[i].parameter);
         indices_[i] = kControlPorts[i].parameter;
     }
-    events_ = static_cast<vst2::VstEvents*>(
-        std::calloc(1, sizeof(vst2::VstEvents) + kMaxEvents * sizeof(vst2::VstEvent*)));
-    return events_ != nullptr;
+    return events_.ready();
 }
 
-Instance::~Instance() { std::free(events_); }
+Instance::~Instance() = default;
 
 void Instance::setBlockLength(int frames) {
     if (frames > 0) effect_->setBlockSize(frames);
@@ -168,28 +147,17 @@ void Instance::takeControlPorts() noexcept {
 
 void Instance::deliverEvents(std::uint32_t frames) noexcept {
     if (eventsIn_ == nullptr || frames == 0) return;
-    int count = 0;
+    events_.clear();
     LV2_ATOM_SEQUENCE_FOREACH(eventsIn_, ev) {
-        if (count == kMaxEvents) break;  // the rest of an overfull block is dropped
+        if (events_.room() == 0) break;  // the rest of an overfull block is dropped
         if (ev->body.type != uris_.midiEvent || ev->body.size == 0 || ev->body.size > 3) continue;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(ev + 1);
-        vst2::VstMidiEvent& midi = midiEvents_[count];
-        std::memset(&midi, 0, sizeof midi);
-        midi.type = vst2::kEventMidi;
-        midi.byteSize = sizeof midi;
         std::int64_t at = ev->time.frames;
         if (at < 0) at = 0;
         if (at >= static_cast<std::int64_t>(frames)) at = static_cast<std::int64_t>(frames) - 1;
-        midi.deltaFrames = static_cast<vst2::int32>(at);
-        for (std::uint32_t b = 0; b < ev->body.size; ++b) {
-            midi.midiData[b] = static_cast<char>(bytes[b]);
-        }
-        events_->events[count] = reinterpret_cast<vst2::VstEvent*>(&midi);
-        ++count;
+        events_.add(static_cast<vst2::int32>(at), bytes, ev->body.size);
     }
-    if (count == 0) return;
-    events_->numEvents = count;
-    effect_->processEvents(events_);
+    if (vst2::VstEvents* list = events_.take()) effect_->processEvents(list);
 }
 
 void Instance::writeNotify(std::uint32_t frames) noexcept {
@@ -245,13 +213,9 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
 
     // The contents of each tuning map a program names, once per path, so that
     // a session keeps its tunings on a machine that lacks the files.
-    for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = tuningPathOf(bank[p]);
-        if (path.empty() || firstProgramWithPath(bank.data(), path) != p) continue;
-        std::vector<char> contents;
-        if (!readWholeFile(path, kMaxTuningFileBytes, &contents)) continue;
-        store(handle, uris_.tuningMap[p], contents.data(), contents.size(), uris_.atomChunk,
-              LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    for (const TuningMapContents& map : readTuningMaps(bank.data(), kMaxTuningFileBytes)) {
+        store(handle, uris_.tuningMap[map.program], map.bytes.data(), map.bytes.size(),
+              uris_.atomChunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
     return LV2_STATE_SUCCESS;
 }
@@ -303,19 +267,12 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
 
     // A tuning map that is not where the program says is written from the
     // saved contents, and the program is pointed at the copy.
-    // The saved contents are filed under the first program that names a path,
-    // as the bank was saved.
-    const std::vector<ProgramRecord> saved(bank);
     const TuningFilePlace place(features, makePath_, freePath_);
-    for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = tuningPathOf(saved[p]);
-        if (path.empty() || fileIsReadable(path)) continue;
-        const int first = firstProgramWithPath(saved.data(), path);
-        const void* contents = retrieve(handle, uris_.tuningMap[first], &size, &type, &flags);
-        if (contents == nullptr || type != uris_.atomChunk) continue;
-        const std::string copy = place.write(path, contents, size);
-        if (!copy.empty()) setTuningPath(bank[p], copy);
-    }
+    placeMissingMaps(
+        bank.data(), place, [&](int program, const void** data, std::size_t* contentSize) {
+            *data = retrieve(handle, uris_.tuningMap[program], contentSize, &type, &flags);
+            return *data != nullptr && type == uris_.atomChunk;
+        });
 
     // A program change after the records are in: the saved program's values
     // and tuning become live, with its map read here, never in run().

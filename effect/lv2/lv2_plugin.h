@@ -12,6 +12,7 @@
 
 #include "effect/comb_resonator_edit.h"
 #include "effect/lv2/control_ports.h"
+#include "effect/midi_event_list.h"
 
 namespace korvelin::lv2 {
 
@@ -86,8 +87,7 @@ private:
     // Audio side.
     float applied_[kNumControlPorts] = {};  // the port values the effect was given last
     int indices_[kNumControlPorts] = {};
-    vst2::VstEvents* events_ = nullptr;  // room for kMaxEvents pointers
-    vst2::VstMidiEvent midiEvents_[kMaxEvents] = {};
+    MidiEventList<kMaxEvents> events_;
     double framesSinceNotify_ = 0.0;
 
     std::atomic<EditorLink*> editorLink_{nullptr};

@@ -163,4 +163,31 @@ std::string TuningFilePlace::write(const std::string& originalPath, const void* 
     return {};
 }
 
+std::vector<TuningMapContents> readTuningMaps(const ProgramRecord* bank, std::size_t maxBytes) {
+    std::vector<TuningMapContents> maps;
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const std::string path = tuningPathOf(bank[p]);
+        if (path.empty() || firstProgramWithPath(bank, path) != p) continue;
+        TuningMapContents map{p, {}};
+        if (!readWholeFile(path, maxBytes, &map.bytes)) continue;
+        maps.push_back(std::move(map));
+    }
+    return maps;
+}
+
+void placeMissingMaps(ProgramRecord* bank, const TuningFilePlace& place,
+                      const SavedTuningMap& savedContents) {
+    const std::vector<ProgramRecord> saved(bank, bank + kNumPrograms);
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const std::string path = tuningPathOf(saved[p]);
+        if (path.empty() || fileIsReadable(path)) continue;
+        const int first = firstProgramWithPath(saved.data(), path);
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (!savedContents(first, &data, &size)) continue;
+        const std::string copy = place.write(path, data, size);
+        if (!copy.empty()) setTuningPath(bank[p], copy);
+    }
+}
+
 }  // namespace korvelin::lv2

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,25 @@ private:
 };
 
 std::uint64_t contentHash(const void* data, std::size_t size);
+
+// What a saved state carries of the maps (the LV2 state and the CLAP state
+// alike): each path's bytes once, filed under the first program naming it.
+struct TuningMapContents {
+    int program;
+    std::vector<char> bytes;
+};
+
+// The bank's maps read from disk, in program order; a map that cannot be read
+// or holds more than maxBytes is left out.
+std::vector<TuningMapContents> readTuningMaps(const ProgramRecord* bank, std::size_t maxBytes);
+
+// Answers the saved bytes filed under a program, false when the state holds none.
+using SavedTuningMap = std::function<bool(int program, const void** data, std::size_t* size)>;
+
+// Each program of the bank whose map is not readable where it says is pointed
+// at a copy that `place` writes from the saved contents (filed under the first
+// program naming that path, as the bank was saved).
+void placeMissingMaps(ProgramRecord* bank, const TuningFilePlace& place,
+                      const SavedTuningMap& savedContents);
 
 }  // namespace korvelin::lv2

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "host/render/audio_file.h"
+#include "host/render/pictures.h"
 #include "host/render/subprocess.h"
 
 namespace korvelin::render {
@@ -35,18 +36,6 @@ std::size_t windowFrames(int sampleRate) {
     std::size_t size = 1;
     while (static_cast<double>(size) < sampleRate * kWindowSeconds) size *= 2;
     return size;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "''";
-        } else if (c != '\n' && c != '\r') {
-            out += c;
-        }
-    }
-    return out + "'";
 }
 
 struct FftwFloats {
@@ -233,8 +222,8 @@ bool drawLogSpectrogram(const LogSpectrogram& spectrogram, const std::string& pn
     std::snprintf(line, sizeof line, "set terminal pngcairo size %d,%d font 'sans,9'\n", width,
                   height);
     script += line;
-    script += "set output " + quoted(pngPath) + "\n";
-    script += "set title " + quoted(title + " (log frequency, channels averaged)") + "\n";
+    script += "set output " + gnuplotQuoted(pngPath) + "\n";
+    script += "set title " + gnuplotQuoted(title + " (log frequency, channels averaged)") + "\n";
     // Margins in exact pixels, so the plot area is one pixel a row and a column.
     std::snprintf(line, sizeof line,
                   "set lmargin at screen %.9g\nset rmargin at screen %.9g\n"
@@ -285,7 +274,7 @@ bool drawLogSpectrogram(const LogSpectrogram& spectrogram, const std::string& pn
     std::snprintf(line, sizeof line,
                   "plot %s binary array=(%d,%d) format='%%float' origin=(%.9g,0.5) dx=%.9g dy=1 "
                   "with image notitle\n",
-                  quoted(dataPath).c_str(), columns, rows, seconds / columns / 2.0,
+                  gnuplotQuoted(dataPath).c_str(), columns, rows, seconds / columns / 2.0,
                   seconds / columns);
     script += line;
     const bool drawn = runProgram({"gnuplot"}, script, "gnuplot-nox", error);

@@ -13,8 +13,9 @@ namespace {
 constexpr int kPictureWidth = 1200;
 constexpr int kChannelHeight = 220;
 
-// Quotes a text for a gnuplot string in single quotes.
-std::string quoted(const std::string& text) {
+}  // namespace
+
+std::string gnuplotQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') {
@@ -25,8 +26,6 @@ std::string quoted(const std::string& text) {
     }
     return out + "'";
 }
-
-}  // namespace
 
 WaveformEnvelope::WaveformEnvelope(int channels, float fullScale)
     : channels_(channels),
@@ -121,9 +120,9 @@ std::string waveformScript(const WaveformEnvelope& envelope, int sampleRate,
     std::snprintf(line, sizeof line, "set terminal pngcairo size %d,%d font 'sans,9'\n",
                   kPictureWidth, 60 + kChannelHeight * channels);
     script += line;
-    script += "set output " + quoted(pngPath) + "\n";
+    script += "set output " + gnuplotQuoted(pngPath) + "\n";
     script += "set multiplot layout " + std::to_string(channels) + ",1 title " +
-              quoted(title + figures) + "\n";
+              gnuplotQuoted(title + figures) + "\n";
     std::snprintf(line, sizeof line, "set xrange [0:%.9g]\nset yrange [%.6g:%.6g]\n",
                   seconds > 0 ? seconds : 1.0, -range, range);
     script += line;
@@ -146,7 +145,7 @@ std::string waveformScript(const WaveformEnvelope& envelope, int sampleRate,
             script += line;
             column = end;
         }
-        script += "set ylabel " + quoted("channel " + std::to_string(c + 1)) + "\n";
+        script += "set ylabel " + gnuplotQuoted("channel " + std::to_string(c + 1)) + "\n";
         script += "plot '-' using 1:2:3 with filledcurves lc rgb '#2b5d8a' notitle\n";
         for (int column = 0; column < envelope.columns(); ++column) {
             const double t = std::min((column + 0.5) * columnSeconds, seconds);

@@ -63,6 +63,9 @@ private:
 bool drawSpectrogram(const std::string& audioPath, const std::string& soxType,
                      const std::string& pngPath, const std::string& title, std::string* error);
 
+// A text as a gnuplot string in single quotes (line breaks left out).
+std::string gnuplotQuoted(const std::string& text);
+
 // The gnuplot program that draws the waveform (its data inline).
 std::string waveformScript(const WaveformEnvelope& envelope, int sampleRate,
                            const std::string& pngPath, const std::string& title);

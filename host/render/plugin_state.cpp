@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <utility>
 
 #include "host/render/json.h"
+#include "host/text.h"
 
 namespace korvelin::render {
 
@@ -23,8 +25,18 @@ std::string foldedName(const std::string& text) {
 std::string identifierText(std::int32_t id) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(id));
-    return "'" + fourCharacters(id) + "' (0x" + hex + ")";
+    return "'" + host::fourCharacters(id) + "' (0x" + hex + ")";
 }
+
+// The effect flags --info names, in the text and the JSON alike.
+constexpr std::pair<std::int32_t, const char*> kFlags[] = {
+    {vst2::kFlagHasEditor, "editor"},
+    {vst2::kFlagCanReplacing, "replacing"},
+    {vst2::kFlagProgramChunks, "chunks"},
+    {vst2::kFlagIsSynth, "synth"},
+    {vst2::kFlagNoSoundInStop, "no-sound-in-stop"},
+    {vst2::kFlagCanDoubleReplacing, "double"},
+};
 
 bool keepsChunks(const vst2::AEffect& effect) {
     return (effect.flags & vst2::kFlagProgramChunks) != 0;
@@ -204,14 +216,6 @@ void printInfo(host::Plugin& plugin, const std::string& path, std::FILE* out) {
     std::fprintf(out, "outputs:        %d\n", effect.numOutputs);
     std::fprintf(out, "latency:        %d samples\n", effect.initialDelay);
     std::string flags;
-    const std::pair<std::int32_t, const char*> kFlags[] = {
-        {vst2::kFlagHasEditor, "editor"},
-        {vst2::kFlagCanReplacing, "replacing"},
-        {vst2::kFlagProgramChunks, "chunks"},
-        {vst2::kFlagIsSynth, "synth"},
-        {vst2::kFlagNoSoundInStop, "no-sound-in-stop"},
-        {vst2::kFlagCanDoubleReplacing, "double"},
-    };
     for (const auto& [bit, name] : kFlags) {
         if ((effect.flags & bit) != 0) flags += std::string(flags.empty() ? "" : ", ") + name;
     }
@@ -257,14 +261,6 @@ void printInfoJson(host::Plugin& plugin, const std::string& path, std::FILE* out
     json.key("outputs").value(effect.numOutputs);
     json.key("latency").value(effect.initialDelay);
     json.key("flags").beginArray();
-    const std::pair<std::int32_t, const char*> kFlags[] = {
-        {vst2::kFlagHasEditor, "editor"},
-        {vst2::kFlagCanReplacing, "replacing"},
-        {vst2::kFlagProgramChunks, "chunks"},
-        {vst2::kFlagIsSynth, "synth"},
-        {vst2::kFlagNoSoundInStop, "no-sound-in-stop"},
-        {vst2::kFlagCanDoubleReplacing, "double"},
-    };
     for (const auto& [bit, name] : kFlags) {
         if ((effect.flags & bit) != 0) json.value(name);
     }

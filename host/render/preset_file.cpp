@@ -1,28 +1,27 @@
 #include "host/render/preset_file.h"
 
-#include "host/render/file_bytes.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "host/render/file_bytes.h"
+#include "host/text.h"
+#include "platform/vst2/vst2_abi.h"
+
 namespace korvelin::render {
 
 namespace {
 
-constexpr std::int32_t fourCC(const char (&text)[5]) {
-    return static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(text[0]) << 24) | (static_cast<std::uint32_t>(text[1]) << 16) |
-        (static_cast<std::uint32_t>(text[2]) << 8) | static_cast<std::uint32_t>(text[3]));
-}
+using host::fourCharacters;
+using vst2::fourCC;
 
-constexpr std::int32_t kChunkMagic = fourCC("CcnK");
-constexpr std::int32_t kProgramParametersMagic = fourCC("FxCk");
-constexpr std::int32_t kProgramChunkMagic = fourCC("FPCh");
-constexpr std::int32_t kBankProgramsMagic = fourCC("FxBk");
-constexpr std::int32_t kBankChunkMagic = fourCC("FBCh");
+constexpr std::int32_t kChunkMagic = fourCC('C', 'c', 'n', 'K');
+constexpr std::int32_t kProgramParametersMagic = fourCC('F', 'x', 'C', 'k');
+constexpr std::int32_t kProgramChunkMagic = fourCC('F', 'P', 'C', 'h');
+constexpr std::int32_t kBankProgramsMagic = fourCC('F', 'x', 'B', 'k');
+constexpr std::int32_t kBankChunkMagic = fourCC('F', 'B', 'C', 'h');
 
 // Field offsets shared by both containers.
 constexpr std::size_t kByteSizeAt = 4;
@@ -313,15 +312,6 @@ std::vector<std::uint8_t> serializePreset(const PresetFile& preset) {
               preset.fxVersion, count);
     if (version >= 2) putInt(out, kCurrentProgramAt, preset.currentProgram);
     return out;
-}
-
-std::string fourCharacters(std::int32_t id) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = static_cast<unsigned char>((static_cast<std::uint32_t>(id) >> shift) & 0xFF);
-        text += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
-    }
-    return text;
 }
 
 }  // namespace korvelin::render

@@ -46,7 +46,4 @@ bool readPresetFile(const std::string& path, PresetFile* preset, std::string* er
 
 std::vector<std::uint8_t> serializePreset(const PresetFile& preset);
 
-// The four characters of an identifier, with dots for unprintable bytes.
-std::string fourCharacters(std::int32_t id);
-
 }  // namespace korvelin::render

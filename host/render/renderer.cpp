@@ -15,9 +15,9 @@
 #include <optional>
 #include <thread>
 
+#include "host/excitation.h"
 #include "host/plugin_host.h"
 #include "host/render/audio_file.h"
-#include "host/render/excitation.h"
 #include "host/render/json.h"
 #include "host/render/log_spectrogram.h"
 #include "host/render/midi_file.h"
@@ -479,7 +479,7 @@ private:
         std::vector<float*> sourcePointers;
         for (auto& channel : source) sourcePointers.push_back(channel.data());
 
-        std::optional<Excitation> excitation;
+        std::optional<host::Excitation> excitation;
         if (!options_.excitation.empty())
             excitation.emplace(options_.excitation, sourceChannels_, rate_);
         envelope_.emplace(outputs, clipsAtFullScale(options_.sampleFormat)

@@ -19,6 +19,7 @@
 
 #include "host/plugin_host.h"
 #include "host/render/json.h"
+#include "host/text.h"
 
 extern char** environ;
 
@@ -124,15 +125,6 @@ void parseFields(const std::string& text, ScanEntry* entry) {
     entry->programs = static_cast<int>(number("programs"));
     entry->flags = static_cast<int>(number("flags"));
     entry->reason = fields["error"];
-}
-
-std::string fourCharacters(int id) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = static_cast<unsigned char>((static_cast<unsigned>(id) >> shift) & 0xFF);
-        text += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
-    }
-    return text;
 }
 
 const char* outcomeName(ScanEntry::Outcome outcome) {
@@ -263,7 +255,7 @@ void printScan(const std::vector<ScanEntry>& entries, std::FILE* out) {
             std::fprintf(out, "%s: %s (%s), '%s', %s, %d in, %d out, %d parameters, %d programs\n",
                          e.path.c_str(), e.name.empty() ? "(no name)" : e.name.c_str(),
                          e.vendor.empty() ? "no vendor" : e.vendor.c_str(),
-                         fourCharacters(e.uniqueId).c_str(),
+                         host::fourCharacters(e.uniqueId).c_str(),
                          (e.flags & vst2::kFlagIsSynth) != 0 ? "instrument" : "effect", e.inputs,
                          e.outputs, e.parameters, e.programs);
         } else {
@@ -286,7 +278,7 @@ std::string scanJson(const std::vector<ScanEntry>& entries) {
             json.key("name").value(e.name);
             json.key("vendor").value(e.vendor);
             json.key("product").value(e.product);
-            json.key("unique_id").value(fourCharacters(e.uniqueId));
+            json.key("unique_id").value(host::fourCharacters(e.uniqueId));
             json.key("unique_id_number").value(e.uniqueId);
             json.key("version").value(e.version);
             json.key("vendor_version").value(static_cast<std::int64_t>(e.vendorVersion));

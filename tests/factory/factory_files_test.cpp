@@ -10,6 +10,7 @@
 
 #include "effect/program_record.h"
 #include "host/render/preset_file.h"
+#include "host/text.h"
 #include "tools/factory/factory_bank.h"
 
 namespace korvelin::factory {
@@ -54,7 +55,7 @@ TEST(FactoryFiles, EachProgramFileHoldsItsRecordOfTheBank) {
     ASSERT_EQ(bank.kind, render::PresetKind::kBankChunk);
     ASSERT_EQ(bank.chunk.size(), kBankChunkSize);
     EXPECT_EQ(bank.numPrograms, kNumPrograms);
-    EXPECT_EQ(render::fourCharacters(bank.fxId), "QZRB");
+    EXPECT_EQ(host::fourCharacters(bank.fxId), "QZRB");
 
     std::set<std::string> names;
     for (int p = 0; p < kNumPrograms; ++p) {

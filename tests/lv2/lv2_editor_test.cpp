@@ -1,6 +1,5 @@
 // The LV2 editor in a real X server: opened inside the host's parent window
 // through instance access, its knobs writing control ports.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -55,7 +54,7 @@ protected:
         plugin_ = std::make_unique<Lv2Plugin>(KORVELIN_LV2_BINARY, 44100.0);
         ASSERT_TRUE(plugin_->ok()) << plugin_->error();
         using Entry = const LV2UI_Descriptor* (*)(std::uint32_t);
-        const auto entry = reinterpret_cast<Entry>(dlsym(plugin_->library(), "lv2ui_descriptor"));
+        const auto entry = reinterpret_cast<Entry>(plugin_->library().symbol("lv2ui_descriptor"));
         ASSERT_NE(entry, nullptr);
         ui_ = entry(0);
         ASSERT_NE(ui_, nullptr);

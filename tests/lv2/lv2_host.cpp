@@ -1,6 +1,5 @@
 #include "tests/lv2/lv2_host.h"
 
-#include <dlfcn.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
@@ -33,13 +32,10 @@ LV2_URID UridMap::mapCallback(LV2_URID_Map_Handle handle, const char* uri) {
 Lv2Plugin::Lv2Plugin(const std::string& binary, double rate, int maxBlock,
                      std::vector<const LV2_Feature*> extraFeatures)
     : controls_(lv2::kNumPorts, 0.0f) {
-    library_ = ::dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-        error_ = ::dlerror();
-        return;
-    }
+    library_ = host::DynamicLibrary(binary, &error_);
+    if (!library_.loaded()) return;
     using DescriptorFunction = const LV2_Descriptor* (*)(std::uint32_t);
-    const auto entry = reinterpret_cast<DescriptorFunction>(::dlsym(library_, "lv2_descriptor"));
+    const auto entry = reinterpret_cast<DescriptorFunction>(library_.symbol("lv2_descriptor"));
     if (entry == nullptr || (descriptor_ = entry(0)) == nullptr) {
         error_ = "no lv2_descriptor";
         return;
@@ -79,7 +75,6 @@ Lv2Plugin::~Lv2Plugin() {
         descriptor_->deactivate(handle_);
         descriptor_->cleanup(handle_);
     }
-    if (library_ != nullptr) ::dlclose(library_);
 }
 
 void Lv2Plugin::setControl(int port, float value) { controls_.at(port) = value; }

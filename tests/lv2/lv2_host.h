@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/dynamic_library.h"
+
 namespace korvelin::testing {
 
 class UridMap {
@@ -57,7 +59,7 @@ public:
     const std::string& error() const { return error_; }
     const LV2_Descriptor* descriptor() const { return descriptor_; }
     LV2_Handle handle() const { return handle_; }
-    void* library() const { return library_; }
+    const host::DynamicLibrary& library() const { return library_; }
     UridMap& urids() { return urids_; }
 
     // Control port values by port index; they stay connected across runs.
@@ -79,7 +81,7 @@ public:
 
 private:
     std::string error_;
-    void* library_ = nullptr;
+    host::DynamicLibrary library_;
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
     const LV2_State_Interface* state_ = nullptr;

@@ -1,6 +1,5 @@
 // The LV2 binary loaded as a host loads it: ports, events, state and presets,
 // held against the VST 2 binary of the same effect.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -224,10 +223,11 @@ TEST(Lv2Render, PortsThatDoNotMoveLeaveTheEffectsValueAlone) {
 }
 
 TEST(Lv2Instance, RefusesAHostWithoutUridMap) {
-    void* library = dlopen(KORVELIN_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr);
+    std::string error;
+    const host::DynamicLibrary library(KORVELIN_LV2_BINARY, &error);
+    ASSERT_TRUE(library.loaded()) << error;
     using Entry = const LV2_Descriptor* (*)(std::uint32_t);
-    const auto entry = reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor"));
+    const auto entry = reinterpret_cast<Entry>(library.symbol("lv2_descriptor"));
     ASSERT_NE(entry, nullptr);
     const LV2_Descriptor* descriptor = entry(0);
     ASSERT_NE(descriptor, nullptr);
@@ -235,7 +235,6 @@ TEST(Lv2Instance, RefusesAHostWithoutUridMap) {
     EXPECT_EQ(entry(1), nullptr);
     const LV2_Feature* none[] = {nullptr};
     EXPECT_EQ(descriptor->instantiate(descriptor, 44100.0, "", none), nullptr);
-    dlclose(library);
 }
 
 TEST(Lv2Notify, ReportsTheEnvelopeLevelsToTheEditor) {

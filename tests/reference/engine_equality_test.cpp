@@ -4,6 +4,7 @@
 // goes through both vector kernels (the widest the processor has, and SSE2).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "engine/realtime.h"
-#include "engine/resonator_engine.h"
 #include "engine/reference/reference_engine.h"
+#include "engine/resonator_engine.h"
 
 namespace korvelin {
 namespace {
@@ -105,6 +106,14 @@ public:
     void resume() {
         reference_->resume();
         fast_->resume();
+    }
+    // The fast engine retunes one key; the straightforward one takes settings
+    // with that key's new delay, which leaves the other keys as they are.
+    void retune(EngineSettings& s, int key, float length) {
+        s.comb[key] = lagrangeTap(length, kRingSize);
+        s.keys[key].slot[kSlotDelayLength] = length;
+        reference_->take(s);
+        fast_->retuneKey(key, s.comb[key], length);
     }
     void silenceKeyVoices() {
         reference_->silenceKeyVoices();
@@ -336,6 +345,23 @@ TEST_P(RandomSessions, EqualTheStraightforwardEngineBitForBit) {
     }
 }
 
+// The best kernel is chosen at run time, in every build of the library (the
+// 32-bit and 64-bit Windows ones included): AVX2 where the processor has it.
+TEST(Kernels, TheBestIsTheWidestTheProcessorRuns) {
+    auto engine = std::make_unique<ResonatorEngine>();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    const char* widest = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
+#else
+    const char* widest = "sse2";
+#endif
+    EXPECT_STREQ(engine->kernelName(), widest);
+    engine->useKernel(ResonatorEngine::Kernel::kSse2);
+    EXPECT_STREQ(engine->kernelName(), "sse2");
+    engine->useKernel(ResonatorEngine::Kernel::kBest);
+    EXPECT_STREQ(engine->kernelName(), widest);
+}
+
 constexpr ResonatorEngine::Kernel kKernels[] = {ResonatorEngine::Kernel::kBest,
                                                 ResonatorEngine::Kernel::kSse2};
 
@@ -487,6 +513,139 @@ TEST(DirectedSessions, EqualTheStraightforwardEngineBitForBit) {
                     << what;
             }
             ASSERT_TRUE(pair.sameState(&what)) << what;
+        }
+    }
+}
+
+// The block sizes hosts play at, each a whole number of LFO chunks: every one
+// equals the straightforward engine, and all give the same output, through
+// triggers inside blocks, releases, a program whose sounding keys differ, a
+// resume and silenced voices (each at a time where every size starts a block).
+TEST(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
+    constexpr int kAxis[] = {16, 32, 64, 128, 512, 2048};
+    constexpr int kSpan = 2048;  // events fall on multiples of this
+    constexpr int kSpans = 14;
+    Rng settingsRng(5);
+    EngineSettings first = randomSettings(settingsRng);
+    first.globals[kFeedbackLevel] = 0.6f;
+    allKeysHeld(first);
+    EngineSettings second = first;
+    for (int k = 0; k < kNumKeys; k += 3) second.keys[k].slot[kSlotLevel] = 0.0f;
+    for (int k = 1; k < kNumKeys; k += 4) second.keys[k].slot[kSlotLfoToPan] = 0.0f;
+    for (int k = 1; k < kNumKeys; k += 8) second.keys[k].slot[kSlotLfoToBrightness] = 0.0f;
+    std::vector<float> noiseLeft(kSpan * kSpans), noiseRight(kSpan * kSpans);
+    Rng noiseRng(11);
+    for (std::size_t i = 0; i < noiseLeft.size(); ++i) {
+        noiseLeft[i] = 0.5f * uniform(noiseRng, -1.0f, 1.0f);
+        noiseRight[i] = 0.5f * uniform(noiseRng, -1.0f, 1.0f);
+    }
+
+    for (auto kernel : kKernels) {
+        std::vector<float> expected;
+        for (int frames : kAxis) {
+            SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(kernel) << " kernel, "
+                                              << frames << " frames per block");
+            EnginePair pair(kernel);
+            pair.take(first);
+            std::vector<float> output;
+            std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+            Rng rng(3);
+            std::string what;
+            for (int span = 0; span < kSpans; ++span) {
+                for (int at = 0; at < kSpan; at += frames) {
+                    if (at == 0) {
+                        switch (span) {
+                            case 0:
+                                for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 7, 0.8f);
+                                pair.noteOn(kFeedbackVoice, 3, 1.0f, 40);
+                                break;
+                            case 4:
+                                for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOff(k);
+                                for (int k = kNumKeys / 2; k < kNumKeys; ++k)
+                                    pair.noteOn(k, 5, 0.5f);
+                                break;
+                            case 6:
+                                pair.take(second);
+                                break;
+                            case 8:
+                                for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOn(k, 9, 1.0f);
+                                pair.noteOff(kFeedbackVoice, 40);
+                                break;
+                            case 10:
+                                pair.resume();
+                                break;
+                            case 11:
+                                pair.silenceKeyVoices();
+                                break;
+                            case 12:
+                                pair.take(first);
+                                for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, 2, 0.9f);
+                                break;
+                            default:
+                                break;
+                        }
+                    }
+                    const auto from = static_cast<std::ptrdiff_t>(span * kSpan + at);
+                    std::copy_n(noiseLeft.begin() + from, frames, left.begin());
+                    std::copy_n(noiseRight.begin() + from, frames, right.begin());
+                    ASSERT_TRUE(pair.process(left, right, frames, true, false, rng, &what))
+                        << "span " << span << ", sample " << at << ": " << what;
+                    output.insert(output.end(), pair.lastOutput().begin(), pair.lastOutput().end());
+                }
+                ASSERT_TRUE(pair.sameState(&what)) << "after span " << span << ": " << what;
+            }
+            if (expected.empty()) {
+                expected = output;
+                continue;
+            }
+            ASSERT_EQ(output.size(), expected.size());
+            for (std::size_t i = 0; i < output.size(); ++i) {
+                ASSERT_TRUE(sameBits(output[i], expected[i]))
+                    << "sample " << i << ": " << output[i] << " against " << expected[i]
+                    << " at 16 frames per block";
+            }
+        }
+    }
+}
+
+// Keys retuned between blocks while they sound (as a tuning master does), on
+// either side of the shortest delay a chunk reads whole, across it both ways,
+// and a key that does not sound: the same output and state as the
+// straightforward engine taking the new delays.
+TEST(DirectedSessions, RetunedKeysEqualTheStraightforwardEngine) {
+    struct Retune {
+        int block;
+        int key;
+        float length;
+    };
+    const Retune kRetunes[] = {
+        {20, 10, 700.3f},  // long to long
+        {20, 70, 23.6f},   // long to long, just above the short ones
+        {35, 70, 9.2f},    // long to short
+        {35, 87, 14.7f},   // short to short
+        {50, 87, 41.0f},   // short to long
+        {50, 3, 1201.9f},  // not sounding
+        {51, 10, 700.3f},  // the same again
+    };
+    for (auto kernel : kKernels) {
+        SCOPED_TRACE(::testing::PrintToString(kernel));
+        Rng rng(21);
+        EngineSettings s = randomSettings(rng);
+        allKeysHeld(s);
+        s.keys[3].slot[kSlotLevel] = 0.0f;
+        EnginePair pair(kernel);
+        pair.take(s);
+        for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 5, 0.7f);
+        std::vector<float> left(64), right(64);
+        std::string what;
+        for (int block = 0; block < 80; ++block) {
+            for (const Retune& r : kRetunes) {
+                if (r.block == block) pair.retune(s, r.key, r.length);
+            }
+            randomInput(rng, left, right, 64);
+            ASSERT_TRUE(pair.process(left, right, 64, true, false, rng, &what))
+                << "block " << block << ": " << what;
+            ASSERT_TRUE(pair.sameState(&what)) << "block " << block << ": " << what;
         }
     }
 }

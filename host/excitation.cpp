@@ -1,11 +1,18 @@
-#include "host/render/excitation.h"
+#include "host/excitation.h"
 
 #include <cmath>
 
-namespace korvelin::render {
+namespace korvelin::host {
 
-Excitation::Excitation(const std::vector<std::string>& kinds, int channels, int sampleRate)
-    : channels_(channels),
+namespace {
+constexpr std::uint32_t kSeed = 0x4B6F7276u;
+constexpr std::uint32_t kChannelSeedStep = 0x9E3779B9u;
+}  // namespace
+
+Excitation::Excitation(const std::vector<std::string>& kinds, int channels, int sampleRate,
+                       Noise noise)
+    : draw_(noise),
+      channels_(channels),
       period_(sampleRate / 2 > 0 ? sampleRate / 2 : 1),
       burstStart_(sampleRate / 20),
       burstLength_(sampleRate / 100 > 0 ? sampleRate / 100 : 1),
@@ -15,16 +22,8 @@ Excitation::Excitation(const std::vector<std::string>& kinds, int channels, int 
         clicks_ = clicks_ || kind == "clicks";
         noise_ = noise_ || kind == "noise";
     }
-    for (int c = 0; c < channels; ++c) state_.push_back(0x4B6F7276u + 0x9E3779B9u * c);
-}
-
-float Excitation::nextNoise(int channel) {
-    // xorshift32: small, fast and the same everywhere; uniform in [-1, 1).
-    std::uint32_t& s = state_[static_cast<std::size_t>(channel)];
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return static_cast<float>(s >> 8) / 8388608.0f - 1.0f;
+    const int sources = draw_ == Noise::kShared ? 1 : channels;
+    for (int c = 0; c < sources; ++c) sources_.emplace_back(kSeed + kChannelSeedStep * c);
 }
 
 void Excitation::generate(float* const* channels, int frames) {
@@ -34,9 +33,13 @@ void Excitation::generate(float* const* channels, int frames) {
         const float age =
             static_cast<float>(phase - burstStart_) / static_cast<float>(burstLength_);
         for (int c = 0; c < channels_; ++c) {
-            // Every generator advances each frame, so the noise does not depend
-            // on which kinds are mixed in.
-            const float white = nextNoise(c);
+            float white = 0.0f;
+            if (draw_ == Noise::kPerChannel) {
+                // Every generator advances each frame.
+                white = sources_[static_cast<std::size_t>(c)].next();
+            } else if (noise_ || inBurst) {
+                white = sources_[0].next();
+            }
             float sample = 0.0f;
             if (noise_) sample += 0.1f * white;
             if (inBurst) sample += 0.5f * std::exp(-5.0f * age) * white;
@@ -46,4 +49,4 @@ void Excitation::generate(float* const* channels, int frames) {
     }
 }
 
-}  // namespace korvelin::render
+}  // namespace korvelin::host
