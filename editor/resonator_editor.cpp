@@ -7,6 +7,7 @@
 
 #include "editor/palette.h"
 #include "platform/vstgui/cmessage_box.h"
+#include "platform/vstgui/display.h"
 #if defined(_WIN32)
 #include "platform/os/message_box.h"
 #endif
@@ -42,8 +43,8 @@ struct BitmapRelease {
 };
 using BitmapRef = std::unique_ptr<CBitmap, BitmapRelease>;
 
-BitmapRef loadBitmap(int id) {
-    BitmapRef bitmap(new CBitmap(id));
+BitmapRef loadBitmap(int id, int scale) {
+    BitmapRef bitmap(new CBitmap(id, scale));
     if (!bitmap->isLoaded()) bitmap.reset();
     return bitmap;
 }
@@ -66,6 +67,12 @@ const char* followEntryText(bool follows) {
 }
 
 bool isEntry(float value, int entry) { return value == static_cast<float>(entry); }
+
+// The size entries, in the order they stand in the menu.
+constexpr EditorSize kSizeChoices[] = {EditorSize::kAutomatic, EditorSize::kNormal,
+                                       EditorSize::kDouble};
+constexpr const char* kSizeTexts[] = {"Editor Size: Automatic", "Editor Size: 100 %",
+                                      "Editor Size: 200 %"};
 
 }  // namespace
 
@@ -109,23 +116,27 @@ bool ResonatorEditor::open(void* ptr) {
     toEditorPage_.store(0, std::memory_order_relaxed);
     toEditorTuning_.store(false, std::memory_order_relaxed);
     AEffGUIEditor::open(ptr);
+    reopen_ = false;
 
     try {
-        // A background that failed to load at construction gets another chance.
-        if (background == nullptr || !background->isLoaded()) {
+        size_ = readEditorSize(editorSettingsPath());
+        const int scale = chooseScale(ptr);
+        // A background that failed to load at construction, or one of the
+        // other scale, gets another chance.
+        if (background == nullptr || !background->isLoaded() || background->getScale() != scale) {
             if (background != nullptr) background->forget();
             background = nullptr;
-            BitmapRef reloaded = loadBitmap(kBackgroundBitmap);
+            BitmapRef reloaded = loadBitmap(kBackgroundBitmap, scale);
             if (reloaded == nullptr) return false;
             background = reloaded.release();
         }
-        BitmapRef body = loadBitmap(kKnobBodyBitmap);
-        BitmapRef handle = loadBitmap(kKnobHandleBitmap);
-        BitmapRef tabs = loadBitmap(kPageTabsBitmap);
+        BitmapRef body = loadBitmap(kKnobBodyBitmap, scale);
+        BitmapRef handle = loadBitmap(kKnobHandleBitmap, scale);
+        BitmapRef tabs = loadBitmap(kPageTabsBitmap, scale);
         if (body == nullptr || handle == nullptr || tabs == nullptr) return false;
 
         auto newFrame = std::make_unique<vstgui::CFrame>(
-            CRect{0, 0, background->getWidth(), background->getHeight()}, ptr, this);
+            CRect{0, 0, background->getWidth(), background->getHeight()}, ptr, this, scale);
         if (!newFrame->open()) return false;
         newFrame->setBackground(background);
         vstgui::CFrame* f = newFrame.get();
@@ -163,9 +174,12 @@ bool ResonatorEditor::open(void* ptr) {
         if (model->masterAvailable()) {
             bars->addEntry(followEntryText(model->followsMaster()), kFollowMasterEntry);
         }
+        sizeEntries_ = bars->getNbEntries();
+        for (const char* sizeText : kSizeTexts) bars->addEntry(sizeText);
         f->addView(bars.release());
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
+        showSizeEntries();
         // The pitch page, which also sets the dim flags and the label.
         showPage(kindOfPage(keyBars->getKind()));
 
@@ -201,6 +215,62 @@ bool ResonatorEditor::open(void* ptr) {
     }
 }
 
+bool ResonatorEditor::getRect(vst2::ERect** r) {
+    if (r == nullptr) return false;
+    int width = layout::kEditorWidth;
+    int height = layout::kEditorHeight;
+    if (background != nullptr && background->isLoaded()) {
+        width = background->getWidth();
+        height = background->getHeight();
+    }
+    const int scale = frame != nullptr ? frame->getScale()
+                                       : editorScale(readEditorSize(editorSettingsPath()),
+                                                     vstgui::displayDpi(nullptr));
+    rect.top = 0;
+    rect.left = 0;
+    rect.right = static_cast<std::int16_t>(width * scale);
+    rect.bottom = static_cast<std::int16_t>(height * scale);
+    *r = &rect;
+    return true;
+}
+
+int ResonatorEditor::chooseScale(void* parent) const {
+    // No window of the host's: the headless picture, at the size the user chose.
+    const double dpi = parent != nullptr ? vstgui::displayDpi(parent) : 0.0;
+    return editorScale(size_, dpi);
+}
+
+void ResonatorEditor::showSizeEntries() {
+    if (keyBars == nullptr || sizeEntries_ < 0) return;
+    for (int i = 0; i < static_cast<int>(std::size(kSizeChoices)); ++i) {
+        char text[CKeyBarEditor::kLabelBytes];
+        std::snprintf(text, sizeof text, "%s%s", kSizeTexts[i],
+                      size_ == kSizeChoices[i] ? " *" : "");
+        keyBars->setEntry(sizeEntries_ + i, text);
+    }
+}
+
+void ResonatorEditor::chooseSize(EditorSize size) {
+    size_ = size;
+    writeEditorSize(editorSettingsPath(), size);
+    showSizeEntries();
+    if (frame != nullptr && chooseScale(systemWindow_) != frame->getScale()) reopen_ = true;
+}
+
+void ResonatorEditor::reopenAtChosenSize() {
+    reopen_ = false;
+    void* parent = systemWindow_;
+    close();
+    if (!open(parent)) return;
+    // The host fits its window to the size the new one took.
+    vst2::ERect* r = nullptr;
+    vst2::AudioEffectX* effect = getEffect();
+    if (getRect(&r) && effect != nullptr && effect->hostCallback() != nullptr) {
+        effect->hostCallback()(effect->getAeffect(), vst2::audioMasterSizeWindow,
+                               r->right - r->left, r->bottom - r->top, nullptr, 0.0f);
+    }
+}
+
 void ResonatorEditor::close() {
     userInterfaceThread_.store(std::thread::id{}, std::memory_order_release);
     AEffGUIEditor::close();
@@ -212,6 +282,8 @@ void ResonatorEditor::close() {
 }
 
 void ResonatorEditor::idle() {
+    // The window is not made anew while a press is handled: its frame is in use.
+    if (reopen_ && frame != nullptr && !frame->inMouseHandler()) reopenAtChosenSize();
     if (frame != nullptr) applyPending();
     if (frame != nullptr) showTuningSource();
     AEffGUIEditor::idle();
@@ -293,7 +365,8 @@ void ResonatorEditor::showTuningSource() {
         keyBars->setLabel(label);
         keyBars->setDirty(true);
     }
-    if (keyBars->getNbEntries() > kFollowMasterEntry) {
+    // The follow entry stands before the size entries where the master's library is.
+    if (sizeEntries_ > kFollowMasterEntry) {
         const char* text = followEntryText(model->followsMaster());
         if (std::strcmp(keyBars->getEntry(kFollowMasterEntry), text) != 0) {
             keyBars->setEntry(kFollowMasterEntry, text);
@@ -370,6 +443,12 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             break;
         }
         case kTuningCommand:
+            if (sizeEntries_ >= 0 && v >= static_cast<float>(sizeEntries_) &&
+                v < static_cast<float>(sizeEntries_ + std::size(kSizeChoices))) {
+                chooseSize(kSizeChoices[static_cast<int>(v) - sizeEntries_]);
+                if (keyBars != nullptr) keyBars->setValue(0.0f);
+                break;
+            }
             // The later entries by their index; otherwise the first entry loads a map, and a
             // reset of the bars (a Control-click, 0.5) shows the tuning's texts anew.
             if (isEntry(v, kLoadScaleEntry)) {

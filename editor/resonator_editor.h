@@ -10,6 +10,7 @@
 #include "editor/ckey_bar_editor.h"
 #include "editor/ckey_level_strip.h"
 #include "editor/cpage_tab_switch.h"
+#include "editor/editor_settings.h"
 #include "editor/layout.h"
 #include "effect/editor_seam.h"
 #include "effect/parameters.h"
@@ -44,6 +45,12 @@ public:
     bool open(void* ptr) override;
     void close() override;
     void idle() override;
+    // The window's size in pixels: the layout's 640 × 420 times the scale in
+    // use while open, else times the scale an open would choose now (some
+    // hosts ask before they open, to size their window).
+    bool getRect(vst2::ERect** rect) override;
+    // The scale an open inside parent takes: the user's setting, or from the display.
+    int chooseScale(void* parent) const;
     void valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) override;
     // Between a knob's begin and end of an edit, its value is shown in the
     // key bars' label, as the host's display text gives it.
@@ -77,6 +84,12 @@ private:
     // At idle: the label and the follow entry as the master's state now is.
     void showTuningSource();
     bool onUserInterfaceThread() const;
+    // The key bars' menu entries of the editor size, the chosen one marked.
+    void showSizeEntries();
+    void chooseSize(EditorSize size);
+    // A new size chosen in the window: at the next idle outside any mouse
+    // handling the window is made anew at that size and the host asked to fit.
+    void reopenAtChosenSize();
 
     EditorModel* model;
     vstgui::COptionMenu* aboutMenu = nullptr;
@@ -95,6 +108,9 @@ private:
     std::atomic<int> toEditorPage_{0};
     std::atomic<bool> toEditorTuning_{false};
     std::atomic<std::thread::id> userInterfaceThread_{};
+    long sizeEntries_ = -1;                     // the first of the three size entries of the menu
+    EditorSize size_ = EditorSize::kAutomatic;  // as the settings file holds it
+    bool reopen_ = false;                       // the window waits to be made at a new size
     // The MTS-ESP state the label shows (user-interface thread).
     bool masterShown_ = false;
     char masterName_[CKeyBarEditor::kLabelBytes - 32] = {};

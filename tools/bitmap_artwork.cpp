@@ -46,19 +46,21 @@ void drawTitle(CDrawContext& c) {
 
 }  // namespace
 
-PixelImage knobHandle() {
-    PixelImage image(5, 5, kPanelYellow);
+PixelImage knobHandle(int scale) {
+    PixelImage image(5 * scale, 5 * scale, kPanelYellow);
     const CColor corner = blend(kPanelYellow, kDimBrown, 1, 2);
     for (int y : {0, 4}) {
-        for (int x : {0, 4}) image.setPixel(x, y, corner);
+        for (int x : {0, 4})
+            image.fill({x * scale, y * scale, (x + 1) * scale, (y + 1) * scale}, corner);
     }
     return image;
 }
 
-PixelImage knobBody() {
-    // A disc of radius 14 around the centre, its edge smoothed by 4 × 4 samples a pixel.
-    constexpr int kSize = 30;
-    constexpr double kRadius = 14.0;
+PixelImage knobBody(int scale) {
+    // A disc of radius 14 units around the centre, its edge smoothed by 4 × 4
+    // samples a pixel, at the scale's own resolution.
+    const int kSize = kKnobSize * scale;
+    const double kRadius = 14.0 * scale;
     PixelImage image(kSize, kSize, kPanelYellow);
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
@@ -76,10 +78,10 @@ PixelImage knobBody() {
     return image;
 }
 
-PixelImage pageTabs() {
+PixelImage pageTabs(int scale) {
     constexpr int kWidth = 617;
-    PixelImage image(kWidth, kTabCount * kTabImageHeight, kPanelYellow);
-    CDrawContext c(nullptr, &image);
+    PixelImage image(kWidth * scale, kTabCount * kTabImageHeight * scale, kPanelYellow);
+    CDrawContext c(nullptr, &image, scale);
     c.setFont(vstgui::kNormalFontSmall);
     c.setFontColor(vstgui::kBlackCColor);
     c.setFrameColor(vstgui::kBlackCColor);
@@ -110,9 +112,9 @@ PixelImage pageTabs() {
     return image;
 }
 
-PixelImage background() {
-    PixelImage image(640, 420, kPanelYellow);
-    CDrawContext c(nullptr, &image);
+PixelImage background(int scale) {
+    PixelImage image(layout::kEditorWidth * scale, layout::kEditorHeight * scale, kPanelYellow);
+    CDrawContext c(nullptr, &image, scale);
     c.setFillColor(kLightYellow);
     c.fillRect({0, 0, 640, 9});
     drawTitle(c);
@@ -148,12 +150,12 @@ PixelImage background() {
     std::array<layout::KnobPlace, std::size(layout::kKnobs)> knobs;
     std::copy(std::begin(layout::kKnobs), std::end(layout::kKnobs), knobs.begin());
     std::sort(knobs.begin(), knobs.end(), [](auto a, auto b) { return a.left < b.left; });
-    const PixelImage body = knobBody();
+    const PixelImage body = knobBody(scale);
     for (const layout::KnobPlace& knob : knobs) {
         c.drawString(kGlobalParameters[knob.parameter].control,
                      {knob.left - 5, 350, knob.left + kKnobSize + 5, 364}, false,
                      vstgui::kCenterText);
-        c.copyImage(body, body.bounds(), {knob.left, kKnobTop});
+        c.copyImage(body, {0, 0, kKnobSize, kKnobSize}, {knob.left, kKnobTop});
     }
     return image;
 }

@@ -1,5 +1,6 @@
 // Writes the editor's four bitmaps into a folder (tools/make_bitmaps.sh passes
-// resources/): the pictures of tools/bitmap_artwork.cpp as 24-bit BMP files.
+// resources/): the pictures of tools/bitmap_artwork.cpp as 24-bit BMP files,
+// each at 1x and, with _2x in its name, at 2x.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
         {"knob_handle.bmp", korvelin::artwork::knobHandle()},
         {"knob_body.bmp", korvelin::artwork::knobBody()},
         {"page_tabs.bmp", korvelin::artwork::pageTabs()},
+        {"background_2x.bmp", korvelin::artwork::background(2)},
+        {"knob_handle_2x.bmp", korvelin::artwork::knobHandle(2)},
+        {"knob_body_2x.bmp", korvelin::artwork::knobBody(2)},
+        {"page_tabs_2x.bmp", korvelin::artwork::pageTabs(2)},
     };
     for (const Output& out : outputs) {
         const std::string path = folder + "/" + out.name;

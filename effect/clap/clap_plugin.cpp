@@ -37,8 +37,6 @@ namespace {
 
 constexpr const char* kPluginId = "korvelin.comb-resonator";
 constexpr const char* const kFeatures[] = {"audio-effect", "filter", "stereo", nullptr};
-constexpr std::uint32_t kEditorWidth = 640;
-constexpr std::uint32_t kEditorHeight = 420;
 constexpr std::uint32_t kIdlePeriodMs = 30;
 constexpr int kMaxSegmentEvents = 512;  // MIDI events handed to the effect per segment
 constexpr int kFeedbackChannel = 1;     // MIDI channel 2
@@ -512,6 +510,19 @@ private:
         return static_cast<vstgui::AEffGUIEditor*>(effect_->getEditor());
     }
 
+    // The editor's size in pixels: the layout's at the scale in use, or the scale
+    // the window will open at (the user's setting, or the display's).
+    bool editorSize(std::uint32_t* w, std::uint32_t* h) const {
+        vst2::ERect* rect = nullptr;
+        if (w == nullptr || h == nullptr || editor() == nullptr || !editor()->getRect(&rect) ||
+            rect == nullptr) {
+            return false;
+        }
+        *w = static_cast<std::uint32_t>(rect->right - rect->left);
+        *h = static_cast<std::uint32_t>(rect->bottom - rect->top);
+        return true;
+    }
+
     bool guiCreate(const char* api, bool floating) {
         if (api == nullptr || std::strcmp(api, kWindowApi) != 0 || floating) return false;
         if (guiCreated_ || !onMainThread() || editor() == nullptr) return false;
@@ -680,21 +691,18 @@ const clap::PluginGui Instance::kGui = {
     [](const clap::Plugin* p) { self(p)->closeEditor(); },
     [](const clap::Plugin*, double) { return false; },
     [](const clap::Plugin* p, std::uint32_t* w, std::uint32_t* h) {
-        if (!self(p)->guiCreated_ || w == nullptr || h == nullptr) return false;
-        *w = kEditorWidth;
-        *h = kEditorHeight;
-        return true;
+        if (!self(p)->guiCreated_) return false;
+        return self(p)->editorSize(w, h);
     },
     [](const clap::Plugin*) { return false; },
     [](const clap::Plugin*, clap::GuiResizeHints*) { return false; },
-    [](const clap::Plugin*, std::uint32_t* w, std::uint32_t* h) {
-        if (w == nullptr || h == nullptr) return false;
-        *w = kEditorWidth;
-        *h = kEditorHeight;
-        return true;
+    // Fixed size: whatever the host asks, the size in use.
+    [](const clap::Plugin* p, std::uint32_t* w, std::uint32_t* h) {
+        return self(p)->editorSize(w, h);
     },
-    [](const clap::Plugin*, std::uint32_t w, std::uint32_t h) {
-        return w == kEditorWidth && h == kEditorHeight;
+    [](const clap::Plugin* p, std::uint32_t w, std::uint32_t h) {
+        std::uint32_t width = 0, height = 0;
+        return self(p)->editorSize(&width, &height) && w == width && h == height;
     },
     [](const clap::Plugin* p, const clap::Window* window) { return self(p)->guiSetParent(window); },
     [](const clap::Plugin*, const clap::Window*) { return false; },

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "editor/layout.h"
 #include "editor/resonator_editor.h"
 #include "effect/lv2/lv2_plugin.h"
 
@@ -45,6 +44,9 @@ public:
     }
 
     void idle() { editor_->idle(); }
+
+    // The open window's size in pixels (the layout's times the scale in use).
+    bool getRect(vst2::ERect** rect) { return editor_ != nullptr && editor_->getRect(rect); }
 
     // The host moved a port: the knob shows the effect's value, which run()
     // takes from the port; marking it here redraws the knob at the next idle.
@@ -106,8 +108,11 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
             delete editor;
             return nullptr;
         }
-        if (resize != nullptr)
-            resize->ui_resize(resize->handle, layout::kEditorWidth, layout::kEditorHeight);
+        // The window's size at the scale it opened at.
+        vst2::ERect* rect = nullptr;
+        if (resize != nullptr && editor->getRect(&rect) && rect != nullptr) {
+            resize->ui_resize(resize->handle, rect->right - rect->left, rect->bottom - rect->top);
+        }
         if (widget != nullptr) *widget = editor->widget();
         return editor;
     } catch (...) {

@@ -21,8 +21,9 @@ const ResourceSource* setResourceSource(const ResourceSource* source) {
     return previous;
 }
 
-CBitmap::CBitmap(int resourceId) : resourceId_(resourceId) {
-    const ResourceData data = findResource(resourceId);
+CBitmap::CBitmap(int resourceId, int scale) : resourceId_(resourceId), scale_(scale == 2 ? 2 : 1) {
+    const ResourceData data =
+        findResource(scale_ == 2 ? resourceId + kDoubleSizeResources : resourceId);
     if (data.empty()) return;
     if (data.packed) {
         decodePackedBmp(data.data, data.size, picture_);
@@ -31,7 +32,8 @@ CBitmap::CBitmap(int resourceId) : resourceId_(resourceId) {
     }
 }
 
-CBitmap::CBitmap(const PixelImage& picture) : picture_(picture) {}
+CBitmap::CBitmap(const PixelImage& picture, int scale)
+    : scale_(scale == 2 ? 2 : 1), picture_(picture) {}
 
 void CBitmap::draw(CDrawContext* context, const CRect& rect, CPoint offset) const {
     if (context == nullptr || !isLoaded()) return;

@@ -27,27 +27,35 @@ private:
     int count_ = 1;
 };
 
+// The 2x picture of bitmap resource n is resource n + kDoubleSizeResources.
+constexpr int kDoubleSizeResources = 1000;
+
 class CBitmap : public CReferenceCounter {
 public:
-    // Loads the bitmap resource with this number; isLoaded tells whether it could.
-    explicit CBitmap(int resourceId);
-    // A bitmap made from a picture (the generator and tests use these).
-    explicit CBitmap(const PixelImage& picture);
+    // Loads the bitmap resource with this number, at scale 2 its double-size
+    // picture; isLoaded tells whether it could.
+    explicit CBitmap(int resourceId, int scale = 1);
+    // A bitmap made from a picture drawn at scale (the generator and tests use these).
+    explicit CBitmap(const PixelImage& picture, int scale = 1);
 
     bool isLoaded() const { return !picture_.empty(); }
-    int getWidth() const { return picture_.width(); }
-    int getHeight() const { return picture_.height(); }
+    // In units: the picture's size divided by the scale.
+    int getWidth() const { return picture_.width() / scale_; }
+    int getHeight() const { return picture_.height() / scale_; }
+    int getScale() const { return scale_; }
     int getResourceId() const { return resourceId_; }
     const PixelImage& picture() const { return picture_; }
 
-    // Copies the bitmap from offset on into rect of the context; what lies
-    // beyond the bitmap's edges is left as it was.
+    // Copies the bitmap from offset on into rect of the context (both in
+    // units; the context draws at the bitmap's scale); what lies beyond the
+    // bitmap's edges is left as it was.
     void draw(CDrawContext* context, const CRect& rect, CPoint offset = {}) const;
 
 private:
     ~CBitmap() override = default;
 
     int resourceId_ = 0;
+    int scale_ = 1;
     PixelImage picture_;
 };
 

@@ -23,19 +23,26 @@ int fontHeight(CFont font) {
     }
 }
 
-CDrawContext::CDrawContext(CFrame* frame, PixelImage* target)
-    : frame_(frame), target_(target), clip_(kUnlimited) {
-    font_ = Font::atHeight(fontHeight(kNormalFontSmall));
+namespace {
+
+int frameScale(const CFrame* frame) { return frame != nullptr ? frame->getScale() : 1; }
+
+}  // namespace
+
+CDrawContext::CDrawContext(CFrame* frame, PixelImage* target, int scale)
+    : frame_(frame), target_(target), clip_(kUnlimited), scale_(scale == 2 ? 2 : 1) {
+    font_ = Font::atHeight(fontHeight(kNormalFontSmall) * scale_);
 }
 
 CDrawContext::~CDrawContext() = default;
 
 void CDrawContext::setFont(CFont font, int size) {
-    font_ = Font::atHeight(size > 0 ? size : fontHeight(font));
+    font_ = Font::atHeight((size > 0 ? size : fontHeight(font)) * scale_);
 }
 
-void CDrawContext::touch(const CRect& r) {
-    touched_ = touched_.united(r.intersection(clip_).intersection(target_->bounds()));
+void CDrawContext::touch(const CRect& pixels) {
+    touched_ =
+        touched_.united(pixels.intersection(toPixels(clip_)).intersection(target_->bounds()));
 }
 
 CRect CDrawContext::takeTouched() {
@@ -45,7 +52,7 @@ CRect CDrawContext::takeTouched() {
 }
 
 void CDrawContext::fillRect(const CRect& r) {
-    const CRect area = r.intersection(clip_);
+    const CRect area = toPixels(r.intersection(clip_));
     target_->fill(area, fillColor_);
     touch(area);
 }
@@ -62,17 +69,19 @@ void CDrawContext::drawRect(const CRect& r) {
 }
 
 void CDrawContext::lineTo(const CPoint& p) {
-    // Bresenham, both ends drawn.
+    // Bresenham in units, both ends drawn; a unit is scale × scale pixels.
     int x = pen_.x, y = pen_.y;
     const int dx = std::abs(p.x - x), sx = x < p.x ? 1 : -1;
     const int dy = -std::abs(p.y - y), sy = y < p.y ? 1 : -1;
     int err = dx + dy;
-    const CRect area = clip_.intersection(target_->bounds());
+    const CRect area = clip_.intersection(unitBounds());
     const std::uint32_t c = frameColor_.packed();
     CRect drawn;
     for (;;) {
         if (area.pointInside({x, y})) {
-            target_->row(y)[x] = c;
+            for (int py = y * scale_; py < (y + 1) * scale_; ++py) {
+                for (int px = x * scale_; px < (x + 1) * scale_; ++px) target_->row(py)[px] = c;
+            }
             drawn = drawn.united({x, y, x + 1, y + 1});
         }
         if (x == p.x && y == p.y) break;
@@ -86,7 +95,7 @@ void CDrawContext::lineTo(const CPoint& p) {
             y += sy;
         }
     }
-    touch(drawn);
+    touch(toPixels(drawn));
     pen_ = p;
 }
 
@@ -94,26 +103,30 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque,
                               CHoriTxtAlign align) {
     if (opaque) fillRect(rect);
     if (font_ == nullptr || text == nullptr) return;
+    // Placed in the picture's pixels, so that text at 2x sits as the font at
+    // that size measures it.
+    const CRect box = toPixels(rect);
     const int width = font_->textWidth(text);
-    int x = rect.left;
-    if (align == kCenterText) x = rect.left + (rect.width() - width) / 2;
-    if (align == kRightText) x = rect.right - width;
+    int x = box.left;
+    if (align == kCenterText) x = box.left + (box.width() - width) / 2;
+    if (align == kRightText) x = box.right - width;
     const int height = font_->ascent() + font_->descent();
-    const int baseline = rect.top + (rect.height() - height) / 2 + font_->ascent();
-    const CRect area = rect.intersection(clip_);
+    const int baseline = box.top + (box.height() - height) / 2 + font_->ascent();
+    const CRect area = toPixels(rect.intersection(clip_));
     font_->draw(*target_, text, x, baseline, fontColor_, area);
     touch(area);
 }
 
 int CDrawContext::getStringWidth(const char* text) const {
-    return font_ != nullptr ? font_->textWidth(text) : 0;
+    return font_ != nullptr ? (font_->textWidth(text) + scale_ - 1) / scale_ : 0;
 }
 
 void CDrawContext::copyImage(const PixelImage& source, const CRect& sourceRect,
                              CPoint destination) {
-    target_->copyFrom(source, sourceRect, destination, clip_);
-    touch({destination.x, destination.y, destination.x + sourceRect.width(),
-           destination.y + sourceRect.height()});
+    const CRect from = toPixels(sourceRect);
+    const CPoint to{destination.x * scale_, destination.y * scale_};
+    target_->copyFrom(source, from, to, toPixels(clip_));
+    touch({to.x, to.y, to.x + from.width(), to.y + from.height()});
 }
 
 long CDrawContext::getMouseButtons() { return frame_ != nullptr ? frame_->getMouseButtons() : 0; }
@@ -123,7 +136,8 @@ void CDrawContext::getMouseLocation(CPoint& where) {
 }
 
 COffscreenContext::COffscreenContext(CFrame* frame, int width, int height, CColor background)
-    : CDrawContext(frame, &picture_), picture_(width, height, background) {}
+    : CDrawContext(frame, &picture_, frameScale(frame)),
+      picture_(width * scale_, height * scale_, background) {}
 
 COffscreenContext::~COffscreenContext() = default;
 

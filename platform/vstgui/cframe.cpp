@@ -7,12 +7,19 @@
 
 namespace vstgui {
 
-CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor)
+namespace {
+
+int floorDiv(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+}  // namespace
+
+CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int scale)
     : CView(size),
       systemWindow_(systemWindow),
       editor_(editor),
-      picture_(size.width(), size.height()),
-      context_(std::make_unique<CDrawContext>(this, &picture_)) {
+      scale_(scale == 2 ? 2 : 1),
+      picture_(size.width() * scale_, size.height() * scale_),
+      context_(std::make_unique<CDrawContext>(this, &picture_, scale_)) {
     frame_ = this;
     dirty_ = true;
 }
@@ -34,7 +41,11 @@ CFrame::~CFrame() {
 
 bool CFrame::open() {
     if (systemWindow_ == nullptr) return open(std::make_unique<HeadlessWindow>());
-    return open(createPlatformWindow(systemWindow_, size_.width(), size_.height()));
+    return open(createPlatformWindow(systemWindow_, picture_.width(), picture_.height()));
+}
+
+CPoint CFrame::toUnits(const CPoint& pixels) const {
+    return {floorDiv(pixels.x, scale_), floorDiv(pixels.y, scale_)};
 }
 
 bool CFrame::open(std::unique_ptr<WindowBackend> backend) {
@@ -192,7 +203,7 @@ long CFrame::getMouseButtons() {
 
 CPoint CFrame::getMouseLocation() {
     if (press_) return press_->where;
-    return backend_ != nullptr ? backend_->mouseState().where : CPoint{};
+    return backend_ != nullptr ? toUnits(backend_->mouseState().where) : CPoint{};
 }
 
 void CFrame::sleep(int milliseconds) {

@@ -17,7 +17,10 @@ class AEffGUIEditor;
 // User-interface thread only.
 class CFrame final : public CView, private WindowEvents {
 public:
-    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
+    // size is in units (the 1x layout); with scale 2 the window and its picture
+    // are twice as wide and high, and the window's mouse positions are halved
+    // before any view sees them, so the views work in units at both scales.
+    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int scale = 1);
     ~CFrame() override;  // removes and deletes every view
 
     // Makes the window: the platform's inside systemWindow, or a headless one
@@ -26,6 +29,7 @@ public:
     // Opens on a backend given by the caller (tests, other platforms).
     bool open(std::unique_ptr<WindowBackend> backend);
     WindowBackend* getBackend() const { return backend_.get(); }
+    int getScale() const { return scale_; }  // 1 or 2 pixels per unit
 
     // The frame owns added views and deletes them.
     bool addView(CView* view);
@@ -73,15 +77,21 @@ public:
     long onKeyDown(VstKeyCode& keyCode) override;
     long onKeyUp(VstKeyCode& keyCode) override;
 
-    const PixelImage& picture() const { return picture_; }
+    const PixelImage& picture() const { return picture_; }  // in pixels: size × scale
     CDrawContext* getContext() { return context_.get(); }
     // True while a mouse press is being handled (its drag loop runs).
     bool inMouseHandler() const { return mouseDepth_ > 0; }
 
 private:
-    void windowMouseDown(const MouseState& state) override { onMouseDown(state); }
-    void windowMouseMoved(const CPoint& where) override { onMouseMoved(where); }
-    void windowWheel(const CPoint& where, float distance) override { onWheel(where, distance); }
+    void windowMouseDown(const MouseState& state) override {
+        onMouseDown({toUnits(state.where), state.buttons});
+    }
+    void windowMouseMoved(const CPoint& where) override { onMouseMoved(toUnits(where)); }
+    void windowWheel(const CPoint& where, float distance) override {
+        onWheel(toUnits(where), distance);
+    }
+    // A window position in pixels to units; left of or above the window stays so.
+    CPoint toUnits(const CPoint& pixels) const;
     bool windowKeyDown(VstKeyCode key) override { return onKeyDown(key) == kKeyTaken; }
     bool windowKeyUp(VstKeyCode key) override { return onKeyUp(key) == kKeyTaken; }
     void windowExposed(const CRect& area) override;
@@ -90,6 +100,7 @@ private:
 
     void* systemWindow_;
     AEffGUIEditor* editor_;
+    int scale_;
     std::unique_ptr<WindowBackend> backend_;
     PixelImage picture_;
     std::unique_ptr<CDrawContext> context_;

@@ -1,5 +1,6 @@
 // Platforms whose window backend is not written yet: the editor opens only
 // where the host gives no window (headless).
+#include "platform/vstgui/display.h"
 #include "platform/vstgui/window_backend.h"
 
 namespace vstgui {
@@ -8,5 +9,7 @@ std::unique_ptr<WindowBackend> createPlatformWindow(void* /*parent*/, int /*widt
                                                     int /*height*/) {
     return nullptr;
 }
+
+double displayDpi(void* /*parent*/) { return 0.0; }
 
 }  // namespace vstgui

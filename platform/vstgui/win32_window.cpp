@@ -14,6 +14,7 @@
 
 #include "platform/os/module_handle.h"
 #include "platform/vstgui/cdraw_context.h"
+#include "platform/vstgui/display.h"
 #include "platform/vstgui/window_backend.h"
 
 // Last: the system's macros would meet names of the toolkit's headers.
@@ -406,6 +407,34 @@ std::unique_ptr<WindowBackend> createPlatformWindow(void* parent, int width, int
     auto window = std::make_unique<Win32Window>(width, height);
     if (!window->create(static_cast<HWND>(parent))) return nullptr;
     return window;
+}
+
+double displayDpi(void* parent) {
+    // GetDpiForWindow and GetDpiForSystem came with Windows 10 (1607): looked up
+    // by name, so that the library still loads on the systems before it.
+    HMODULE user32 = ::GetModuleHandleA("user32.dll");
+    if (user32 != nullptr) {
+        using DpiForWindow = UINT(WINAPI*)(HWND);
+        using DpiForSystem = UINT(WINAPI*)();
+        const auto forWindow = reinterpret_cast<DpiForWindow>(
+            reinterpret_cast<void*>(::GetProcAddress(user32, "GetDpiForWindow")));
+        if (forWindow != nullptr && parent != nullptr) {
+            const UINT dpi = forWindow(static_cast<HWND>(parent));
+            if (dpi != 0) return static_cast<double>(dpi);
+        }
+        const auto forSystem = reinterpret_cast<DpiForSystem>(
+            reinterpret_cast<void*>(::GetProcAddress(user32, "GetDpiForSystem")));
+        if (forSystem != nullptr) {
+            const UINT dpi = forSystem();
+            if (dpi != 0) return static_cast<double>(dpi);
+        }
+    }
+    // Older systems: the screen's logical pixels per inch.
+    HDC screen = ::GetDC(nullptr);
+    if (screen == nullptr) return 0.0;
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<double>(dpi) : 0.0;
 }
 
 }  // namespace vstgui

@@ -2,6 +2,7 @@
 // our own. Its events are handled when the editor idles; the frame's picture is
 // put to it with XPutImage, only where it changed.
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/vstgui/cdraw_context.h"
+#include "platform/vstgui/display.h"
 #include "platform/vstgui/window_backend.h"
 
 namespace vstgui {
@@ -321,6 +323,31 @@ std::unique_ptr<WindowBackend> createPlatformWindow(void* parent, int width, int
     auto window = std::make_unique<X11Window>(display, width, height);
     if (!window->create(parentWindow)) return nullptr;
     return window;
+}
+
+double displayDpi(void* /*parent*/) {
+    // Xft.dpi is one value for the whole display, the one desktops set for
+    // their scaling; the screen's size in millimetres is too often invented.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 0.0;
+    double dpi = 0.0;
+    const char* resources = XResourceManagerString(display);
+    if (resources != nullptr) {
+        XrmInitialize();
+        XrmDatabase database = XrmGetStringDatabase(resources);
+        char* type = nullptr;
+        XrmValue value{};
+        if (database != nullptr &&
+            XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) != 0 &&
+            value.addr != nullptr) {
+            char* end = nullptr;
+            const double parsed = std::strtod(value.addr, &end);
+            if (end != value.addr && parsed > 0.0 && parsed < 10000.0) dpi = parsed;
+        }
+        if (database != nullptr) XrmDestroyDatabase(database);
+    }
+    XCloseDisplay(display);
+    return dpi;
 }
 
 }  // namespace vstgui

@@ -1,5 +1,6 @@
 // The four bitmaps: sizes, the regions and colours of the background, and that
 // the committed files are what the generator draws.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,8 +28,10 @@ TEST(Bitmaps, EmbeddedUnderTheirNumbersWithTheirSizes) {
         int width;
         int height;
     };
+    // Each 2x picture 1000 above its 1x one, twice as wide and high.
     for (const Case& c :
-         {Case{1, 640, 420}, Case{100, 5, 5}, Case{101, 30, 30}, Case{102, 617, 364}}) {
+         {Case{1, 640, 420}, Case{100, 5, 5}, Case{101, 30, 30}, Case{102, 617, 364},
+          Case{1001, 1280, 840}, Case{1100, 10, 10}, Case{1101, 60, 60}, Case{1102, 1234, 728}}) {
         Loaded b(c.id);
         ASSERT_TRUE(b.bitmap->isLoaded()) << c.id;
         EXPECT_EQ(b.bitmap->getWidth(), c.width) << c.id;
@@ -40,6 +43,59 @@ TEST(Bitmaps, EmbeddedUnderTheirNumbersWithTheirSizes) {
         EXPECT_EQ(raw.data[bitCount], 24) << "bits per pixel of " << c.id;
     }
     EXPECT_FALSE(Loaded(2).bitmap->isLoaded());
+    // Loaded at scale 2 by its 1x number, a bitmap measures in units.
+    vstgui::CBitmap* doubled = new vstgui::CBitmap(1, 2);
+    EXPECT_EQ(doubled->picture().width(), 1280);
+    EXPECT_EQ(doubled->getWidth(), 640);
+    EXPECT_EQ(doubled->getHeight(), 420);
+    doubled->forget();
+}
+
+TEST(Bitmaps, TheDoubleSizeBackgroundIsDrawnAtItsSizeNotEnlarged) {
+    const vstgui::PixelImage one = artwork::background(1);
+    const vstgui::PixelImage two = artwork::background(2);
+    ASSERT_EQ(two.width(), 1280);
+    // Fills and rules cover exactly twice the rows and columns: wherever the 1x
+    // picture is one of the panel's plain colours all around a point, the 2x one
+    // is that colour in all four pixels of the point.
+    const CColor plain[] = {kLightYellow, kPanelYellow, kPanelBrown, kBlack};
+    auto plainAround = [&](int x, int y, CColor c) {
+        for (int v = y - 3; v <= y + 3; ++v) {
+            for (int u = x - 3; u <= x + 3; ++u) {
+                if (one.pixel(u, v) != c) return false;
+            }
+        }
+        return true;
+    };
+    int checked = 0;
+    for (int y = 3; y < 417; ++y) {
+        for (int x = 3; x < 637; ++x) {
+            const CColor c = one.pixel(x, y);
+            if (std::find(std::begin(plain), std::end(plain), c) == std::end(plain)) continue;
+            // Near text, whose glyphs at 2x are their own shapes, or an edge.
+            if (!plainAround(x, y, c)) continue;
+            ++checked;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    ASSERT_EQ(two.pixel(2 * x + dx, 2 * y + dy), c) << x << ", " << y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 180000);  // most of the 268800 points
+    // Text is rasterised at twice the height: in the title, 2 × 2 blocks whose
+    // four pixels differ, which no enlargement of the 1x picture has.
+    int finer = 0;
+    for (int y = 24; y < 104; y += 2) {
+        for (int x = 24; x < 400; x += 2) {
+            const std::uint32_t a = two.row(y)[x];
+            finer +=
+                (two.row(y)[x + 1] != a || two.row(y + 1)[x] != a || two.row(y + 1)[x + 1] != a)
+                    ? 1
+                    : 0;
+        }
+    }
+    EXPECT_GT(finer, 100);
 }
 
 TEST(Bitmaps, BackgroundRegionsAndColours) {
@@ -133,7 +189,11 @@ TEST(Bitmaps, CommittedFilesAreWhatTheGeneratorDraws) {
     const Case cases[] = {{"background.bmp", artwork::background()},
                           {"knob_handle.bmp", artwork::knobHandle()},
                           {"knob_body.bmp", artwork::knobBody()},
-                          {"page_tabs.bmp", artwork::pageTabs()}};
+                          {"page_tabs.bmp", artwork::pageTabs()},
+                          {"background_2x.bmp", artwork::background(2)},
+                          {"knob_handle_2x.bmp", artwork::knobHandle(2)},
+                          {"knob_body_2x.bmp", artwork::knobBody(2)},
+                          {"page_tabs_2x.bmp", artwork::pageTabs(2)}};
     for (const Case& c : cases) {
         const auto committed = readFile(std::string(KORVELIN_RESOURCES_DIR) + "/" + c.file);
         const auto drawn = vstgui::encodeBmp(c.picture);
@@ -149,7 +209,9 @@ TEST(Bitmaps, EachNumberLoadsItsCommittedFile) {
         const char* file;
     };
     for (const Case& c : {Case{1, "background.bmp"}, Case{100, "knob_handle.bmp"},
-                          Case{101, "knob_body.bmp"}, Case{102, "page_tabs.bmp"}}) {
+                          Case{101, "knob_body.bmp"}, Case{102, "page_tabs.bmp"},
+                          Case{1001, "background_2x.bmp"}, Case{1100, "knob_handle_2x.bmp"},
+                          Case{1101, "knob_body_2x.bmp"}, Case{1102, "page_tabs_2x.bmp"}}) {
         const auto file = readFile(std::string(KORVELIN_RESOURCES_DIR) + "/" + c.file);
         vstgui::PixelImage expected;
         ASSERT_TRUE(vstgui::decodeBmp(file.data(), file.size(), expected)) << c.file;

@@ -42,10 +42,14 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
     EXPECT_EQ(h.keyBars().getKind(), 3);            // ...the bars the pitch page
     EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]");
     EXPECT_STREQ(h.keyBars().getEntry(0), "Load Tuning Map [standard]");
-    EXPECT_EQ(h.keyBars().getNbEntries(), 4);
+    EXPECT_EQ(h.keyBars().getNbEntries(), 7);
     EXPECT_STREQ(h.keyBars().getEntry(1), "Load Scala Scale (.scl)");
     EXPECT_STREQ(h.keyBars().getEntry(2), "Load Keyboard Mapping (.kbm)");
     EXPECT_STREQ(h.keyBars().getEntry(3), "Standard Tuning");
+    // The editor's size, from the settings file, which a test process starts without.
+    EXPECT_STREQ(h.keyBars().getEntry(4), "Editor Size: Automatic *");
+    EXPECT_STREQ(h.keyBars().getEntry(5), "Editor Size: 100 %");
+    EXPECT_STREQ(h.keyBars().getEntry(6), "Editor Size: 200 %");
     float values[88];
     h.keyBars().getValues(values, 88);
     EXPECT_NEAR(values[0], 0.04742f, 1e-5f);

@@ -1,5 +1,13 @@
 #include "tests/editor/editor_harness.h"
 
+#include <cstdlib>
+#include <filesystem>
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace korvelin::testing {
 
 RecordingHost& RecordingHost::instance() {
@@ -71,7 +79,30 @@ bool ScriptedDialog::chooseFile(const platform::FileDialogRequest& request, char
     return true;
 }
 
+const std::string& testSettingsFolder() {
+    // One folder per test process, so that tests running side by side, and the
+    // user's own settings, never meet.
+    static const std::string folder = [] {
+#if defined(_WIN32)
+        const auto pid = static_cast<long>(_getpid());
+#else
+        const auto pid = static_cast<long>(getpid());
+#endif
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("korvelin-settings-" + std::to_string(pid)))
+                .string();
+#if defined(_WIN32)
+        _putenv_s("APPDATA", path.c_str());
+#else
+        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+#endif
+        return path;
+    }();
+    return folder;
+}
+
 EditorHarness::EditorHarness(bool openEditor) {
+    testSettingsFolder();
     RecordingHost::instance().clear();
     effect_ = std::make_unique<CombResonatorEdit>(&RecordingHost::callback);
     effect_->setFileDialog(&dialog_);

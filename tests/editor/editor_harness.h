@@ -119,6 +119,10 @@ constexpr int barColumn(int bar) { return kBarsLeft + 7 * bar; }
 
 std::string tuningDataPath(const char* name);
 
+// The folder the editor's settings file lives in for this test process (its
+// environment points there from the first harness on; the file starts absent).
+const std::string& testSettingsFolder();
+
 // How many pixels of two pictures differ; -1 when their sizes do.
 int differingPixels(const vstgui::PixelImage& a, const vstgui::PixelImage& b);
 

@@ -37,4 +37,24 @@ bool savePng(const vstgui::PixelImage& picture, const std::string& path) {
     return std::fclose(file) == 0 && ok;
 }
 
+vstgui::PixelImage loadPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return {};
+    }
+    vstgui::PixelImage picture(static_cast<int>(image.width), static_cast<int>(image.height));
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * picture.width() + x) * 3];
+            picture.setPixel(x, y, {p[0], p[1], p[2], 0});
+        }
+    }
+    return picture;
+}
+
 }  // namespace korvelin::testing

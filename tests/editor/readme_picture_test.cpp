@@ -2,8 +2,6 @@
 // editor with a factory program, drawn here, against docs/editor.png. The
 // picture drawn goes to the build folder, where tools/render_readme_pictures.sh
 // takes it from.
-#include <png.h>
-
 #include <fstream>
 #include <iterator>
 
@@ -23,26 +21,6 @@ std::vector<std::uint8_t> programChunk(const std::string& path) {
     return std::vector<std::uint8_t>(bytes.end() - kProgramChunkSize, bytes.end());
 }
 
-vstgui::PixelImage readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return {};
-    }
-    vstgui::PixelImage picture(static_cast<int>(image.width), static_cast<int>(image.height));
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * picture.width() + x) * 3];
-            picture.setPixel(x, y, {p[0], p[1], p[2], 0});
-        }
-    }
-    return picture;
-}
-
 TEST(ReadmePicture, IsTheEditorAsDrawnWithAFactoryProgram) {
     EditorHarness h;
     // The metallic plate (standard tuning: no map to find), on its page of output levels.
@@ -58,7 +36,7 @@ TEST(ReadmePicture, IsTheEditorAsDrawnWithAFactoryProgram) {
     const vstgui::PixelImage& drawn = h.frame().picture();
     ASSERT_TRUE(savePng(drawn, KORVELIN_TEST_OUTPUT_DIR "/readme-editor.png"));
 
-    const vstgui::PixelImage committed = readPng(KORVELIN_SOURCE_DIR "/docs/editor.png");
+    const vstgui::PixelImage committed = loadPng(KORVELIN_SOURCE_DIR "/docs/editor.png");
     EXPECT_EQ(differingPixels(drawn, committed), 0)
         << "docs/editor.png is not the editor as drawn: run tools/render_readme_pictures.sh";
 }
