@@ -54,7 +54,8 @@ int main() {
         if (!plugins.back()) return 1;
     }
     const long after = residentKiB();
-    std::printf("resident memory: %ld KiB with 1 instance, %ld KiB with %d more: %.1f KiB per instance\n",
-                before, after, kInstances, static_cast<double>(after - before) / kInstances);
+    std::printf(
+        "resident memory: %ld KiB with 1 instance, %ld KiB with %d more: %.1f KiB per instance\n",
+        before, after, kInstances, static_cast<double>(after - before) / kInstances);
     return 0;
 }

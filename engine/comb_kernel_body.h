@@ -43,9 +43,11 @@ struct CombKernelBody {
             const V x = S::mul(S::lowBitsToFloat(phase), scale);
             const V value = S::add(t0, S::mul(x, S::sub(t1, t0)));
             const VI next = S::addi(phase, S::loadi(bank.lfoIncrement + p));
-            const V b = S::mul(S::load(bank.brightness + p),
-                               S::add(one, S::mul(S::load(bank.halfLfoToBrightness + p), S::sub(value, one))));
-            const V pan = S::add(S::load(bank.panCentre + p), S::mul(S::load(bank.halfLfoToPan + p), value));
+            const V b = S::mul(
+                S::load(bank.brightness + p),
+                S::add(one, S::mul(S::load(bank.halfLfoToBrightness + p), S::sub(value, one))));
+            const V pan =
+                S::add(S::load(bank.panCentre + p), S::mul(S::load(bank.halfLfoToPan + p), value));
             const V panRight = S::sub(one, pan);
             if (p + kLanes <= n) {
                 S::storei(bank.lfoPhase + p, next);
@@ -156,7 +158,8 @@ struct CombKernelBody {
     // positions within it.
     static bool wholeChunk(const CombBank& bank, int base, int n) noexcept {
         return n == kChunkFrames && !S::anyByte(bank.isShort + base) &&
-               S::allWithin(S::loadi(bank.writePos + base), kRingGuard, kBankRingSize - kChunkFrames);
+               S::allWithin(S::loadi(bank.writePos + base), kRingGuard,
+                            kBankRingSize - kChunkFrames);
     }
 
     // Loop filters and ring writes of G lane groups from position `first`,
@@ -186,7 +189,8 @@ struct CombKernelBody {
             const V e0 = S::set1(chunk.e0[j]);
             for (int g = 0; g < G; ++g) {
                 const int base = first + g * kLanes;
-                s[g] = S::add(S::add(s[g], S::mul(S::load(bank.b + base), S::sub(yp[g], s[g]))), dc);
+                s[g] =
+                    S::add(S::add(s[g], S::mul(S::load(bank.b + base), S::sub(yp[g], s[g]))), dc);
                 vt[g][j] = S::add(S::add(S::mul(S::load(bank.decay + base), s[g]), e1), e0);
                 yp[g] = yt[g][j];
             }
@@ -212,8 +216,10 @@ struct CombKernelBody {
                 }
                 const VI step = S::set1i(kChunkFrames);
                 const VI mask = S::set1i(kBankRingMask);
-                S::storei(bank.writePos + base, S::andi(S::addi(S::loadi(bank.writePos + base), step), mask));
-                S::storei(bank.readPos + base, S::andi(S::addi(S::loadi(bank.readPos + base), step), mask));
+                S::storei(bank.writePos + base,
+                          S::andi(S::addi(S::loadi(bank.writePos + base), step), mask));
+                S::storei(bank.readPos + base,
+                          S::andi(S::addi(S::loadi(bank.readPos + base), step), mask));
             } else {
                 writeLaneByLane(bank, base, n, s[g], yp[g], vt[g]);
             }
@@ -252,19 +258,44 @@ struct CombKernelBody {
 
     static void loopBatch(CombBank& bank, const CombChunk& chunk, int first, int groups) noexcept {
         switch (groups) {
-            case 1: loopGroups<1>(bank, chunk, first); break;
-            case 2: loopGroups<2>(bank, chunk, first); break;
-            case 3: loopGroups<3>(bank, chunk, first); break;
-            case 4: loopGroups<4>(bank, chunk, first); break;
-            case 5: loopGroups<5>(bank, chunk, first); break;
-            case 6: loopGroups<6>(bank, chunk, first); break;
-            case 7: loopGroups<7>(bank, chunk, first); break;
-            case 8: loopGroups<8>(bank, chunk, first); break;
-            case 9: loopGroups<9>(bank, chunk, first); break;
-            case 10: loopGroups<10>(bank, chunk, first); break;
-            case 11: loopGroups<11>(bank, chunk, first); break;
-            case 12: loopGroups<12>(bank, chunk, first); break;
-            default: break;
+            case 1:
+                loopGroups<1>(bank, chunk, first);
+                break;
+            case 2:
+                loopGroups<2>(bank, chunk, first);
+                break;
+            case 3:
+                loopGroups<3>(bank, chunk, first);
+                break;
+            case 4:
+                loopGroups<4>(bank, chunk, first);
+                break;
+            case 5:
+                loopGroups<5>(bank, chunk, first);
+                break;
+            case 6:
+                loopGroups<6>(bank, chunk, first);
+                break;
+            case 7:
+                loopGroups<7>(bank, chunk, first);
+                break;
+            case 8:
+                loopGroups<8>(bank, chunk, first);
+                break;
+            case 9:
+                loopGroups<9>(bank, chunk, first);
+                break;
+            case 10:
+                loopGroups<10>(bank, chunk, first);
+                break;
+            case 11:
+                loopGroups<11>(bank, chunk, first);
+                break;
+            case 12:
+                loopGroups<12>(bank, chunk, first);
+                break;
+            default:
+                break;
         }
     }
 
@@ -303,8 +334,10 @@ struct CombKernelBody {
             for (int q = 0; q < kVectors; ++q) {
                 const V x0 = S::load(chunk.x0 + q * kLanes);
                 const V x1 = S::load(chunk.x1 + q * kLanes);
-                S::store(chunk.o0 + q * kLanes, S::mul(vol, S::add(S::mul(dry, x0), S::mul(mix, w0[q]))));
-                S::store(chunk.o1 + q * kLanes, S::mul(vol, S::add(S::mul(dry, x1), S::mul(mix, w1[q]))));
+                S::store(chunk.o0 + q * kLanes,
+                         S::mul(vol, S::add(S::mul(dry, x0), S::mul(mix, w0[q]))));
+                S::store(chunk.o1 + q * kLanes,
+                         S::mul(vol, S::add(S::mul(dry, x1), S::mul(mix, w1[q]))));
             }
         } else {
             for (int q = 0; q < kVectors; ++q) {

@@ -63,7 +63,9 @@ struct Avx2Lanes {
     }
 
     using VI = __m256i;
-    static VI loadi(const void* p) noexcept { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+    static VI loadi(const void* p) noexcept {
+        return _mm256_load_si256(static_cast<const __m256i*>(p));
+    }
     static void storei(void* p, VI v) noexcept { _mm256_store_si256(static_cast<__m256i*>(p), v); }
     static VI set1i(int x) noexcept { return _mm256_set1_epi32(x); }
     static VI addi(VI a, VI b) noexcept { return _mm256_add_epi32(a, b); }
@@ -100,7 +102,9 @@ struct Avx2Lanes {
 #define KORVELIN_REALIGN
 #endif
 
-KORVELIN_REALIGN void tickLfosAvx2(CombBank& bank) noexcept { CombKernelBody<Avx2Lanes>::tickLfos(bank); }
+KORVELIN_REALIGN void tickLfosAvx2(CombBank& bank) noexcept {
+    CombKernelBody<Avx2Lanes>::tickLfos(bank);
+}
 KORVELIN_REALIGN void runChunkAvx2(CombBank& bank, CombChunk& chunk) noexcept {
     CombKernelBody<Avx2Lanes>::runChunk(bank, chunk);
 }

@@ -24,14 +24,18 @@ struct Sse2Lanes {
     static void transpose(V* r) noexcept { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
 
     using VI = __m128i;
-    static VI loadi(const void* p) noexcept { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+    static VI loadi(const void* p) noexcept {
+        return _mm_load_si128(static_cast<const __m128i*>(p));
+    }
     static void storei(void* p, VI v) noexcept { _mm_store_si128(static_cast<__m128i*>(p), v); }
     static VI set1i(int x) noexcept { return _mm_set1_epi32(x); }
     static VI addi(VI a, VI b) noexcept { return _mm_add_epi32(a, b); }
     static VI andi(VI a, VI b) noexcept { return _mm_and_si128(a, b); }
     static VI topByte(VI v) noexcept { return _mm_srli_epi32(v, 24); }
     // The low 24 bits, exactly (they fit a float's significand).
-    static V lowBitsToFloat(VI v) noexcept { return _mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(0xFFFFFF))); }
+    static V lowBitsToFloat(VI v) noexcept {
+        return _mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(0xFFFFFF)));
+    }
     // Whether any of the group's lanes is set.
     static bool anyByte(const std::uint8_t* p) noexcept {
         std::uint32_t x;
@@ -40,7 +44,8 @@ struct Sse2Lanes {
     }
     // Whether every lane lies in lo .. hi.
     static bool allWithin(VI v, int lo, int hi) noexcept {
-        const VI out = _mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(lo)), _mm_cmpgt_epi32(v, _mm_set1_epi32(hi)));
+        const VI out = _mm_or_si128(_mm_cmplt_epi32(v, _mm_set1_epi32(lo)),
+                                    _mm_cmpgt_epi32(v, _mm_set1_epi32(hi)));
         return _mm_movemask_epi8(out) == 0;
     }
     // table[i] and table[i + 1] for each lane.
@@ -53,7 +58,9 @@ struct Sse2Lanes {
 };
 
 void tickLfosSse2(CombBank& bank) noexcept { CombKernelBody<Sse2Lanes>::tickLfos(bank); }
-void runChunkSse2(CombBank& bank, CombChunk& chunk) noexcept { CombKernelBody<Sse2Lanes>::runChunk(bank, chunk); }
+void runChunkSse2(CombBank& bank, CombChunk& chunk) noexcept {
+    CombKernelBody<Sse2Lanes>::runChunk(bank, chunk);
+}
 
 }  // namespace
 

@@ -12,7 +12,7 @@ std::int32_t wrapToInt32(double x) noexcept;
 // fraction towards the next one. The engine sets the fields directly and ticks it once per
 // chunk of samples.
 class Lfo {
-  public:
+public:
     static constexpr int kTablePoints = 256;
     enum Kind { kTriangle = 0, kSinus = 1, kSawtooth = 2, kSquare = 3, kExponent = 4 };
     // Names the programs store for the kinds, in kind order.

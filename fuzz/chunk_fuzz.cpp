@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The bytes as they came, whatever their number.
         std::vector<std::uint8_t> chunk(body, body + bodySize);
         const auto before = korvelin::fuzz::bankOf(*effect);
-        const auto answer = record->dispatcher(record, vst2::effSetChunk, preset ? 1 : 0,
-                                               static_cast<vst2::intptr>(chunk.size()),
-                                               chunk.data(), 0.0f);
+        const auto answer =
+            record->dispatcher(record, vst2::effSetChunk, preset ? 1 : 0,
+                               static_cast<vst2::intptr>(chunk.size()), chunk.data(), 0.0f);
         if (chunk.size() != exact) {
             if (answer != 0) __builtin_trap();
             if (korvelin::fuzz::bankOf(*effect) != before) __builtin_trap();
@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> chunk(exact);
         tile(body, bodySize, chunk);
         chooseTuningPaths(static_cast<std::uint8_t>(mode >> 2), chunk);
-        const auto answer = record->dispatcher(record, vst2::effSetChunk, preset ? 1 : 0,
-                                               static_cast<vst2::intptr>(chunk.size()),
-                                               chunk.data(), 0.0f);
+        const auto answer =
+            record->dispatcher(record, vst2::effSetChunk, preset ? 1 : 0,
+                               static_cast<vst2::intptr>(chunk.size()), chunk.data(), 0.0f);
         if (answer != 1) __builtin_trap();
     }
     korvelin::fuzz::playSomeBlocks(record, 96, body[0]);

@@ -16,15 +16,32 @@ constexpr int kMaxCalls = 32;
 
 // Opcodes a host sends; close is sent only at the end.
 constexpr vst2::int32 kOpcodes[] = {
-    vst2::effOpen,          vst2::effSetProgram,         vst2::effGetProgram,
-    vst2::effSetProgramName, vst2::effGetProgramName,    vst2::effGetParamLabel,
-    vst2::effGetParamDisplay, vst2::effGetParamName,     vst2::effSetSampleRate,
-    vst2::effSetBlockSize,  vst2::effMainsChanged,
-    vst2::effGetChunk,      vst2::effSetChunk,           vst2::effProcessEvents,
-    vst2::effGetProgramNameIndexed, vst2::effCopyProgram, vst2::effGetInputProperties,
-    vst2::effGetOutputProperties, vst2::effGetPlugCategory, vst2::effGetEffectName,
-    vst2::effGetVendorString, vst2::effGetProductString, vst2::effGetVendorVersion,
-    vst2::effCanDo,         vst2::effIdle,               vst2::effGetVstVersion,
+    vst2::effOpen,
+    vst2::effSetProgram,
+    vst2::effGetProgram,
+    vst2::effSetProgramName,
+    vst2::effGetProgramName,
+    vst2::effGetParamLabel,
+    vst2::effGetParamDisplay,
+    vst2::effGetParamName,
+    vst2::effSetSampleRate,
+    vst2::effSetBlockSize,
+    vst2::effMainsChanged,
+    vst2::effGetChunk,
+    vst2::effSetChunk,
+    vst2::effProcessEvents,
+    vst2::effGetProgramNameIndexed,
+    vst2::effCopyProgram,
+    vst2::effGetInputProperties,
+    vst2::effGetOutputProperties,
+    vst2::effGetPlugCategory,
+    vst2::effGetEffectName,
+    vst2::effGetVendorString,
+    vst2::effGetProductString,
+    vst2::effGetVendorVersion,
+    vst2::effCanDo,
+    vst2::effIdle,
+    vst2::effGetVstVersion,
 };
 
 // The editor's calls (rectangle, open, close, idle, keys, knob mode) belong to the
@@ -59,28 +76,35 @@ std::size_t textSize(vst2::int32 opcode) {
 
 float anyFloat(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0: return in.ConsumeFloatingPointInRange(0.0f, 1.0f);
-        case 1: return in.ConsumeFloatingPoint<float>();
-        case 2: return 0.0f;
-        default: return -1.0f;
+        case 0:
+            return in.ConsumeFloatingPointInRange(0.0f, 1.0f);
+        case 1:
+            return in.ConsumeFloatingPoint<float>();
+        case 2:
+            return 0.0f;
+        default:
+            return -1.0f;
     }
 }
 
 vst2::int32 anyIndex(FuzzedDataProvider& in, int usual) {
-    return in.ConsumeBool() ? in.ConsumeIntegralInRange(0, usual) : in.ConsumeIntegral<vst2::int32>();
+    return in.ConsumeBool() ? in.ConsumeIntegralInRange(0, usual)
+                            : in.ConsumeIntegral<vst2::int32>();
 }
 
 // The chunk bytes a host restores: a right size most of the time.
 std::vector<std::uint8_t> chunkBytes(FuzzedDataProvider& in, bool preset) {
     std::size_t size = preset ? korvelin::kProgramChunkSize : korvelin::kBankChunkSize;
-    if (in.ConsumeIntegralInRange(0, 7) == 0) size = in.ConsumeIntegralInRange<std::size_t>(0, 300000);
+    if (in.ConsumeIntegralInRange(0, 7) == 0)
+        size = in.ConsumeIntegralInRange<std::size_t>(0, 300000);
     std::vector<std::uint8_t> bytes(size);
     const std::string pattern = in.ConsumeRandomLengthString(64);
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = pattern.empty() ? 0 : static_cast<std::uint8_t>(pattern[i % pattern.size()]);
     }
     // Restored programs name no tuning file: the file system stays out of it.
-    for (std::size_t at = 0; at + sizeof(korvelin::ProgramRecord) <= size; at += sizeof(korvelin::ProgramRecord)) {
+    for (std::size_t at = 0; at + sizeof(korvelin::ProgramRecord) <= size;
+         at += sizeof(korvelin::ProgramRecord)) {
         bytes[at + offsetof(korvelin::ProgramRecord, tuningPath)] = 0;
     }
     return bytes;
@@ -107,7 +131,7 @@ void processEvents(AEffect* effect, FuzzedDataProvider& in) {
 void processBlock(AEffect* effect, FuzzedDataProvider& in) {
     // Mostly short blocks, now and then one as long as hosts send.
     const int frames = in.ConsumeIntegralInRange(0, 31) != 0 ? in.ConsumeIntegralInRange(-2, 64)
-                                                           : in.ConsumeIntegralInRange(0, 4096);
+                                                             : in.ConsumeIntegralInRange(0, 4096);
     const std::size_t room = frames > 0 ? static_cast<std::size_t>(frames) : 1;
     std::vector<float> a(room), b(room), c(room), d(room);
     const float level = anyFloat(in);
@@ -125,13 +149,16 @@ void processBlock(AEffect* effect, FuzzedDataProvider& in) {
 }
 
 void dispatch(AEffect* effect, FuzzedDataProvider& in) {
-    const vst2::int32 opcode = in.ConsumeIntegralInRange(0, 15) == 0
-                                   ? in.ConsumeIntegralInRange(2, 127)
-                                   : kOpcodes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kOpcodes) - 1)];
+    const vst2::int32 opcode =
+        in.ConsumeIntegralInRange(0, 15) == 0
+            ? in.ConsumeIntegralInRange(2, 127)
+            : kOpcodes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kOpcodes) - 1)];
     if (editorCall(opcode)) return;
     const vst2::int32 index = anyIndex(in, 64);
-    intptr value = in.ConsumeBool() ? in.ConsumeIntegralInRange<intptr>(-1, 64) : in.ConsumeIntegral<intptr>();
-    float opt = in.ConsumeBool() ? in.ConsumeFloatingPointInRange(1000.0f, 768000.0f) : anyFloat(in);
+    intptr value =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<intptr>(-1, 64) : in.ConsumeIntegral<intptr>();
+    float opt =
+        in.ConsumeBool() ? in.ConsumeFloatingPointInRange(1000.0f, 768000.0f) : anyFloat(in);
     // Now and then a host passes no buffer where one belongs.
     const bool nullPointer = in.ConsumeIntegralInRange(0, 15) == 0;
 
@@ -167,8 +194,10 @@ void dispatch(AEffect* effect, FuzzedDataProvider& in) {
         case vst2::effSetChunk: {
             auto bytes = chunkBytes(in, index != 0);
             if (in.ConsumeIntegralInRange(0, 7) != 0) value = static_cast<intptr>(bytes.size());
-            if (value > static_cast<intptr>(bytes.size()) || value < 0) value = static_cast<intptr>(bytes.size());
-            effect->dispatcher(effect, opcode, index, value, nullPointer ? nullptr : bytes.data(), opt);
+            if (value > static_cast<intptr>(bytes.size()) || value < 0)
+                value = static_cast<intptr>(bytes.size());
+            effect->dispatcher(effect, opcode, index, value, nullPointer ? nullptr : bytes.data(),
+                               opt);
             return;
         }
         case vst2::effProcessEvents:

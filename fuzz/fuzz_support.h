@@ -30,7 +30,8 @@ inline std::vector<std::uint8_t> bankOf(CombResonatorEdit& effect) {
 inline void restore(CombResonatorEdit& effect, const std::vector<std::uint8_t>& bank, int program) {
     effect.setSampleRate(44100.0f);
     effect.setProgram(program);
-    if (effect.setChunk(const_cast<std::uint8_t*>(bank.data()), static_cast<int>(bank.size()), false) != 1) {
+    if (effect.setChunk(const_cast<std::uint8_t*>(bank.data()), static_cast<int>(bank.size()),
+                        false) != 1) {
         __builtin_trap();
     }
 }

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool read = scale.readTunFile(path.c_str());
     if (!read && scale.errorText()[0] == '\0') __builtin_trap();  // a refusal always says why
     double sum = 0.0;
-    for (int note = -1; note <= korvelin::TuningScale::kNoteCount; ++note) sum += scale.noteFrequency(note);
+    for (int note = -1; note <= korvelin::TuningScale::kNoteCount; ++note)
+        sum += scale.noteFrequency(note);
     (void)sum;
 
     // One instance for the whole run, brought back to a new instance's bank first.

@@ -31,8 +31,8 @@ public:
                            FAUSTFLOAT) override {
         zones[label] = zone;
     }
-    void addHorizontalSlider(const char* label, FAUSTFLOAT* zone, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT,
-                             FAUSTFLOAT) override {
+    void addHorizontalSlider(const char* label, FAUSTFLOAT* zone, FAUSTFLOAT, FAUSTFLOAT,
+                             FAUSTFLOAT, FAUSTFLOAT) override {
         zones[label] = zone;
     }
     void addNumEntry(const char* label, FAUSTFLOAT* zone, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT,

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/reference/fractional_delay.h"
 #include "engine/key_params.h"
 #include "engine/lfo.h"
 #include "engine/realtime.h"
+#include "engine/reference/fractional_delay.h"
 
 namespace korvelin {
 

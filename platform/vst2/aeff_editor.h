@@ -27,9 +27,7 @@ public:
     virtual bool onKeyDown(int /*character*/, int /*virtualKey*/, int /*modifiers*/) {
         return false;
     }
-    virtual bool onKeyUp(int /*character*/, int /*virtualKey*/, int /*modifiers*/) {
-        return false;
-    }
+    virtual bool onKeyUp(int /*character*/, int /*virtualKey*/, int /*modifiers*/) { return false; }
     virtual bool setKnobMode(int /*mode*/) { return false; }
 
     AudioEffect* effect() const { return effect_; }

@@ -10,9 +10,7 @@ namespace {
 constexpr std::size_t kScratchText = 512;
 
 // Key modifiers arrive as a float; anything that is not a small whole number means none.
-int modifiersOf(float opt) {
-    return (opt >= 0.0f && opt < 65536.0f) ? static_cast<int>(opt) : 0;
-}
+int modifiersOf(float opt) { return (opt >= 0.0f && opt < 65536.0f) ? static_cast<int>(opt) : 0; }
 
 AudioEffect* effectOf(AEffect* e) {
     return e != nullptr ? static_cast<AudioEffect*>(e->object) : nullptr;

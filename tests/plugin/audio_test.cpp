@@ -132,11 +132,11 @@ EnvelopeRun playEnvelope(float attack, float decay, float sustain, float release
     if (plugin == nullptr) return run;
     // Fill the ring first so the comb gives a steady 0.2.
     render(*plugin, 1, 256, [](int) { return 1.0f; });
-    const StereoBuffer out =
-        render(*plugin, static_cast<int>(eventsPerBlock.size()), frames, [](int) { return 1.0f; },
-               [&](int b) {
-                   if (!eventsPerBlock[b].empty()) plugin->processEvents(eventsPerBlock[b]);
-               });
+    const StereoBuffer out = render(
+        *plugin, static_cast<int>(eventsPerBlock.size()), frames, [](int) { return 1.0f; },
+        [&](int b) {
+            if (!eventsPerBlock[b].empty()) plugin->processEvents(eventsPerBlock[b]);
+        });
     for (int n = 0; n < out.frames(); ++n) run.level.push_back(out.left[n] / 0.1f);
     return run;
 }
@@ -173,14 +173,14 @@ TEST(Envelopes, NoteOffFiresAtTheSecondSampleAndReleasesInSteps) {
 }
 
 TEST(Envelopes, VelocityZeroIsANoteOffAndLaterEventsWin) {
-    const auto zero = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f,
-                                   {{{0, 0x90, 69, 100}}, {{0, 0x90, 69, 0}}}, 16);
-    const auto off = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f,
-                                  {{{0, 0x90, 69, 100}}, {{0, 0x80, 69, 0}}}, 16);
+    const auto zero =
+        playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}}, {{0, 0x90, 69, 0}}}, 16);
+    const auto off =
+        playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}}, {{0, 0x80, 69, 0}}}, 16);
     EXPECT_EQ(zero.level, off.level);
     // A note-on and its note-off in one block: only the release remains.
-    const auto both = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f,
-                                   {{{0, 0x90, 69, 100}, {5, 0x80, 69, 0}}}, 16);
+    const auto both =
+        playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}, {5, 0x80, 69, 0}}}, 16);
     for (float level : both.level) EXPECT_EQ(level, 0.0f);
     // A negative frame offset leaves nothing pending.
     const auto lost = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{-3, 0x90, 69, 100}}, {}}, 16);
@@ -214,10 +214,9 @@ TEST(Midi, NotesMapToKeys) {
         int key;
         bool sounds;
     } cases[] = {
-        {0x90, 60, 48, true},  {0x90, 12, 0, true},   {0x90, 99, 87, true},
-        {0x90, 0, 76, true},   {0x90, 88, 76, true},  {0x90, 127, 27, true},
-        {0x9F, 60, 48, true},  {0x90, 61, 48, false}, {0x91, 60, 48, false},
-        {0xB0, 60, 48, false}, {0xE0, 60, 48, false}, {0xB0, 126, 48, false},
+        {0x90, 60, 48, true},  {0x90, 12, 0, true},   {0x90, 99, 87, true},  {0x90, 0, 76, true},
+        {0x90, 88, 76, true},  {0x90, 127, 27, true}, {0x9F, 60, 48, true},  {0x90, 61, 48, false},
+        {0x91, 60, 48, false}, {0xB0, 60, 48, false}, {0xE0, 60, 48, false}, {0xB0, 126, 48, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(noteSoundsKey(c.status, c.note, c.key), c.sounds)
@@ -251,8 +250,8 @@ TEST(Midi, ResumeAsksForMidi) {
 // The feedback path: key 57 rings once per impulse; an open feedback voice on
 // the same key returns the bank's output for another round.
 struct FeedbackSetup {
-    float level = 1.0f;        // lev
-    float distortion = 0.0f;   // dst
+    float level = 1.0f;       // lev
+    float distortion = 0.0f;  // dst
     bool voiceOpen = true;
     float vel = 0.5f;
 };
@@ -264,7 +263,7 @@ StereoBuffer runFeedback(const FeedbackSetup& s) {
         c.setGlobal(kFeedbackVelocity, s.vel);
         c.setGlobal(kFeedbackDistortion, s.distortion);
         c.setGlobal(kFeedbackCutoff, 1.0f);  // cut: no smoothing
-        c.setGlobal(kPortamento, 0.0f);  // prt: no glide
+        c.setGlobal(kPortamento, 0.0f);      // prt: no glide
         c.setGlobal(kFeedbackAttack, 0.0f);
         c.setGlobal(kFeedbackDecay, 0.0f);
         c.setGlobal(kFeedbackSustain, 1.0f);  // sustain fully open
@@ -278,7 +277,8 @@ StereoBuffer runFeedback(const FeedbackSetup& s) {
 
 TEST(Feedback, ClosedVoiceOrZeroLevelReturnsNothing) {
     const int d = integerDelayOfA440();
-    for (const FeedbackSetup& s : {FeedbackSetup{1.0f, 0.0f, false}, FeedbackSetup{0.0f, 0.0f, true}}) {
+    for (const FeedbackSetup& s :
+         {FeedbackSetup{1.0f, 0.0f, false}, FeedbackSetup{0.0f, 0.0f, true}}) {
         const StereoBuffer out = runFeedback(s);
         for (int n = 0; n < out.frames(); ++n) {
             const float expected = n == 10 + d ? 0.5f * 0.04f : 0.0f;
@@ -420,8 +420,8 @@ TEST(Processing, HostileRatesAndTimesAreSurvived) {
                 c.setAllKeys(kEnvAttack, time);
                 c.setAllKeys(kEnvDecay, time);
                 c.setAllKeys(kEnvRelease, time);
-                c.setGlobal(kPortamento, time);  // portamento
-                c.setGlobal(kFeedbackAttack, time);  // feedback attack
+                c.setGlobal(kPortamento, time);       // portamento
+                c.setGlobal(kFeedbackAttack, time);   // feedback attack
                 c.setGlobal(kFeedbackRelease, time);  // feedback release
             });
             ASSERT_NE(plugin, nullptr);

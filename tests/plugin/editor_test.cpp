@@ -92,7 +92,8 @@ TEST(Editor, KnobModesAndAClosedEditor) {
     EXPECT_EQ(plugin->dispatch(vst2::effEditKeyDown, 0, kVirtualKeyUp), 0);
     plugin->editorIdle();
     plugin->clearCalls();
-    plugin->setParameter(kFeedbackDistortion, 0.25f);  // reaches an editor that has no window: nothing happens
+    plugin->setParameter(kFeedbackDistortion,
+                         0.25f);  // reaches an editor that has no window: nothing happens
     plugin->editorIdle();
     EXPECT_TRUE(plugin->callsWithOpcode(vst2::audioMasterAutomate).empty());
 }

@@ -24,7 +24,7 @@ TEST(Entry, DescriptorAndConstructionCalls) {
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_EQ(e->numPrograms, 32);
     EXPECT_EQ(e->numParams, 41);
-    EXPECT_EQ(e->flags, 49);  // has an editor, can replace, program chunks
+    EXPECT_EQ(e->flags, 49);             // has an editor, can replace, program chunks
     EXPECT_EQ(e->uniqueID, 0x515A5242);  // 'QZRB'
     EXPECT_EQ(e->version, 1);
     EXPECT_EQ(e->initialDelay, 0);
@@ -55,9 +55,14 @@ TEST(Identity, CanDoAnswersExactlyTwoTexts) {
         const char* text;
         vst2::intptr answer;
     } cases[] = {
-        {"receiveVstEvents", 1},      {"receiveVstMidiEvent", 1}, {"", -1},
-        {"receiveVstEventsX", -1},    {"receivevstevents", -1},   {"sendVstEvents", -1},
-        {"receiveVstMidiEvent ", -1}, {"bypass", -1},
+        {"receiveVstEvents", 1},
+        {"receiveVstMidiEvent", 1},
+        {"", -1},
+        {"receiveVstEventsX", -1},
+        {"receivevstevents", -1},
+        {"sendVstEvents", -1},
+        {"receiveVstMidiEvent ", -1},
+        {"bypass", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(plugin->canDo(c.text), c.answer) << c.text;
 }
@@ -94,7 +99,7 @@ TEST(Parameters, TextsForEveryIndex) {
         float value;
         const char* text;
     } displays[] = {
-        {0.5f, "0.5000"},  {1.0f, "1.0000"},   {0.1f, "0.1000"}, {0.0f, "0.0000"},
+        {0.5f, "0.5000"},    {1.0f, "1.0000"}, {0.1f, "0.1000"},     {0.0f, "0.0000"},
         {-0.25f, "-0.2500"}, {2.5f, "2.5000"}, {0.00015f, "0.0002"}, {0.00004f, "0.0000"},
     };
     for (const auto& d : displays) {
@@ -117,10 +122,9 @@ TEST(Parameters, DefaultsOfProgramZeroAreLive) {
     const struct {
         int index;
         float value;
-    } defaults[] = {{1, 0.0f},   {4, 0.95f},  {7, 0.01144f}, {10, 1.0f}, {18, 0.1f},
-                    {19, 0.5f},  {20, 0.5f},  {21, 0.3f},    {22, 0.1f}, {23, 0.0f},
-                    {24, 0.05f}, {25, 0.02f}, {26, 0.1f},    {27, 1.0f}, {28, 1.0f},
-                    {29, 0.0f},  {40, 0.0f}};
+    } defaults[] = {{1, 0.0f},  {4, 0.95f}, {7, 0.01144f}, {10, 1.0f}, {18, 0.1f},  {19, 0.5f},
+                    {20, 0.5f}, {21, 0.3f}, {22, 0.1f},    {23, 0.0f}, {24, 0.05f}, {25, 0.02f},
+                    {26, 0.1f}, {27, 1.0f}, {28, 1.0f},    {29, 0.0f}, {40, 0.0f}};
     for (const auto& d : defaults) EXPECT_EQ(plugin->getParameter(d.index), d.value) << d.index;
     std::uint32_t bits;
     const float p9 = plugin->getParameter(9);

@@ -64,13 +64,13 @@ std::unique_ptr<host::Plugin> prepared(bool fir) {
     plugin->setBlockSize(kBlock);
     plugin->resume();
     Chunk program(plugin->getChunk(true));
-    program.setGlobal(kFeedbackLevel, 0.8f);    // feedback level
-    program.setGlobal(kPortamento, 0.0f);    // no glide
+    program.setGlobal(kFeedbackLevel, 0.8f);     // feedback level
+    program.setGlobal(kPortamento, 0.0f);        // no glide
     program.setGlobal(kFeedbackAttack, 0.001f);  // attack
-    program.setGlobal(kFeedbackDecay, 0.002f);  // decay
-    program.setGlobal(kFeedbackSustain, 0.6f);    // sustain
-    program.setGlobal(kFeedbackRelease, 0.0f);    // release
-    program.setGlobal(kMix, 0.7f);    // mix: some of the dry input too
+    program.setGlobal(kFeedbackDecay, 0.002f);   // decay
+    program.setGlobal(kFeedbackSustain, 0.6f);   // sustain
+    program.setGlobal(kFeedbackRelease, 0.0f);   // release
+    program.setGlobal(kMix, 0.7f);               // mix: some of the dry input too
     if (fir) program.setAllKeys(kDecay, 0.0f);
     EXPECT_EQ(plugin->setChunk(program.bytes(), true), 1);
     return plugin;

@@ -17,9 +17,8 @@ TEST(Programs, DefaultBankChunkByteForByte) {
     for (int p = 0; p < 32; ++p) {
         EXPECT_EQ(bank.programName(p), "Init") << p;
         EXPECT_EQ(bank.tuningPath(p), "") << p;
-        EXPECT_EQ(std::memcmp(bank.bytes().data() + p * kRecordSize, bank.bytes().data(),
-                              kRecordSize),
-                  0)
+        EXPECT_EQ(
+            std::memcmp(bank.bytes().data() + p * kRecordSize, bank.bytes().data(), kRecordSize), 0)
             << "record " << p << " differs from record 0";
     }
     EXPECT_EQ(bank.key(21, kLevel), 1.0f);
@@ -37,11 +36,21 @@ TEST(Programs, DefaultBankChunkByteForByte) {
     const struct {
         int slot;
         float value;
-    } keyDefaults[] = {{kDecay, 0.96f},      {kBrightness, 0.85f},   {kLfoToPan, 0.1f},
-                       {kPan, 0.5f},         {kLfoToBrightness, 0.0f}, {kEnvAttack, 0.4f},
-                       {kEnvDecay, 0.4f},    {kEnvSustain, 0.7f},    {kEnvRelease, 0.5f},
-                       {kEnvToLevel, 0.5f},  {9, 0.0f},              {10, 0.0f},
-                       {12, 0.0f},           {14, 0.0f},             {17, 0.0f}};
+    } keyDefaults[] = {{kDecay, 0.96f},
+                       {kBrightness, 0.85f},
+                       {kLfoToPan, 0.1f},
+                       {kPan, 0.5f},
+                       {kLfoToBrightness, 0.0f},
+                       {kEnvAttack, 0.4f},
+                       {kEnvDecay, 0.4f},
+                       {kEnvSustain, 0.7f},
+                       {kEnvRelease, 0.5f},
+                       {kEnvToLevel, 0.5f},
+                       {9, 0.0f},
+                       {10, 0.0f},
+                       {12, 0.0f},
+                       {14, 0.0f},
+                       {17, 0.0f}};
     for (int k = 0; k < 88; ++k) {
         for (const auto& d : keyDefaults) {
             EXPECT_EQ(bank.key(k, d.slot), d.value) << "key " << k << " slot " << d.slot;
@@ -80,9 +89,8 @@ TEST(Programs, SetChunkRefusesEveryOtherSize) {
     const struct {
         std::size_t size;
         bool preset;
-    } refused[] = {{0, true},         {7075, true},  {7077, true},   {7076, false},
-                   {226431, false},   {226433, false}, {226432, true}, {1, false},
-                   {300000, false}};
+    } refused[] = {{0, true},       {7075, true},   {7077, true}, {7076, false},  {226431, false},
+                   {226433, false}, {226432, true}, {1, false},   {300000, false}};
     for (const auto& r : refused) {
         EXPECT_EQ(plugin->setChunk(noise.data(), r.size, r.preset), 0) << r.size;
     }

@@ -220,7 +220,7 @@ TEST(TuningMaps, KeyRingsAtTheFilesFrequency) {
             if (c.file[0] != '\0') setTuningPath(bank, fixture(c.file));
             bank.soloKey(kA440Key, 0.99f);
             bank.setGlobal(kVolume, 1.0f);  // vol
-            bank.setGlobal(kMix, 1.0f);  // mix: wet only
+            bank.setGlobal(kMix, 1.0f);     // mix: wet only
         });
         StereoBuffer in(1024);
         StereoBuffer block(1024);

@@ -60,7 +60,8 @@ TEST(FloatMode, TheHostsControlWordComesBackUnchanged) {
         EXPECT_EQ(afterAccumulating, w.word) << w.what << ": process";
         // Event handling does a little arithmetic of its own (velocities), whose
         // sticky flags the host may see; the control bits stay the host's.
-        EXPECT_EQ(afterEvents & ~kStickyFlags, w.word & ~kStickyFlags) << w.what << ": processEvents";
+        EXPECT_EQ(afterEvents & ~kStickyFlags, w.word & ~kStickyFlags)
+            << w.what << ": processEvents";
     }
 }
 

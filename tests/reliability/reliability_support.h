@@ -58,7 +58,9 @@ public:
         return {generation_, byteChecksum(live_)};
     }
     // Audio thread, or while no audio runs: what the engine took last.
-    Snapshot engineSnapshot() const { return {engineGeneration_, byteChecksum(engine_.settings())}; }
+    Snapshot engineSnapshot() const {
+        return {engineGeneration_, byteChecksum(engine_.settings())};
+    }
     const ResonatorEngine& engine() const { return engine_; }
     std::uint64_t takenGeneration() const { return engineGeneration_; }
 
@@ -69,7 +71,9 @@ public:
 };
 
 // Values for one key or global that a user can set: nominal 0..1, decay below 1.
-inline float nominal(std::mt19937& rng) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
+inline float nominal(std::mt19937& rng) {
+    return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+}
 
 // A record with every setting inside its nominal range and a random name.
 inline void randomNominalProgram(std::mt19937& rng, std::uint8_t* record) {

@@ -33,7 +33,8 @@ void checkEngine(const ObservedResonator& effect, Finding& finding, const std::s
     const ResonatorEngine& e = effect.engine();
     auto check = [&](float x, const char* what, int index) {
         if (!std::isfinite(x) || isSubnormal(x)) {
-            finding.add(where + ": " + what + " " + std::to_string(index) + " = " + std::to_string(x));
+            finding.add(where + ": " + what + " " + std::to_string(index) + " = " +
+                        std::to_string(x));
         }
     };
     for (int k = 0; k < kNumKeys; ++k) {
@@ -62,8 +63,8 @@ void soak(float rate, int blockSize, unsigned seed, SoakFigures& figures, Findin
     ASSERT_EQ(effect.setChunk(bank.data(), static_cast<int>(bank.size()), false), 1);
     effect.setProgram(static_cast<int>(rng() % 32));
 
-    const std::string where = std::to_string(static_cast<int>(rate)) + " Hz, blocks of " +
-                              std::to_string(blockSize);
+    const std::string where =
+        std::to_string(static_cast<int>(rate)) + " Hz, blocks of " + std::to_string(blockSize);
     StereoBuffer in(blockSize);
     StereoBuffer out(blockSize);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
@@ -77,21 +78,25 @@ void soak(float rate, int blockSize, unsigned seed, SoakFigures& figures, Findin
                 float x = 0.0f;
                 if (signal == Signal::kNoise) x = noise(rng);
                 if (signal == Signal::kDc) x = 1.0f;
-                if (signal == Signal::kImpulses) x = frame % 4410 == 0 ? (frame % 8820 ? -1.0f : 1.0f) : 0.0f;
+                if (signal == Signal::kImpulses)
+                    x = frame % 4410 == 0 ? (frame % 8820 ? -1.0f : 1.0f) : 0.0f;
                 in.left[i] = x;
                 in.right[i] = signal == Signal::kNoise ? noise(rng) : x;
             }
             // Now and then a note, a program change or a parameter, as a session would.
             const unsigned roll = rng() % 64;
             if (roll == 0) {
-                const std::uint8_t status = rng() % 2 ? 0x91 : static_cast<std::uint8_t>(0x90 | rng() % 16);
+                const std::uint8_t status =
+                    rng() % 2 ? 0x91 : static_cast<std::uint8_t>(0x90 | rng() % 16);
                 host::EventList events;
                 events.add({static_cast<int>(rng() % blockSize), status,
-                            static_cast<std::uint8_t>(rng() % 128), static_cast<std::uint8_t>(1 + rng() % 127)});
+                            static_cast<std::uint8_t>(rng() % 128),
+                            static_cast<std::uint8_t>(1 + rng() % 127)});
                 effect.processEvents(events.get());
             } else if (roll == 1) {
                 host::EventList events;
-                events.add({0, static_cast<std::uint8_t>(0x80 | rng() % 16), static_cast<std::uint8_t>(rng() % 128), 0});
+                events.add({0, static_cast<std::uint8_t>(0x80 | rng() % 16),
+                            static_cast<std::uint8_t>(rng() % 128), 0});
                 effect.processEvents(events.get());
             } else if (roll == 2 && rng() % 8 == 0) {
                 effect.setProgram(static_cast<int>(rng() % 32));
@@ -99,7 +104,8 @@ void soak(float rate, int blockSize, unsigned seed, SoakFigures& figures, Findin
                 effect.setParameter(static_cast<int>(rng() % 41), nominal(rng));
             } else if (roll == 4) {
                 const int kind = kFirstKeyKind + static_cast<int>(rng() % 13);
-                const float value = kind == 4 ? 0.999f * nominal(rng) : nominal(rng);  // decay below 1
+                const float value =
+                    kind == 4 ? 0.999f * nominal(rng) : nominal(rng);  // decay below 1
                 effect.setKeyParam(static_cast<int>(rng() % kNumKeys), kind, value);
             }
             if (rng() % 4 == 0) {

@@ -97,8 +97,14 @@ TEST(State, ChunksOfAWrongSizeChangeNoByte) {
 
     std::vector<std::uint8_t> noise(1 << 20);
     for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-    const std::size_t sizes[] = {0,          1,          kRecordSize - 1, kRecordSize + 1,
-                                 kBankSize - 1, kBankSize + 1, kBankSize - kRecordSize, noise.size()};
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 kRecordSize - 1,
+                                 kRecordSize + 1,
+                                 kBankSize - 1,
+                                 kBankSize + 1,
+                                 kBankSize - kRecordSize,
+                                 noise.size()};
     for (bool preset : {true, false}) {
         for (std::size_t size : sizes) {
             EXPECT_EQ(plugin->setChunk(noise.data(), size, preset), 0)

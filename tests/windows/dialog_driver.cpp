@@ -89,8 +89,8 @@ void DialogDriver::look() {
     for (HWND window : threadDialogs()) {
         const HWND owner = ::GetWindow(window, GW_OWNER);
         const bool known = std::find(handled_.begin(), handled_.end(), window) != handled_.end();
-        const bool ownerKnown =
-            owner != nullptr && std::find(handled_.begin(), handled_.end(), owner) != handled_.end();
+        const bool ownerKnown = owner != nullptr && std::find(handled_.begin(), handled_.end(),
+                                                              owner) != handled_.end();
         if (ownerKnown) {
             handleRefusal(window, owner);
         } else if (!known && isOurDialog(windowText(window)) &&
@@ -106,7 +106,8 @@ void DialogDriver::handleDialog(void* handle) {
     sighting.hasOwner = ::GetWindow(dialog, GW_OWNER) != nullptr;
     sighting.title = windowText(dialog);
     char folder[MAX_PATH] = {};
-    if (::SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder)) > 0) {
+    if (::SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder)) >
+        0) {
         sighting.folder = folder;
     }
     sighting.fileName = windowText(::GetDlgItem(dialog, kNameBox));

@@ -154,7 +154,8 @@ TEST(WindowsFileDialog, TheChosenFileAndFolderMustExist) {
     TempFolder folder;
     std::ofstream(folder.path() + "\\stored.tun") << "not a tuning file\n";
     const std::string stored = folder.path() + "\\stored.tun";
-    const std::string longName = folder.path() + "\\" + std::string(210 - folder.path().size(), 'x') + ".tun";
+    const std::string longName =
+        folder.path() + "\\" + std::string(210 - folder.path().size(), 'x') + ".tun";
     std::ofstream(longName) << "[Exact Tuning]\nbasefreq = 16.351597831287414\n";
     const struct {
         const char* what;
