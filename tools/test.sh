@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 
 tools/setup.sh
 
+# Every tracked C++ file as .clang-format lays it out.
+tools/check_format.sh
+
 # The debug build treats warnings as errors; the release build is what ships.
 for preset in debug release; do
   cmake --preset "$preset" >/dev/null
