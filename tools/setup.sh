@@ -23,6 +23,8 @@ pictures=(sox gnuplot-nox)
 # Everything else the checks use.
 checks=(
   clang
+  # the formatting check of the test command
+  clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales valgrind
   # sanitizer builds and fuzzing: clang's runtimes, and clang 22 for the realtime checks
