@@ -21,8 +21,8 @@ build/release/host/render/vst-render build/release/Korvelin.so \
   --note G3,3.5,1.0 --note A2,4.5,3.0,100,2 \
   --param 18=0.3 --param 25=0.7 --param 26=0.4 --param 27=1 \
   -o "$out/.clipping.wav" \
-  --spectrogram "$out/spectrogram.png" --waveform "$out/waveform.png" \
-  --log-spectrogram "$out/log-spectrogram.png" --frequency-range 50:8000 || status=$?
+  --spectrogram "$out/linear-frequencies.png" --waveform "$out/waveform.png" \
+  --log-spectrogram "$out/pitch-frequencies.png" --frequency-range 50:8000 || status=$?
 rm -f "$out/.clipping.wav"
 
 # The factory programs' demo; only its pictures are kept.
@@ -30,7 +30,7 @@ demo=$(mktemp -d /tmp/korvelin-demo.XXXXXX)
 trap 'rm -rf "$demo"' EXIT
 tools/demo.sh "$demo" >/dev/null
 mkdir -p docs/demo
-cp "$demo/korvelin-demo-spectrogram.png" docs/demo/spectrogram.png
+cp "$demo/korvelin-demo-spectrogram.png" docs/demo/frequencies.png
 cp "$demo/korvelin-demo-waveform.png" docs/demo/waveform.png
 
 # The editor as its test draws it: the test writes the picture before it compares.

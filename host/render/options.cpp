@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "host/render/log_spectrogram.h"
+#include "host/render/pitch_picture.h"
 #include "host/render/transport.h"
 
 namespace korvelin::render {

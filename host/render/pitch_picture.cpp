@@ -1,4 +1,4 @@
-#include "host/render/log_spectrogram.h"
+#include "host/render/pitch_picture.h"
 
 #include <fftw3.h>
 

@@ -1,7 +1,7 @@
 // The log-frequency spectrogram: a known tone's peak lands at its row, at the
 // level a sine of its amplitude has, only in the columns where it sounds; and
 // in the drawn picture the brightest pixel of a column is on that row.
-#include "host/render/log_spectrogram.h"
+#include "host/render/pitch_picture.h"
 
 #include <gtest/gtest.h>
 
