@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/tuning/decimal_comma_locale.h"
 #include "tuning/scala.h"
 #include "tuning/tuning_scale.h"
 
@@ -550,28 +551,9 @@ TEST_F(ScalaFiles, ARefusalLeavesTheStandardScaleAndSaysWhere) {
     }
 }
 
-// Restores the process locale when the test ends, however it ends.
-class LocaleGuard {
-public:
-    LocaleGuard() : saved_(std::setlocale(LC_ALL, nullptr)) {}
-    ~LocaleGuard() { std::setlocale(LC_ALL, saved_.c_str()); }
-    LocaleGuard(const LocaleGuard&) = delete;
-    LocaleGuard& operator=(const LocaleGuard&) = delete;
-
-private:
-    std::string saved_;
-};
-
 TEST(ScalaLocale, NumbersUseADecimalPointUnderADecimalCommaLocale) {
-    LocaleGuard guard;
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr &&
-            std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
-            chosen = name;
-            break;
-        }
-    }
+    testing::LocaleGuard guard;
+    const char* chosen = testing::useDecimalCommaLocale();
     if (chosen == nullptr) {
         GTEST_SKIP() << "no locale with a decimal comma is installed (e.g. generate de_DE.UTF-8 "
                         "with the Debian package 'locales' and locale-gen)";

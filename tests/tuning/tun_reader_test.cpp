@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "tests/tuning/decimal_comma_locale.h"
 #include "tuning/tuning_file.h"
 #include "tuning/tuning_scale.h"
 
@@ -577,29 +578,9 @@ TEST_F(TunReader, FilesOverOneMebibyteAreRefusedWithTheirOwnMessage) {
     }
 }
 
-// Restores the process locale when the test ends, however it ends.
-class LocaleGuard {
-public:
-    LocaleGuard() : saved_(std::setlocale(LC_ALL, nullptr)) {}
-    ~LocaleGuard() { std::setlocale(LC_ALL, saved_.c_str()); }
-    LocaleGuard(const LocaleGuard&) = delete;
-    LocaleGuard& operator=(const LocaleGuard&) = delete;
-
-private:
-    std::string saved_;
-};
-
 TEST_F(TunReader, NumbersUseADecimalPointUnderADecimalCommaLocale) {
-    LocaleGuard guard;
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
-                             "fr_FR", "es_ES.UTF-8", "it_IT.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr &&
-            std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
-            chosen = name;
-            break;
-        }
-    }
+    testing::LocaleGuard guard;
+    const char* chosen = testing::useDecimalCommaLocale();
     if (chosen == nullptr) {
         GTEST_SKIP() << "no locale with a decimal comma is installed (e.g. generate de_DE.UTF-8 "
                         "with the Debian package 'locales' and locale-gen)";
