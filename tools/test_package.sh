@@ -194,6 +194,7 @@ for tuning in map scala; do
   build/release/tests/lv2/wav_equal "$work/linux-$tuning.wav" "$work/windows-$tuning.wav" >/dev/null ||
     fail "the Windows package's $tuning example tunes otherwise than the Linux one"
 done
+echo "test_package: vst/, clap/ and lv2/ load and sound as built; both packages' examples re-tune the keys"
 
 echo "test_package: Windows, from $windows"
 cmake -DDLL="$windows/x86/Korvelin.dll" -DOBJDUMP=i686-w64-mingw32-objdump -DEXPORTS=main -DARCH=i386 \
