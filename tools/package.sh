@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Makes the release packages from the sources, one command:
-#   korvelin-VERSION-linux-x86_64.tar.gz   Korvelin.so, vst-render, README.md, LICENSE,
-#                                          the licences of what the binaries carry,
-#                                          examples/just-intonation.tun
+#   korvelin-VERSION-linux-x86_64.tar.gz   vst/Korvelin.so (VST 2), clap/Korvelin.clap,
+#                                          lv2/Korvelin.lv2/ (the bundle), each folder
+#                                          named after the one it is copied into
+#                                          (~/.vst, ~/.clap, ~/.lv2); vst-render,
+#                                          README.md, LICENSE, the licences of what the
+#                                          binaries carry, and examples/ (a tuning map,
+#                                          a Scala scale and a keyboard mapping)
 #   korvelin-VERSION-windows.zip           x86/Korvelin.dll (32-bit hosts),
 #                                          x64/Korvelin.dll (64-bit hosts) and
 #                                          x64/Korvelin.clap (64-bit CLAP hosts), README.txt
 #                                          and LICENSE.txt with Windows line ends, the
-#                                          licences, examples/just-intonation.tun
+#                                          licences, and the same examples/ with
+#                                          Windows line ends
 # each with a .sha256 file beside it. VERSION is the project's version in
 # CMakeLists.txt. The release build and both Windows builds are built first. The
 # same sources give the same archives: names sorted, owners and times fixed (the
@@ -30,15 +35,17 @@ for tool in tar gzip zip sha256sum; do
   command -v "$tool" >/dev/null || { echo "package: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
-# What ships: the release build on Linux, and the two Windows builds (the 64-bit
-# one also as a CLAP plug-in).
+# What ships: the release build on Linux (VST 2, CLAP and LV2), and the two
+# Windows builds (the 64-bit one also as a CLAP plug-in). The machine is shared:
+# at most six compile jobs unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
 cmake --preset release >/dev/null
-cmake --build --preset release --target Korvelin vst-render
+cmake --build --preset release -j "$jobs" --target Korvelin korvelin_clap korvelin_lv2 vst-render
 for preset in windows windows64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target Korvelin
+  cmake --build --preset "$preset" -j "$jobs" --target Korvelin
 done
-cmake --build --preset windows64 --target korvelin_clap
+cmake --build --preset windows64 -j "$jobs" --target korvelin_clap
 
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}
 stage=$out/stage
@@ -60,12 +67,18 @@ add_licences() {  # folder windows-or-linux
   fi
 }
 
+# The tuning files to start from, in both packages: a map and a Scala pair.
+examples=(examples/just-intonation.tun examples/just-major.scl examples/white-keys.kbm)
+
 linux_name=korvelin-$version-linux-x86_64
 linux=$stage/$linux_name
-mkdir -p "$linux/examples"
-cp build/release/Korvelin.so build/release/host/render/vst-render "$linux/"
+mkdir -p "$linux/vst" "$linux/clap" "$linux/lv2" "$linux/examples"
+cp build/release/Korvelin.so "$linux/vst/"
+cp build/release/Korvelin.clap "$linux/clap/"
+cp -r build/release/lv2/Korvelin.lv2 "$linux/lv2/"
+cp build/release/host/render/vst-render "$linux/"
 cp README.md LICENSE "$linux/"
-cp examples/just-intonation.tun "$linux/examples/"
+cp "${examples[@]}" "$linux/examples/"
 add_licences "$linux" linux
 
 windows_name=korvelin-$version-windows
@@ -75,12 +88,15 @@ cp build/windows/Korvelin.dll "$windows/x86/"
 cp build/windows64/Korvelin.dll build/windows64/Korvelin.clap "$windows/x64/"
 crlf README.md "$windows/README.txt"
 crlf LICENSE "$windows/LICENSE.txt"
-crlf examples/just-intonation.tun "$windows/examples/just-intonation.tun"
+for example in "${examples[@]}"; do
+  crlf "$example" "$windows/$example"
+done
 add_licences "$windows" windows
 
 find "$stage" -exec touch -h -d "@$epoch" {} +
 chmod -R u=rwX,go=rX "$stage"
-chmod 755 "$linux/Korvelin.so" "$linux/vst-render"
+chmod 755 "$linux/vst/Korvelin.so" "$linux/clap/Korvelin.clap" "$linux/lv2/Korvelin.lv2/korvelin.so" \
+  "$linux/vst-render"
 
 # Each archive is written beside its final name and appears only when complete.
 mkdir -p "$out"

@@ -5,10 +5,14 @@
 # file carries a path of this checkout; then unpacks each into an empty folder
 # and loads the plug-ins from there. Korvelin.so, through the host library, and
 # both Windows libraries, under Wine with the 32-bit and the 64-bit host programs,
-# must give the audio and chunks of the built Linux library byte for byte; the
-# packaged Korvelin.clap, under Wine with the 64-bit host program, must describe
-# itself and sound as the built Linux Korvelin.clap does; the packaged render tool
-# renders through the packaged plug-in.
+# must give the audio and chunks of the built Linux library byte for byte; both
+# packaged Korvelin.clap files (the Windows one under Wine with the 64-bit host
+# program) must describe themselves and sound as the built Linux Korvelin.clap
+# does; the packaged LV2 bundle, alone on the LV2 path, must describe itself to
+# lv2info and render under lv2file what the packaged render tool renders through
+# the packaged Korvelin.so; the packaged plug-in binaries need only the libraries
+# a built one may; and the packaged tuning examples, the Windows ones with their
+# CR LF line ends too, must re-tune the plug-in.
 #   tools/test_package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,9 +28,10 @@ tarball=$packages/$linux_name.tar.gz
 zipfile=$packages/$windows_name.zip
 
 # The host programs that load the unpacked plug-ins.
-cmake --build --preset release --target plugin-probe state-dump korvelin_clap
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
+cmake --build --preset release -j "$jobs" --target plugin-probe state-dump wav_equal
 for preset in windows windows64; do
-  cmake --build --preset "$preset" --target plugin-probe state-dump
+  cmake --build --preset "$preset" -j "$jobs" --target plugin-probe state-dump
 done
 
 work=$(mktemp -d)
@@ -47,12 +52,19 @@ same_list() {  # what expected actual
   fi
 }
 expected=$(LC_ALL=C sort <<EOF
-$linux_name/Korvelin.so
 $linux_name/LICENSE
 $linux_name/README.md
+$linux_name/clap/Korvelin.clap
 $linux_name/examples/just-intonation.tun
+$linux_name/examples/just-major.scl
+$linux_name/examples/white-keys.kbm
 $linux_name/licences/LiberationSans-font.txt
+$linux_name/lv2/Korvelin.lv2/korvelin.so
+$linux_name/lv2/Korvelin.lv2/korvelin.ttl
+$linux_name/lv2/Korvelin.lv2/manifest.ttl
+$linux_name/lv2/Korvelin.lv2/presets.ttl
 $linux_name/vst-render
+$linux_name/vst/Korvelin.so
 EOF
 )
 same_list "$tarball" "$expected" "$(tar -tzf "$tarball" | grep -v '/$' | LC_ALL=C sort)"
@@ -60,6 +72,8 @@ expected=$(LC_ALL=C sort <<EOF
 $windows_name/LICENSE.txt
 $windows_name/README.txt
 $windows_name/examples/just-intonation.tun
+$windows_name/examples/just-major.scl
+$windows_name/examples/white-keys.kbm
 $windows_name/licences/LiberationSans-font.txt
 $windows_name/licences/mingw-w64-runtime.txt
 $windows_name/x64/Korvelin.clap
@@ -79,7 +93,8 @@ windows=$work/windows/$windows_name
 if grep -r -l -a -F "$root" "$work"; then
   fail "these packaged files hold the path $root"
 fi
-for binary in "$linux/Korvelin.so" "$linux/vst-render"; do
+for binary in "$linux/vst/Korvelin.so" "$linux/clap/Korvelin.clap" "$linux/lv2/Korvelin.lv2/korvelin.so" \
+  "$linux/vst-render"; do
   if readelf -d "$binary" | grep -qE '\((RPATH|RUNPATH)\)'; then
     fail "$binary has a library search path"
   fi
@@ -100,26 +115,86 @@ windows_text() {  # packaged source
 }
 windows_text "$windows/README.txt" README.md
 windows_text "$windows/LICENSE.txt" LICENSE
-windows_text "$windows/examples/just-intonation.tun" examples/just-intonation.tun
 windows_text "$windows/licences/LiberationSans-font.txt" resources/fonts/LICENSE
 cmp "$linux/README.md" README.md
 cmp "$linux/LICENSE" LICENSE
-cmp "$linux/examples/just-intonation.tun" examples/just-intonation.tun
 cmp "$linux/licences/LiberationSans-font.txt" resources/fonts/LICENSE
+for example in just-intonation.tun just-major.scl white-keys.kbm; do
+  windows_text "$windows/examples/$example" "examples/$example"
+  cmp "$linux/examples/$example" "examples/$example"
+done
 
 # What the built Linux library gives after the fixed sequence of host calls.
 build/release/tests/windows/state-dump build/release/Korvelin.so tests/plugin/data "$work/reference" >/dev/null
 
 echo "test_package: Linux, from $linux"
-probe=$(cd "$work" && "$root/build/release/host/plugin-probe" "$linux/Korvelin.so") ||
-  fail "plugin-probe cannot load the packaged Korvelin.so"
+# The plug-in binaries: their entry names, and no library a built one may not need.
+plugin_binary() {  # packaged-file [entry names]
+  tools/check_plugin_binary.sh "$linux/$1" "${@:2}" >"$work/binary.log" || fail "$1: $(cat "$work/binary.log")"
+}
+plugin_binary vst/Korvelin.so
+plugin_binary clap/Korvelin.clap clap_entry
+plugin_binary lv2/Korvelin.lv2/korvelin.so "lv2_descriptor lv2ui_descriptor"
+
+probe=$(cd "$work" && "$root/build/release/host/plugin-probe" "$linux/vst/Korvelin.so") ||
+  fail "plugin-probe cannot load the packaged vst/Korvelin.so"
 grep -q '^effect name: *Korvelin Comb Resonator$' <<<"$probe" || fail "the packaged Korvelin.so names itself otherwise: $probe"
-build/release/tests/windows/state-dump "$linux/Korvelin.so" tests/plugin/data "$work/linux-state" \
+build/release/tests/windows/state-dump "$linux/vst/Korvelin.so" tests/plugin/data "$work/linux-state" \
   --compare "$work/reference" >/dev/null || fail "the packaged Korvelin.so computes otherwise"
 # The packaged render tool, run from its folder, through the packaged plug-in.
-(cd "$linux" && ./vst-render ./Korvelin.so --excitation bursts --length 0.5 --note 60,0,0.3 -q \
-  -o "$work/render.wav") || fail "the packaged vst-render does not render through Korvelin.so"
+(cd "$linux" && ./vst-render vst/Korvelin.so --excitation bursts --length 0.5 --note 60,0,0.3 -q \
+  -o "$work/render.wav") || fail "the packaged vst-render does not render through vst/Korvelin.so"
 [ -s "$work/render.wav" ] || fail "the packaged vst-render wrote no audio"
+
+# What the built Linux Korvelin.clap says and sounds like through the probe, but
+# for the first line (its path); the packaged one, and the Windows one below, the same.
+(cd "$work" && "$root/build/release/host/plugin-probe" "$root/build/release/Korvelin.clap") |
+  tail -n +2 >"$work/clap-reference.txt" || fail "plugin-probe cannot load the built Korvelin.clap"
+(cd "$work" && "$root/build/release/host/plugin-probe" "$linux/clap/Korvelin.clap") >"$work/clap.log" ||
+  fail "plugin-probe cannot load the packaged clap/Korvelin.clap"
+tail -n +2 "$work/clap.log" | diff "$work/clap-reference.txt" - >&2 ||
+  fail "clap/Korvelin.clap describes itself or sounds otherwise than the built Korvelin.clap"
+
+# The bundle alone on the LV2 path, checked as the built one is: lv2info lists it
+# without a warning, and lv2file renders what the packaged vst-render renders
+# through vst/Korvelin.so. A check that skips (its program missing) fails here.
+for check in lv2info lv2file; do
+  tests/lv2/hosts_test.sh "$check" "$linux/lv2" "$linux/vst-render" "$linux/vst/Korvelin.so" \
+    build/release/tests/lv2/wav_equal >"$work/lv2-$check.log" 2>&1 ||
+    fail "the packaged LV2 bundle fails the $check check: $(cat "$work/lv2-$check.log")"
+done
+
+# The tuning examples: a program that names the map, or the Scala pair, rings
+# otherwise than the standard tuning, and the Windows copies (CR LF) ring as the
+# Linux ones. Each program is the default one with its 200-byte tuning field
+# replaced (at byte 6876 of the record, after the program file's 60-byte header):
+# the path, and for a scale a zero byte and "kbm:" with the mapping's name.
+(cd "$work" && "$linux/vst-render" "$linux/vst/Korvelin.so" --length 0.1 -q -o default.wav \
+  --save-preset default.fxp) || fail "vst-render cannot save the default program"
+tuned_render() {  # name path [mapping]
+  local field=$work/$1.field
+  printf '%s' "$2" >"$field"
+  [ $# -lt 3 ] || printf '\0kbm:%s' "$3" >>"$field"
+  head -c 200 /dev/zero >>"$field"
+  cp "$work/default.fxp" "$work/$1.fxp"
+  head -c 200 "$field" | dd of="$work/$1.fxp" bs=1 seek=$((60 + 6876)) conv=notrunc status=none
+  "$linux/vst-render" "$linux/vst/Korvelin.so" --load-preset "$work/$1.fxp" --excitation bursts \
+    --length 0.5 --bits float -q -o "$work/$1.wav" || fail "vst-render cannot render the $1 program"
+}
+tuned_render standard ""
+for side in linux windows; do
+  if [ $side = linux ]; then folder=$linux; else folder=$windows; fi
+  tuned_render "$side-map" "$folder/examples/just-intonation.tun"
+  tuned_render "$side-scala" "$folder/examples/just-major.scl" white-keys.kbm
+done
+for tuning in map scala; do
+  status=0
+  build/release/tests/lv2/wav_equal "$work/standard.wav" "$work/linux-$tuning.wav" >/dev/null || status=$?
+  [ $status = 1 ] || fail "the packaged $tuning example does not re-tune the plug-in"
+  build/release/tests/lv2/wav_equal "$work/linux-$tuning.wav" "$work/windows-$tuning.wav" >/dev/null ||
+    fail "the Windows package's $tuning example tunes otherwise than the Linux one"
+done
+echo "test_package: vst/, clap/ and lv2/ load and sound as built; both packages' examples re-tune the keys"
 
 echo "test_package: Windows, from $windows"
 cmake -DDLL="$windows/x86/Korvelin.dll" -DOBJDUMP=i686-w64-mingw32-objdump -DEXPORTS=main -DARCH=i386 \
@@ -128,10 +203,6 @@ cmake -DDLL="$windows/x64/Korvelin.dll" -DOBJDUMP=x86_64-w64-mingw32-objdump -DE
   -DARCH=x86-64 -P cmake/check_dll.cmake >/dev/null || fail "x64/Korvelin.dll is not the 64-bit library"
 cmake -DDLL="$windows/x64/Korvelin.clap" -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXPORTS=clap_entry \
   -DARCH=x86-64 -P cmake/check_dll.cmake >/dev/null || fail "x64/Korvelin.clap is not the 64-bit CLAP library"
-# What the built Linux Korvelin.clap says and sounds like through the probe, but
-# for the first line (its path).
-(cd "$work" && "$root/build/release/host/plugin-probe" "$root/build/release/Korvelin.clap") |
-  tail -n +2 >"$work/clap-reference.txt" || fail "plugin-probe cannot load the built Korvelin.clap"
 tools/wine_prefix.sh "$root/build/windows/wineprefix" win32
 tools/wine_prefix.sh "$root/build/windows64/wineprefix" win64
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
