@@ -36,9 +36,9 @@ for tool in tar gzip zip sha256sum; do
 done
 
 # What ships: the release build on Linux (VST 2, CLAP and LV2), and the two
-# Windows builds (the 64-bit one also as a CLAP plug-in). The machine is shared:
-# at most six compile jobs unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
+# Windows builds (the 64-bit one also as a CLAP plug-in), on every core unless
+# CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" --target Korvelin korvelin_clap korvelin_lv2 vst-render
 for preset in windows windows64; do

@@ -28,7 +28,7 @@ tarball=$packages/$linux_name.tar.gz
 zipfile=$packages/$windows_name.zip
 
 # The host programs that load the unpacked plug-ins.
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --build --preset release -j "$jobs" --target plugin-probe state-dump wav_equal
 for preset in windows windows64; do
   cmake --build --preset "$preset" -j "$jobs" --target plugin-probe state-dump
