@@ -18,6 +18,10 @@ namespace korvelin::tuning_files {
 
 // The record's path field as text (it may lack its zero byte).
 std::string tuningPathOf(const ProgramRecord& record);
+// Stores a path of fewer than kTuningPathBytes bytes, zero-filled behind it.
+void setTuningPath(ProgramRecord& record, const std::string& path);
+// The first program of the bank whose map is `path`.
+int firstProgramWithPath(const ProgramRecord* bank, const std::string& path);
 
 // Which file of a program's field a saved entry holds: the field's first text
 // (a .tun map or a Scala scale), or the keyboard mapping that follows it in a
@@ -28,10 +32,6 @@ enum class TuningRole { kMap, kMapping };
 std::string tuningFileOf(const ProgramRecord& record, TuningRole role);
 // The first program of the bank whose field names `path` in that role.
 int firstProgramWithFile(const ProgramRecord* bank, TuningRole role, const std::string& path);
-// Stores a path of fewer than kTuningPathBytes bytes, zero-filled behind it.
-void setTuningPath(ProgramRecord& record, const std::string& path);
-// The first program of the bank whose map is `path`.
-int firstProgramWithPath(const ProgramRecord* bank, const std::string& path);
 
 bool fileIsReadable(const std::string& path);
 // The whole file, when it can be read and holds at most maxBytes.
