@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tuning/tuning_field.h"
+
 namespace korvelin::tuning_files {
 
 std::string tuningPathOf(const ProgramRecord& record) {
@@ -22,6 +24,20 @@ void setTuningPath(ProgramRecord& record, const std::string& path) {
 int firstProgramWithPath(const ProgramRecord* bank, const std::string& path) {
     for (int p = 0; p < kNumPrograms; ++p) {
         if (tuningPathOf(bank[p]) == path) return p;
+    }
+    return -1;
+}
+
+std::string tuningFileOf(const ProgramRecord& record, TuningRole role) {
+    // The first text is what every version reads and saved, whatever kind of file it names.
+    if (role == TuningRole::kMap) return tuningPathOf(record);
+    static_assert(sizeof record.tuningPath == kTuningFieldBytes);
+    return decodeTuningField(record.tuningPath).mapping;
+}
+
+int firstProgramWithFile(const ProgramRecord* bank, TuningRole role, const std::string& path) {
+    for (int p = 0; p < kNumPrograms; ++p) {
+        if (tuningFileOf(bank[p], role) == path) return p;
     }
     return -1;
 }
@@ -123,11 +139,13 @@ std::string storeCopy(const std::vector<std::string>& preferredPaths,
 std::vector<TuningMapContents> readTuningMaps(const ProgramRecord* bank, std::size_t maxBytes) {
     std::vector<TuningMapContents> maps;
     for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = tuningPathOf(bank[p]);
-        if (path.empty() || firstProgramWithPath(bank, path) != p) continue;
-        TuningMapContents map{p, {}};
-        if (!readWholeFile(path, maxBytes, &map.bytes)) continue;
-        maps.push_back(std::move(map));
+        for (const TuningRole role : {TuningRole::kMap, TuningRole::kMapping}) {
+            const std::string path = tuningFileOf(bank[p], role);
+            if (path.empty() || firstProgramWithFile(bank, role, path) != p) continue;
+            TuningMapContents map{p, {}, role};
+            if (!readWholeFile(path, maxBytes, &map.bytes)) continue;
+            maps.push_back(std::move(map));
+        }
     }
     return maps;
 }
@@ -135,15 +153,31 @@ std::vector<TuningMapContents> readTuningMaps(const ProgramRecord* bank, std::si
 void placeMissingMaps(ProgramRecord* bank, const TuningCopyWriter& writeCopy,
                       const SavedTuningMap& savedContents) {
     const std::vector<ProgramRecord> saved(bank, bank + kNumPrograms);
-    for (int p = 0; p < kNumPrograms; ++p) {
-        const std::string path = tuningPathOf(saved[p]);
-        if (path.empty() || fileIsReadable(path)) continue;
-        const int first = firstProgramWithPath(saved.data(), path);
+    // The copy of a file that is not readable where the field says, empty when
+    // it is there, or the state holds nothing of it, or no copy could be written.
+    auto copyOf = [&](TuningRole role, const std::string& path) -> std::string {
+        if (path.empty() || fileIsReadable(path)) return {};
+        const int first = firstProgramWithFile(saved.data(), role, path);
         const void* data = nullptr;
         std::size_t size = 0;
-        if (!savedContents(first, &data, &size)) continue;
-        const std::string copy = writeCopy(path, data, size);
-        if (!copy.empty()) setTuningPath(bank[p], copy);
+        if (!savedContents(first, role, &data, &size)) return {};
+        return writeCopy(path, data, size);
+    };
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const TuningFiles files = decodeTuningField(saved[p].tuningPath);
+        if (files.kind != TuningFiles::Kind::kScala) {
+            const std::string copy = copyOf(TuningRole::kMap, tuningPathOf(saved[p]));
+            if (!copy.empty()) setTuningPath(bank[p], copy);
+            continue;
+        }
+        TuningFiles placed = files;
+        const std::string scale = copyOf(TuningRole::kMap, files.path);
+        const std::string mapping = copyOf(TuningRole::kMapping, files.mapping);
+        if (scale.empty() && mapping.empty()) continue;
+        if (!scale.empty()) placed.path = scale;
+        if (!mapping.empty()) placed.mapping = mapping;
+        // A mapping copied into the scale copy's folder is stored by its bare name.
+        encodeTuningField(placed, bank[p].tuningPath);
     }
 }
 

@@ -1,6 +1,7 @@
-// The tuning maps a saved state carries, for every plug-in format: finding a
-// program's map, reading its bytes, and writing a copy back where a restored
-// session can read it. Control side only (state save and restore), never the
+// The tuning files a saved state carries, for every plug-in format: finding the
+// files a program's field names (a .tun map, or a Scala scale and its keyboard
+// mapping), reading their bytes, and writing copies back where a restored
+// session can read them. Control side only (state save and restore), never the
 // audio thread. The folders and the file replacement are each system's own
 // (tuning_files_posix.cpp, tuning_files_win32.cpp).
 #pragma once
@@ -22,6 +23,16 @@ void setTuningPath(ProgramRecord& record, const std::string& path);
 // The first program of the bank whose map is `path`.
 int firstProgramWithPath(const ProgramRecord* bank, const std::string& path);
 
+// Which file of a program's field a saved entry holds: the field's first text
+// (a .tun map or a Scala scale), or the keyboard mapping that follows it in a
+// Scala field.
+enum class TuningRole { kMap, kMapping };
+// The file a field names in that role, as the effect reads it (a mapping given
+// by its bare name lies in the scale's folder); empty when it names none.
+std::string tuningFileOf(const ProgramRecord& record, TuningRole role);
+// The first program of the bank whose field names `path` in that role.
+int firstProgramWithFile(const ProgramRecord* bank, TuningRole role, const std::string& path);
+
 bool fileIsReadable(const std::string& path);
 // The whole file, when it can be read and holds at most maxBytes.
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<char>* contents);
@@ -40,26 +51,32 @@ std::string copyName(const std::string& originalPath, const void* contents, std:
 std::string storeCopy(const std::vector<std::string>& preferredPaths,
                       const std::string& originalPath, const void* contents, std::size_t size);
 
-// What a saved state carries of the maps (the LV2 state and the CLAP state
-// alike): each path's bytes once, filed under the first program naming it.
+// What a saved state carries of the files (the LV2 state and the CLAP state
+// alike): each file's bytes once per role, filed under the first program whose
+// field names it in that role.
 struct TuningMapContents {
     int program;
     std::vector<char> bytes;
+    TuningRole role = TuningRole::kMap;
 };
 
-// The bank's maps read from disk, in program order; a map that cannot be read
-// or holds more than maxBytes is left out.
+// The bank's files read from disk, in program order, a program's map or scale
+// before its mapping; a file that cannot be read or holds more than maxBytes is
+// left out.
 std::vector<TuningMapContents> readTuningMaps(const ProgramRecord* bank, std::size_t maxBytes);
 
-// Answers the saved bytes filed under a program, false when the state holds none.
-using SavedTuningMap = std::function<bool(int program, const void** data, std::size_t* size)>;
+// Answers the saved bytes filed under a program in a role, false when the state holds none.
+using SavedTuningMap =
+    std::function<bool(int program, TuningRole role, const void** data, std::size_t* size)>;
 // Writes a copy of a map's saved bytes and answers its path, empty when none was written.
 using TuningCopyWriter =
     std::function<std::string(const std::string& originalPath, const void* data, std::size_t size)>;
 
 // Each program of the bank whose map is not readable where it says is pointed
 // at a copy that `writeCopy` makes from the saved contents (filed under the
-// first program naming that path, as the bank was saved).
+// first program naming that path, as the bank was saved). In a Scala field the
+// scale and the mapping are each replaced so, the other file kept, and the
+// field written anew; a field the copies' paths would not fit is left as it was.
 void placeMissingMaps(ProgramRecord* bank, const TuningCopyWriter& writeCopy,
                       const SavedTuningMap& savedContents);
 

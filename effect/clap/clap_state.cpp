@@ -18,6 +18,7 @@ constexpr std::uint32_t kMagic = tag("KRVC");
 constexpr std::uint32_t kBankTag = tag("BANK");
 constexpr std::uint32_t kProgramTag = tag("PROG");
 constexpr std::uint32_t kTuningTag = tag("TUNE");
+constexpr std::uint32_t kMappingTag = tag("TKBM");
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -56,7 +57,8 @@ std::vector<std::uint8_t> write(const State& state) {
         for (int i = 0; i < 4; ++i) {
             index[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(t.program) >> (8 * i));
         }
-        putSection(out, kTuningTag, index, sizeof index, t.bytes.data(), t.bytes.size());
+        putSection(out, t.role == tuning_files::TuningRole::kMapping ? kMappingTag : kTuningTag,
+                   index, sizeof index, t.bytes.data(), t.bytes.size());
     }
     return out;
 }
@@ -69,6 +71,7 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
     bool haveBank = false;
     bool haveProgram = false;
     bool tuned[kNumPrograms] = {};
+    bool mapped[kNumPrograms] = {};
     std::size_t at = 8;
     while (at < size) {
         if (size - at < 8) return false;
@@ -88,13 +91,18 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
             parsed.program = static_cast<std::int32_t>(get32(body));
             if (parsed.program < 0 || parsed.program >= kNumPrograms) return false;
             haveProgram = true;
-        } else if (t == kTuningTag) {
+        } else if (t == kTuningTag || t == kMappingTag) {
             if (length < 4 || length - 4 > kMaxTuningBytes) return false;
             const std::uint32_t program = get32(body);
-            if (program >= static_cast<std::uint32_t>(kNumPrograms) || tuned[program]) return false;
-            tuned[program] = true;
+            if (program >= static_cast<std::uint32_t>(kNumPrograms)) return false;
+            bool& seen = t == kTuningTag ? tuned[program] : mapped[program];
+            if (seen) return false;
+            seen = true;
             const auto* bytes = reinterpret_cast<const char*>(body + 4);
-            parsed.tunings.push_back({static_cast<int>(program), {bytes, bytes + (length - 4)}});
+            parsed.tunings.push_back({static_cast<int>(program),
+                                      {bytes, bytes + (length - 4)},
+                                      t == kTuningTag ? tuning_files::TuningRole::kMap
+                                                      : tuning_files::TuningRole::kMapping});
         }
         // Any other tag is a later release's section: skipped.
     }
@@ -108,15 +116,15 @@ std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank) {
 }
 
 void placeMissingMaps(State& state) {
-    // read() takes one map per program at the most.
+    // read() takes one file per program and role at the most.
     tuning_files::placeMissingMaps(
         state.bank.data(),
         [](const std::string& path, const void* data, std::size_t size) {
             return tuning_files::storeCopy({}, path, data, size);
         },
-        [&state](int program, const void** data, std::size_t* size) {
+        [&state](int program, tuning_files::TuningRole role, const void** data, std::size_t* size) {
             for (const TuningContents& t : state.tunings) {
-                if (t.program != program) continue;
+                if (t.program != program || t.role != role) continue;
                 *data = t.bytes.data();
                 *size = t.bytes.size();
                 return true;

@@ -1,5 +1,5 @@
 // The saved state of a CLAP instance: the whole bank, the current program and
-// the contents of each tuning map the programs name (the path stays in the
+// the contents of each tuning file the programs name (the paths stay in the
 // program's record). Control side only.
 //
 // Layout, integers little-endian:
@@ -7,8 +7,12 @@
 //   then sections, each  u32 tag  u32 length  length bytes:
 //     "BANK"  the 32 program records, the bank chunk's bytes
 //     "PROG"  i32 current program
-//     "TUNE"  u32 program, then the bytes of the map that program names
-//             (once per path, under the first program naming it)
+//     "TUNE"  u32 program, then the bytes of the file that program's field
+//             names first, a .tun map or a Scala scale (once per path, under
+//             the first program naming it)
+//     "TKBM"  u32 program, then the bytes of the keyboard mapping that
+//             program's Scala field names (once per file, under the first
+//             program naming it); a reader without it keeps the scale only
 // A reader takes every version up to its own; sections it does not know are
 // skipped, so a later release adds sections without a new version. A new
 // version is for changes a reader of this one could not skip.
@@ -25,8 +29,10 @@ namespace korvelin::clap_state {
 
 constexpr std::uint32_t kFormatVersion = 1;
 constexpr std::size_t kMaxTuningBytes = 1u << 20;
-// Nothing longer is read: the bank and a map of the largest size per program.
-constexpr std::size_t kMaxStateBytes = 64 + kBankChunkSize + kNumPrograms * (kMaxTuningBytes + 16);
+// Nothing longer is read: the bank and, per program, a map or scale and a
+// mapping of the largest size.
+constexpr std::size_t kMaxStateBytes =
+    64 + kBankChunkSize + kNumPrograms * 2 * (kMaxTuningBytes + 16);
 
 using TuningContents = tuning_files::TuningMapContents;
 
@@ -40,9 +46,10 @@ std::vector<std::uint8_t> write(const State& state);
 // False, and *state untouched, for bytes that are not a whole state of a known version.
 bool read(const std::uint8_t* data, std::size_t size, State* state);
 
-// The bank's maps read from disk, once per path: what write() carries.
+// The bank's tuning files read from disk, once per file: what write() carries.
 std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank);
-// Points each program whose map is not readable at a copy written from the saved contents.
+// Points each program whose tuning files are not readable at copies written from the
+// saved contents.
 void placeMissingMaps(State& state);
 
 }  // namespace korvelin::clap_state

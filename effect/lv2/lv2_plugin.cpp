@@ -34,6 +34,10 @@ std::string stateKey(const char* name) { return std::string(kStatePrefix) + name
 
 std::string tuningKey(int program) { return stateKey("tuning-map-") + std::to_string(program); }
 
+std::string mappingKey(int program) {
+    return stateKey("keyboard-mapping-") + std::to_string(program);
+}
+
 }  // namespace
 
 Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
@@ -53,7 +57,13 @@ Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
     uris_.levels = map->map(map->handle, stateKey("levels").c_str());
     for (int p = 0; p < kNumPrograms; ++p) {
         uris_.tuningMap[p] = map->map(map->handle, tuningKey(p).c_str());
+        uris_.keyboardMapping[p] = map->map(map->handle, mappingKey(p).c_str());
     }
+}
+
+LV2_URID Instance::tuningKeyOf(int program, tuning_files::TuningRole role) const {
+    return role == tuning_files::TuningRole::kMapping ? uris_.keyboardMapping[program]
+                                                      : uris_.tuningMap[program];
 }
 
 bool Instance::create() {
@@ -211,10 +221,11 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     if (status != LV2_STATE_SUCCESS) return status;
 
-    // The contents of each tuning map a program names, once per path, so that
-    // a session keeps its tunings on a machine that lacks the files.
+    // The contents of each tuning file a program names (a map, or a Scala scale
+    // and its mapping), once per file, so that a session keeps its tunings on a
+    // machine that lacks the files.
     for (const TuningMapContents& map : readTuningMaps(bank.data(), kMaxTuningFileBytes)) {
-        store(handle, uris_.tuningMap[map.program], map.bytes.data(), map.bytes.size(),
+        store(handle, tuningKeyOf(map.program, map.role), map.bytes.data(), map.bytes.size(),
               uris_.atomChunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
     return LV2_STATE_SUCCESS;
@@ -243,21 +254,17 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
             return LV2_STATE_SUCCESS;
         }
         // A preset that brings its own program (the factory bank's): its record
-        // replaces that program's, with its map written from the preset where
-        // the record's path does not lead to it, then the program change.
+        // replaces that program's, with its files written from the preset where
+        // the record's paths do not lead to them, then the program change.
         if (type != uris_.atomChunk || size != kProgramChunkSize) return LV2_STATE_ERR_BAD_TYPE;
+        // Alone in a bank of otherwise empty fields, the record is the first to
+        // name its files: the preset files them under its program.
+        std::vector<ProgramRecord> lone(kNumPrograms);
+        std::memcpy(&lone[program], record, kProgramChunkSize);
+        placeMissingFiles(lone.data(), retrieve, handle, features);
         std::vector<ProgramRecord> bank(kNumPrograms);
         effect_->copyBank(bank.data());
-        std::memcpy(&bank[program], record, kProgramChunkSize);
-        const std::string path = tuningPathOf(bank[program]);
-        if (!path.empty() && !fileIsReadable(path)) {
-            const void* contents = retrieve(handle, uris_.tuningMap[program], &size, &type, &flags);
-            if (contents != nullptr && type == uris_.atomChunk) {
-                const TuningFilePlace place(features, makePath_, freePath_);
-                const std::string copy = place.write(path, contents, size);
-                if (!copy.empty()) setTuningPath(bank[program], copy);
-            }
-        }
+        bank[program] = lone[program];
         effect_->restoreBank(bank.data(), program);
         return LV2_STATE_SUCCESS;
     }
@@ -265,23 +272,30 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     std::vector<ProgramRecord> bank(kNumPrograms);
     std::memcpy(bank.data(), value, kBankChunkSize);
 
-    // A tuning map that is not where the program says is written from the
-    // saved contents, and the program is pointed at the copy.
-    const TuningFilePlace place(features, makePath_, freePath_);
-    placeMissingMaps(
-        bank.data(),
-        [&place](const std::string& path, const void* data, std::size_t contentSize) {
-            return place.write(path, data, contentSize);
-        },
-        [&](int program, const void** data, std::size_t* contentSize) {
-            *data = retrieve(handle, uris_.tuningMap[program], contentSize, &type, &flags);
-            return *data != nullptr && type == uris_.atomChunk;
-        });
+    placeMissingFiles(bank.data(), retrieve, handle, features);
 
     // A program change after the records are in: the saved program's values
     // and tuning become live, with its map read here, never in run().
     effect_->restoreBank(bank.data(), program >= 0 ? program : effect_->getProgram());
     return LV2_STATE_SUCCESS;
+}
+
+void Instance::placeMissingFiles(ProgramRecord* bank, LV2_State_Retrieve_Function retrieve,
+                                 LV2_State_Handle handle, const LV2_Feature* const* features) {
+    // A tuning file that is not where the program says is written from the
+    // saved contents, and the program is pointed at the copy.
+    const TuningFilePlace place(features, makePath_, freePath_);
+    placeMissingMaps(
+        bank,
+        [&place](const std::string& path, const void* data, std::size_t size) {
+            return place.write(path, data, size);
+        },
+        [&](int program, tuning_files::TuningRole role, const void** data, std::size_t* size) {
+            std::uint32_t type = 0;
+            std::uint32_t flags = 0;
+            *data = retrieve(handle, tuningKeyOf(program, role), size, &type, &flags);
+            return *data != nullptr && type == uris_.atomChunk;
+        });
 }
 
 void Instance::attachEditor(EditorLink* link) {

@@ -13,6 +13,7 @@
 #include "effect/comb_resonator_edit.h"
 #include "effect/lv2/control_ports.h"
 #include "effect/midi_event_list.h"
+#include "effect/tuning_files.h"
 
 namespace korvelin::lv2 {
 
@@ -64,8 +65,16 @@ private:
         LV2_URID atomChunk, atomInt, atomFloat, atomVector, atomObject, atomSequence;
         LV2_URID midiEvent, maxBlock, nominalBlock;
         LV2_URID bank, record, program, envelopes, levels;
-        LV2_URID tuningMap[kNumPrograms];
+        LV2_URID tuningMap[kNumPrograms];        // a program's map or Scala scale
+        LV2_URID keyboardMapping[kNumPrograms];  // a program's Scala keyboard mapping
     };
+
+    // Points the bank's programs whose tuning files are missing at copies
+    // written from the state's contents. The restoring thread, never the audio thread.
+    void placeMissingFiles(ProgramRecord* bank, LV2_State_Retrieve_Function retrieve,
+                           LV2_State_Handle handle, const LV2_Feature* const* features);
+    // The key under which a program's file of that role is saved.
+    LV2_URID tuningKeyOf(int program, tuning_files::TuningRole role) const;
 
     void takeControlPorts() noexcept;
     void deliverEvents(std::uint32_t frames) noexcept;

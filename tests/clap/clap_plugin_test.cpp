@@ -664,6 +664,18 @@ TEST(ClapState, EmptyTruncatedAndRandomStatesAreRefusedAndChangeNothing) {
         for (auto& b : random) b = static_cast<std::uint8_t>(noise.below(256));
         bad.push_back(random);
     }
+    // A keyboard mapping's section for a program out of range, and twice for one program.
+    const std::uint8_t mappingOf32[] = {'T', 'K', 'B', 'M', 5, 0, 0, 0, 32, 0, 0, 0, '!'};
+    const std::uint8_t mappingOf1[] = {'T', 'K', 'B', 'M', 5, 0, 0, 0, 1, 0, 0, 0, '!'};
+    std::vector<std::uint8_t> mappingOutOfRange = good;
+    mappingOutOfRange.insert(mappingOutOfRange.end(), std::begin(mappingOf32),
+                             std::end(mappingOf32));
+    bad.push_back(mappingOutOfRange);
+    std::vector<std::uint8_t> mappingTwice = good;
+    for (int i = 0; i < 2; ++i) {
+        mappingTwice.insert(mappingTwice.end(), std::begin(mappingOf1), std::end(mappingOf1));
+    }
+    bad.push_back(mappingTwice);
     std::vector<std::uint8_t> randomAfterHeader(good.begin(), good.begin() + 8);
     for (int i = 0; i < 4096; ++i)
         randomAfterHeader.push_back(static_cast<std::uint8_t>(noise.below(256)));
@@ -790,6 +802,238 @@ TEST(ClapState, CarriesTheTuningMapsContentsToAMachineWithoutTheFile) {
     EXPECT_EQ(x.left, y.left);
     setVariable(kCacheVariable, cacheBefore);
     fs::remove_all(folder);
+}
+
+// Where a program's tuning field lies in a state of this build: after the
+// header and the bank section's tag and length. The current program's number
+// follows the bank, after its own section's tag and length.
+constexpr std::size_t kBankAt = 16;
+constexpr std::size_t kFieldAt = 6876;
+constexpr std::size_t kRecordSize = 7076;
+constexpr std::size_t kProgramAt = kBankAt + 226432 + 8;
+
+// This build's state of a fresh instance with `program` current and its whole
+// tuning field set: the first text, and the text after its zero.
+std::vector<std::uint8_t> stateWithField(int program, const std::string& first,
+                                         const std::string& after) {
+    auto plugin = loadClap();
+    std::vector<std::uint8_t> state;
+    EXPECT_TRUE(plugin != nullptr && plugin->saveState(&state));
+    std::uint8_t* field = state.data() + kBankAt + program * kRecordSize + kFieldAt;
+    std::memset(field, 0, 200);
+    std::memcpy(field, first.data(), first.size());
+    std::memcpy(field + first.size() + 1, after.data(), after.size());
+    state[kProgramAt] = static_cast<std::uint8_t>(program);
+    return state;
+}
+
+// A program's field in a state: its first text and the text after that one's zero.
+std::pair<std::string, std::string> fieldOf(const std::vector<std::uint8_t>& state, int program) {
+    const char* field =
+        reinterpret_cast<const char*>(state.data()) + kBankAt + program * kRecordSize + kFieldAt;
+    const std::string first(field, ::strnlen(field, 199));
+    const char* after = field + first.size() + 1;
+    return {first, std::string(after, ::strnlen(after, 199 - first.size()))};
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A tuning section: its tag, its length, the program and the bytes.
+void appendSection(std::vector<std::uint8_t>& state, const char (&tag)[5], int program,
+                   const std::string& bytes) {
+    state.insert(state.end(), tag, tag + 4);
+    putU32(state, static_cast<std::uint32_t>(bytes.size() + 4));
+    putU32(state, static_cast<std::uint32_t>(program));
+    state.insert(state.end(), bytes.begin(), bytes.end());
+}
+
+// The tuning sections of a state, as "TAG program: bytes".
+std::vector<std::string> tuningSections(const std::vector<std::uint8_t>& state) {
+    std::vector<std::string> found;
+    for (std::size_t at = 8; at + 8 <= state.size();) {
+        const std::string tag(state.begin() + at, state.begin() + at + 4);
+        std::uint32_t length = 0;
+        std::memcpy(&length, state.data() + at + 4, 4);
+        if (tag == "TUNE" || tag == "TKBM") {
+            std::uint32_t program = 0;
+            std::memcpy(&program, state.data() + at + 8, 4);
+            found.push_back(tag + " " + std::to_string(program) + ": " +
+                            std::string(state.begin() + at + 12, state.begin() + at + 8 + length));
+        }
+        at += 8 + length;
+    }
+    return found;
+}
+
+std::string fileContents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);  // closed again before the folder goes
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A folder of the test's own, with the user's cache folder inside it while it lives.
+class CacheFolder {
+public:
+    explicit CacheFolder(const char* name)
+        : path_(std::filesystem::temp_directory_path() /
+                (std::string(name) + "-" + std::to_string(processId()))) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        const char* before = std::getenv(kCacheVariable);
+        cacheBefore_ = before != nullptr ? before : "";
+        setVariable(kCacheVariable, cache().string());
+    }
+    ~CacheFolder() {
+        setVariable(kCacheVariable, cacheBefore_);
+        std::filesystem::remove_all(path_);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path cache() const { return path_ / "cache"; }
+
+private:
+    std::filesystem::path path_;
+    std::string cacheBefore_;
+};
+
+Stereo renderState(const std::vector<std::uint8_t>& state) {
+    auto plugin = started();
+    EXPECT_TRUE(plugin->loadState(state));
+    return render(*plugin, 4096, kBlock, somePlaying());
+}
+
+TEST(ClapState, CarriesAScalaScaleAndItsMappingToAMachineWithoutThem) {
+    namespace fs = std::filesystem;
+    const struct Case {
+        const char* what;
+        bool scale, mapping;
+    } cases[] = {{"a pair from one folder", true, true},
+                 {"a scale alone", true, false},
+                 {"a mapping alone", false, true}};
+    const std::string scaleText = fileContents(fs::path(KORVELIN_PLUGIN_DATA) / "just7.scl");
+    const std::string mappingText = fileContents(fs::path(KORVELIN_PLUGIN_DATA) / "white_keys.kbm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CacheFolder folder("korvelin-clap-scala");
+        const std::string scale = (folder.path() / "just7.scl").string();
+        const std::string mapping = (folder.path() / "white_keys.kbm").string();
+        fs::copy_file(fs::path(KORVELIN_PLUGIN_DATA) / "just7.scl", scale);
+        fs::copy_file(fs::path(KORVELIN_PLUGIN_DATA) / "white_keys.kbm", mapping);
+        const std::string first = c.scale ? scale : "";
+        const std::string after = !c.mapping ? ""
+                                  : c.scale  ? "kbm:white_keys.kbm"
+                                             : "kbm:" + mapping;
+
+        auto source = loadClap();
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(source->loadState(stateWithField(2, first, after)));
+        std::vector<std::uint8_t> saved;
+        ASSERT_TRUE(source->saveState(&saved));
+        std::vector<std::string> expected;
+        if (c.scale) expected.push_back("TUNE 2: " + scaleText);
+        if (c.mapping) expected.push_back("TKBM 2: " + mappingText);
+        EXPECT_EQ(tuningSections(saved), expected);
+
+        const Stereo reference = renderState(saved);
+        EXPECT_NE(renderState(stateWithField(2, "", "")).left, reference.left)
+            << "the files make a difference";
+
+        fs::remove(scale);
+        fs::remove(mapping);
+        auto target = started();
+        ASSERT_TRUE(target->loadState(saved));
+        EXPECT_EQ(render(*target, 4096, kBlock, somePlaying()).left, reference.left);
+        std::vector<std::uint8_t> restored;
+        ASSERT_TRUE(target->saveState(&restored));
+        const auto [scaleCopy, rest] = fieldOf(restored, 2);
+        const std::string cache = folder.cache().string();
+        if (c.scale) {
+            EXPECT_EQ(scaleCopy.rfind(cache, 0), 0u) << scaleCopy;
+            EXPECT_TRUE(scaleCopy.ends_with(".scl")) << scaleCopy;
+            EXPECT_EQ(fileContents(scaleCopy), scaleText);
+        } else {
+            EXPECT_EQ(scaleCopy, "");
+        }
+        if (c.mapping) {
+            EXPECT_EQ(rest.rfind("kbm:", 0), 0u) << rest;
+            if (rest.size() < 4) continue;
+            // Beside the scale's copy, the mapping's copy goes by its bare name.
+            const std::string mappingCopy =
+                c.scale ? fs::path(scaleCopy).parent_path().string() + "/" + rest.substr(4)
+                        : rest.substr(4);
+            if (c.scale) {
+                EXPECT_EQ(rest.find_first_of("/\\"), std::string::npos) << rest;
+            }
+            EXPECT_EQ(mappingCopy.rfind(cache, 0), 0u) << mappingCopy;
+            EXPECT_TRUE(mappingCopy.ends_with(".kbm")) << mappingCopy;
+            EXPECT_EQ(fileContents(mappingCopy), mappingText);
+        } else {
+            EXPECT_EQ(rest, "");
+        }
+    }
+}
+
+TEST(ClapState, AStateOfTheFirstLayoutRestoresAsBefore) {
+    namespace fs = std::filesystem;
+    const CacheFolder folder("korvelin-clap-first");
+    const fs::path map = folder.path() / "just.tun";
+    fs::copy_file(fs::path(KORVELIN_PLUGIN_DATA) / "just.tun", map);
+    const std::string mapText = fileContents(map);
+
+    // What a release before keyboard mappings travelled saved: version 1 with the
+    // bank, the program and one section of a map's bytes.
+    auto firstLayout = [&](const std::vector<std::uint8_t>& bankOf) {
+        std::vector<std::uint8_t> state = {'K', 'R', 'V', 'C', 1, 0, 0, 0, 'B', 'A', 'N', 'K'};
+        putU32(state, 226432);
+        state.insert(state.end(), bankOf.begin() + kBankAt, bankOf.begin() + kBankAt + 226432);
+        const std::uint8_t program[] = {'P', 'R', 'O', 'G', 4, 0, 0, 0, 3, 0, 0, 0};
+        state.insert(state.end(), std::begin(program), std::end(program));
+        appendSection(state, "TUNE", 3, mapText);
+        return state;
+    };
+    const std::vector<std::uint8_t> old = firstLayout(stateWithField(3, map.string(), ""));
+
+    // With the file there, this build saves the same layout again (the keys now tuned).
+    auto present = loadClap();
+    ASSERT_TRUE(present->loadState(old));
+    std::vector<std::uint8_t> resaved;
+    ASSERT_TRUE(present->saveState(&resaved));
+    EXPECT_EQ(resaved, firstLayout(resaved));
+    const Stereo reference = renderState(old);
+
+    // Without it, program 3 names a copy in the cache, and sounds as before.
+    fs::remove(map);
+    EXPECT_EQ(renderState(old).left, reference.left);
+    auto moved = loadClap();
+    ASSERT_TRUE(moved->loadState(old));
+    std::vector<std::uint8_t> restored;
+    ASSERT_TRUE(moved->saveState(&restored));
+    const auto [copy, rest] = fieldOf(restored, 3);
+    EXPECT_EQ(copy.rfind(folder.cache().string(), 0), 0u) << copy;
+    EXPECT_EQ(fileContents(copy), mapText);
+    EXPECT_EQ(tuningSections(restored), std::vector<std::string>{"TUNE 3: " + mapText});
+}
+
+TEST(ClapState, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
+    const CacheFolder folder("korvelin-clap-refused");
+    // Program 2, current, names a pair that is gone; the state holds what no reader takes,
+    // and a mapping for program 7, whose field names none.
+    std::vector<std::uint8_t> state =
+        stateWithField(2, (folder.path() / "gone" / "x.scl").string(), "kbm:y.kbm");
+    appendSection(state, "TUNE", 2, "no scale at all\n");
+    appendSection(state, "TKBM", 2, std::string("\0\xff", 2));
+    appendSection(state, "TKBM", 7, "! a stray mapping\n");
+
+    auto plugin = started();
+    ASSERT_TRUE(plugin->loadState(state));
+    const Stereo out = render(*plugin, 4096, kBlock, somePlaying());
+    expectClean(out);
+    EXPECT_EQ(out.left, renderState(stateWithField(2, "", "")).left)
+        << "the keys keep the standard tuning";
+    std::vector<std::uint8_t> after;
+    ASSERT_TRUE(plugin->saveState(&after));
+    EXPECT_EQ(fieldOf(after, 7), (std::pair<std::string, std::string>{"", ""}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "gone"));
 }
 
 }  // namespace

@@ -172,7 +172,10 @@ std::map<LV2_URID, std::string> knownKeys(UridMap& urids) {
     std::map<LV2_URID, std::string> names;
     const std::string prefix = lv2::kStatePrefix;
     std::vector<std::string> keys = {prefix + "bank", prefix + "record", prefix + "program"};
-    for (int p = 0; p < 32; ++p) keys.push_back(prefix + "tuning-map-" + std::to_string(p));
+    for (int p = 0; p < 32; ++p) {
+        keys.push_back(prefix + "tuning-map-" + std::to_string(p));
+        keys.push_back(prefix + "keyboard-mapping-" + std::to_string(p));
+    }
     for (const std::string& key : keys) names[urids.map(key)] = key;
     return names;
 }

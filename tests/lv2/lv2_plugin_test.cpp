@@ -390,6 +390,158 @@ TEST(Lv2State, WithoutAHostFolderTheMapGoesToTheUsersCache) {
     EXPECT_EQ(fileText(copy), fileText(KORVELIN_PLUGIN_DATA "/octave_up.tun"));
 }
 
+// A program's whole tuning field: its first text and the text after that one's zero.
+void setBankField(SavedState& state, int program, const std::string& first,
+                  const std::string& after) {
+    setBankPath(state, program, first);
+    char* field = reinterpret_cast<char*>(state.at(kPrefix + "bank").bytes.data() +
+                                          program * kRecordBytes + kPathOffset);
+    std::memcpy(field + first.size() + 1, after.data(), after.size());
+}
+
+std::string bankFieldAfter(const SavedState& state, int program) {
+    const std::string first = bankPath(state, program);
+    const char* field = reinterpret_cast<const char*>(state.at(kPrefix + "bank").bytes.data() +
+                                                      program * kRecordBytes + kPathOffset);
+    const char* after = field + first.size() + 1;
+    return std::string(after, ::strnlen(after, 199 - first.size()));
+}
+
+std::string keyText(const SavedState& state, const std::string& key) {
+    const auto found = state.find(kPrefix + key);
+    if (found == state.end()) return "(none)";
+    return std::string(found->second.bytes.begin(), found->second.bytes.end());
+}
+
+// Keys across the keyboard ringing at once, so that a retuning shows.
+const std::vector<Block> kChordBlocks = {
+    {2048, {{0, 0x90, 48, 110}, {3, 0x90, 55, 100}, {7, 0x90, 62, 100}, {11, 0x90, 64, 90}}},
+    {2048, {{5, 0x90, 67, 100}, {9, 0x90, 71, 100}}},
+    {2048, {}}};
+
+// The saved session rendered from a fresh instance, with program 2's field emptied first
+// when `standard` is set.
+Stereo renderRestored(const SavedState& state, const LV2_Feature* const* features = nullptr,
+                      bool standard = false) {
+    SavedState copy = state;
+    if (standard) setBankPath(copy, 2, "");
+    auto plugin = loadLv2(44100.0);
+    EXPECT_EQ(plugin->restore(copy, features), LV2_STATE_SUCCESS);
+    return renderLv2(*plugin, kChordBlocks);
+}
+
+TEST(Lv2State, AScalaScaleAndItsMappingTravelWithTheSession) {
+    const struct Case {
+        const char* what;
+        bool scale, mapping;
+    } cases[] = {{"a pair from one folder", true, true},
+                 {"a scale alone", true, false},
+                 {"a mapping alone", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        const std::string scale = folder.path() + "/just7.scl";
+        const std::string mapping = folder.path() + "/white_keys.kbm";
+        std::filesystem::copy_file(KORVELIN_PLUGIN_DATA "/just7.scl", scale);
+        std::filesystem::copy_file(KORVELIN_PLUGIN_DATA "/white_keys.kbm", mapping);
+
+        // A session whose program 2, current, names the files; program 6 names them again.
+        auto first = loadLv2(44100.0);
+        SavedState session;
+        ASSERT_EQ(first->save(&session), LV2_STATE_SUCCESS);
+        const std::string firstText = c.scale ? scale : "";
+        const std::string after = !c.mapping ? ""
+                                  : c.scale  ? "kbm:white_keys.kbm"
+                                             : "kbm:" + mapping;
+        setBankField(session, 2, firstText, after);
+        setBankField(session, 6, firstText, c.mapping ? "kbm:" + mapping : "");
+        const std::int32_t two = 2;
+        std::memcpy(session.at(kPrefix + "program").bytes.data(), &two, 4);
+        ASSERT_EQ(first->restore(session), LV2_STATE_SUCCESS);
+        SavedState saved;
+        ASSERT_EQ(first->save(&saved), LV2_STATE_SUCCESS);
+        // Each file once, under the first program naming it.
+        EXPECT_EQ(keyText(saved, "tuning-map-2"), c.scale ? fileText(scale) : "(none)");
+        EXPECT_EQ(keyText(saved, "keyboard-mapping-2"), c.mapping ? fileText(mapping) : "(none)");
+        EXPECT_EQ(keyText(saved, "tuning-map-6"), "(none)");
+        EXPECT_EQ(keyText(saved, "keyboard-mapping-6"), "(none)");
+
+        const Stereo reference = renderRestored(saved);
+        EXPECT_NE(firstDifference(renderRestored(saved, nullptr, true), reference), -1)
+            << "the files make a difference";
+
+        // On a machine without the files, into the host's folder for the instance.
+        std::filesystem::remove(scale);
+        std::filesystem::remove(mapping);
+        MakePath makePath{folder.path() + "/session"};
+        std::filesystem::create_directory(makePath.folder);
+        const LV2_Feature makePathFeature{LV2_STATE__makePath, &makePath.feature};
+        const LV2_Feature* features[] = {&makePathFeature, nullptr};
+        auto moved = loadLv2(44100.0);
+        ASSERT_EQ(moved->restore(saved, features), LV2_STATE_SUCCESS);
+        EXPECT_EQ(firstDifference(renderLv2(*moved, kChordBlocks), reference), -1);
+
+        SavedState resaved;
+        ASSERT_EQ(moved->save(&resaved), LV2_STATE_SUCCESS);
+        for (int program : {2, 6}) {
+            SCOPED_TRACE(program);
+            const std::string scaleCopy = bankPath(resaved, program);
+            const std::string rest = bankFieldAfter(resaved, program);
+            if (c.scale) {
+                EXPECT_EQ(scaleCopy.rfind(makePath.folder + "/", 0), 0u) << scaleCopy;
+                EXPECT_TRUE(scaleCopy.ends_with(".scl")) << scaleCopy;
+                EXPECT_EQ(fileText(scaleCopy), fileText(KORVELIN_PLUGIN_DATA "/just7.scl"));
+            } else {
+                EXPECT_EQ(scaleCopy, "");
+            }
+            if (c.mapping) {
+                EXPECT_EQ(rest.rfind("kbm:", 0), 0u) << rest;
+                if (rest.size() < 4) continue;
+                // Beside the scale's copy, the mapping's copy goes by its bare name.
+                const std::string mappingCopy =
+                    c.scale ? makePath.folder + "/" + rest.substr(4) : rest.substr(4);
+                if (c.scale) {
+                    EXPECT_EQ(rest.find('/'), std::string::npos) << rest;
+                }
+                EXPECT_EQ(mappingCopy.rfind(makePath.folder + "/", 0), 0u) << mappingCopy;
+                EXPECT_TRUE(mappingCopy.ends_with(".kbm")) << mappingCopy;
+                EXPECT_EQ(fileText(mappingCopy), fileText(KORVELIN_PLUGIN_DATA "/white_keys.kbm"));
+            } else {
+                EXPECT_EQ(rest, "");
+            }
+        }
+    }
+}
+
+TEST(Lv2State, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
+    TemporaryFolder folder;
+    auto first = loadLv2(44100.0);
+    SavedState saved;
+    ASSERT_EQ(first->save(&saved), LV2_STATE_SUCCESS);
+    const std::int32_t two = 2;
+    std::memcpy(saved.at(kPrefix + "program").bytes.data(), &two, 4);
+    // Program 2, current, names a pair that is gone; the state holds what no reader takes,
+    // and a mapping for program 7, whose field names none.
+    setBankField(saved, 2, folder.path() + "/gone/x.scl", "kbm:y.kbm");
+    const LV2_URID chunk = first->urids().map(LV2_ATOM__Chunk);
+    auto value = [&](const std::string& text) {
+        return StateValue{chunk, LV2_STATE_IS_POD, {text.begin(), text.end()}};
+    };
+    saved[kPrefix + "tuning-map-2"] = value("no scale at all\n");
+    saved[kPrefix + "keyboard-mapping-2"] = value(std::string("\0\xff", 2));
+    saved[kPrefix + "keyboard-mapping-7"] = value("! a stray mapping\n");
+
+    ::setenv("XDG_CACHE_HOME", (folder.path() + "/cache").c_str(), 1);
+    const Stereo restored = renderRestored(saved);
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(firstDifference(restored, renderRestored(saved, nullptr, true)), -1)
+        << "the keys keep the standard tuning";
+    for (const std::vector<float>* samples : {&restored.left, &restored.right}) {
+        for (float v : *samples) ASSERT_TRUE(std::isfinite(v));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/gone"));
+}
+
 TEST(Lv2State, APresetIsAProgramChange) {
     auto plugin = loadLv2(44100.0);
     SavedState bank;
