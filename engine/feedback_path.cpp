@@ -82,7 +82,7 @@ void FeedbackPath::reset() noexcept {
     band_ = 0.0f;
 }
 
-void FeedbackPath::stepVoice(const EngineSettings& settings) noexcept {
+inline void FeedbackPath::stepVoice(const EngineSettings& settings) noexcept {
     const float* g = settings.globals;
     const double attack = g[kFeedbackAttack] * kFeedbackSeconds;
     const double decay = g[kFeedbackDecay] * kFeedbackSeconds;

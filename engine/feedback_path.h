@@ -103,8 +103,9 @@ private:
     int stepChunk(const EngineSettings& settings, float* g, float* env, int frames) noexcept;
     // The same while the voice holds still: all at once.
     void quietChunk(float* g, int frames) noexcept;
-    // One sample of the voice: its trigger, the glide, its stage step.
-    void stepVoice(const EngineSettings& settings) noexcept;
+    // One sample of the voice: its trigger, the glide, its stage step. Inline
+    // in the per-sample loop of stepChunk.
+    [[gnu::always_inline]] inline void stepVoice(const EngineSettings& settings) noexcept;
 
     Line line_;
     // The tick that ends the current chunk, read after the chunk's writes.
