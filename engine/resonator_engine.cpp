@@ -1,6 +1,5 @@
 #include "engine/resonator_engine.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -414,7 +413,7 @@ Lfo ResonatorEngine::lfo(int key) const noexcept {
 // its decay is not finite, or when its loop filter has gone non-finite, which
 // it stays once it has. A ring value that overflows from finite state reaches
 // the loop filter when the comb reads it, and is cleared at the end of that
-// block. The feedback delay line is checked at every write.
+// block. The feedback path checks its line at every write and heals itself.
 void ResonatorEngine::heal() noexcept {
     CombBank& b = bank_;
     // Positions past the list hold finite values (padding lanes and unused ones).
