@@ -1,9 +1,10 @@
 #include "engine/resonator_engine.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include "engine/finite.h"
 
 namespace korvelin {
 
@@ -14,53 +15,14 @@ static_assert(kNumKeys < 256 &&
 namespace {
 
 constexpr float kInputGain = 0.1f;
-constexpr float kFeedbackSeconds = 44100.0f;  // the feedback voice's times ignore the sample rate
-constexpr float kReturnClamp = 0.5f;
 constexpr std::size_t kRingFloats = static_cast<std::size_t>(kBankRings) * kRingStride;
 constexpr int kPaddingWritePos = 64;  // where padding lanes start on the scratch ring
-// Feedback delay positions 0 .. kFeedbackGuard-1 are mirrored after its end, so
-// that a chunk's returns read side by side.
-constexpr int kFeedbackGuard = 32;
 constexpr std::align_val_t kRingAlignment{64};
 
 // Read position of a ring for a delay: (write − D) modulo the ring.
 int ringReadPos(int writePos, float intDelay) noexcept {
     const auto d = static_cast<std::int64_t>(intDelay);  // lagrangeTap keeps D in 0..4095
     return static_cast<int>((static_cast<std::int64_t>(writePos) - d) & kRingMask);
-}
-
-bool finite(float x) noexcept { return std::fabs(x) <= std::numeric_limits<float>::max(); }
-
-// Non-finite values have an exponent of all ones, which the added unit carries
-// into bit 31; otherwise bit 31 stays clear. Written for the compiler to turn
-// into vector operations (fixed counts unroll completely).
-inline std::uint32_t carry(const float* x) noexcept {
-    std::uint32_t bits;
-    std::memcpy(&bits, x, sizeof bits);
-    return (bits & 0x7F800000u) + 0x00800000u;
-}
-
-inline std::uint32_t carry(float x) noexcept { return carry(&x); }
-
-template <int N>
-bool allFinite(const float* x) noexcept {
-    std::uint32_t any = 0;
-    for (int i = 0; i < N; ++i) any |= carry(x + i);
-    return (any & 0x80000000u) == 0;
-}
-
-template <int N>
-bool allFinite(const float* x, const float* y) noexcept {
-    std::uint32_t any = 0;
-    for (int i = 0; i < N; ++i) any |= carry(x + i) | carry(y + i);
-    return (any & 0x80000000u) == 0;
-}
-
-bool allFinite(const float* x, int n) noexcept {
-    if (n == kChunkFrames) return allFinite<kChunkFrames>(x);
-    std::uint32_t any = 0;
-    for (int i = 0; i < n; ++i) any |= carry(x + i);
-    return (any & 0x80000000u) == 0;
 }
 
 // The chunk's input: the host's samples, or a copy in which the non-finite
@@ -73,7 +35,8 @@ struct ChunkInput {
 
     ChunkInput(const float* in0, const float* in1, int frames) noexcept : x0(in0), x1(in1) {
         if (frames == kChunkFrames ? allFinite<kChunkFrames>(in0, in1)
-                                   : allFinite(in0, frames) && allFinite(in1, frames)) {
+                                   : leadingFinite<kChunkFrames>(in0, frames) &&
+                                         leadingFinite<kChunkFrames>(in1, frames)) {
             return;
         }
         for (int j = 0; j < frames; ++j) {
@@ -90,21 +53,12 @@ struct ChunkInput {
 // ever receive finite excitations.
 // `any` holds the carries of the excitations as they were formed.
 void settleExcitations(CombChunk& c, int frames, std::uint32_t any) noexcept {
-    if ((any & 0x80000000u) == 0) return;
+    if (carriesFinite(any)) return;
     for (int j = 0; j < frames; ++j) {
         if (finite(c.e0[j]) && finite(c.e1[j])) continue;
         c.e0[j] = kInputGain * c.x0[j];
         c.e1[j] = kInputGain * c.x1[j];
     }
-}
-
-// Number of samples a glide of prt seconds spans: the counts m with m < prt × 44100 + 1,
-// at least one so that every glide lands on its target.
-std::int64_t glideSamples(float prt) noexcept {
-    const double x = static_cast<double>(prt * kFeedbackSeconds + 1.0f);
-    if (!(x > 1.0)) return 1;
-    if (x > 4.0e18) return std::numeric_limits<std::int64_t>::max() / 2;
-    return static_cast<std::int64_t>(std::ceil(x));
 }
 
 #if defined(KORVELIN_HAS_AVX2_KERNEL)
@@ -140,37 +94,9 @@ void ResonatorEngine::RingDeleter::operator()(float* p) const noexcept {
     ::operator delete[](p, kRingAlignment);
 }
 
-void ResonatorEngine::FeedbackLine::setDelay(float d) noexcept {
-    const LagrangeTap tap = lagrangeTap(d, kFeedbackDelaySize);
-    intDelay = static_cast<int>(tap.intDelay);  // already inside 0 .. size - 1
-    for (int k = 0; k < 4; ++k) coef[k] = tap.coef[k];
-    readPos = writePos - intDelay;
-    while (readPos < 0) readPos += kFeedbackDelaySize;
-}
-
-void ResonatorEngine::FeedbackLine::clear() noexcept {
-    std::memset(buffer.get(), 0, sizeof(float) * (kFeedbackDelaySize + kFeedbackGuard));
-    lastOutput = 0.0f;
-}
-
-void ResonatorEngine::FeedbackLine::taps(int* r) const noexcept {
-    r[0] = readPos;
-    for (int t = 1; t < 4; ++t) {
-        r[t] = r[t - 1] + 1;
-        if (r[t] >= kFeedbackDelaySize) r[t] -= kFeedbackDelaySize;
-    }
-}
-
-float ResonatorEngine::FeedbackLine::read(const int* r) const noexcept {
-    const float* b = buffer.get();
-    // Oldest tap (age D) first, as FractionalDelay sums.
-    return coef[3] * b[r[0]] + coef[2] * b[r[1]] + coef[1] * b[r[2]] + coef[0] * b[r[3]];
-}
-
 ResonatorEngine::ResonatorEngine()
     : rings_(static_cast<float*>(::operator new[](sizeof(float) * kRingFloats, kRingAlignment))),
       kernels_(bestKernels()) {
-    feedbackDelay_.buffer = std::make_unique<float[]>(kFeedbackDelaySize + kFeedbackGuard);
     bank_.rings = rings_.get();
     bank_.lfoTable = lfoTable_;
     // Positions past the list hold finite state, so that the checks at the end
@@ -205,24 +131,15 @@ void ResonatorEngine::init(float lfoTickRate) {
     }
     // Nothing fills another table into the keys' LFOs, so they tick on one copy.
     for (int i = 0; i <= Lfo::kTablePoints; ++i) lfoTable_[i] = lfo_[0].table[i];
-    for (int v = 0; v < kNumVoices; ++v) {
-        env_.level[v] = 0.0f;
-        env_.step[v] = 0.0f;
-        env_.stage[v] = kStageIdle;
-        env_.count[v] = 0;
-        pendingCount_[v] = -1;
-        pendingVelocity_[v] = 0.0f;
+    for (int k = 0; k < kNumKeys; ++k) {
+        env_.level[k] = 0.0f;
+        env_.step[k] = 0.0f;
+        env_.stage[k] = kStageIdle;
+        env_.count[k] = 0;
+        pendingCount_[k] = -1;
+        pendingVelocity_[k] = 0.0f;
     }
-    fbLow_ = 0.0f;
-    fbBand_ = 0.0f;
-    feedbackDelay_.clear();
-    feedbackDelay_.setDelay(22050.0f);
-    glideStep_ = 0.0f;
-    glidePos_ = 500.0f;
-    glideTarget_ = 500.0f;
-    glideRemaining_ = 0;
-    feedbackKey_ = -1;
-    feedbackFault_ = false;
+    feedback_.init();
     dcOffset_ = 1e-7f;
 }
 
@@ -267,29 +184,30 @@ void ResonatorEngine::resume() noexcept {
         env_.level[k] = 0.0f;
         env_.step[k] = 0.0f;
     }
-    feedbackDelay_.clear();
-    env_.level[kFeedbackVoice] = 0.0f;
-    env_.step[kFeedbackVoice] = 0.0f;
-    fbLow_ = 0.0f;
-    fbBand_ = 0.0f;
+    feedback_.reset();
 }
 
 void ResonatorEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
+    if (voice == kFeedbackVoice) {
+        feedback_.scheduleNoteOn(frameOffset, velocity);
+        return;
+    }
     pendingCount_[voice] = frameOffset;
     pendingVelocity_[voice] = velocity;
 }
 
+// A note-off fires at the second sample of the next block.
 void ResonatorEngine::scheduleNoteOff(int voice) noexcept {
+    if (voice == kFeedbackVoice) {
+        feedback_.scheduleNoteOff();
+        return;
+    }
     pendingCount_[voice] = 1;
     pendingVelocity_[voice] = -1.0f;
 }
 
 void ResonatorEngine::silenceKeyVoices() noexcept {
     for (int k = 0; k < kNumKeys; ++k) env_.stage[k] = kStageIdle;
-}
-
-float ResonatorEngine::feedbackDelayLength() const noexcept {
-    return static_cast<float>(feedbackDelay_.intDelay);
 }
 
 void ResonatorEngine::buildKeySets() noexcept {
@@ -408,26 +326,21 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
     // Mostly every envelope holds still: then all that moves is the count of
     // the triggers due later (both loops run on vector lanes).
     std::uint32_t anyMoves = 0;
-    const auto window = static_cast<std::uint32_t>(frames);
     for (int k = 0; k < kNumKeys; ++k) {
-        const std::int32_t stage = env_.stage[k];
-        const auto pending =
-            static_cast<std::uint32_t>(pendingCount_[k]);  // due in the block: below frames
-        anyMoves |= static_cast<std::uint32_t>((stage != kStageSustain) & (stage != kStageIdle)) |
-                    static_cast<std::uint32_t>(pending < window);
+        anyMoves |= static_cast<std::uint32_t>(
+            !Envelopes::holdsStill(env_.stage[k], pendingCount_[k], frames));
     }
     movingKeys_.count = 0;
     if (!anyMoves) {
         for (int k = 0; k < kNumKeys; ++k) {
-            const std::int32_t pending = pendingCount_[k];
-            pendingCount_[k] = pending - (pending >= 0 ? frames : 0);
+            pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], frames);
         }
         return;
     }
     for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t pending = pendingCount_[k];
         if (Envelopes::holdsStill(env_.stage[k], pending, frames)) {
-            if (pending >= 0) pendingCount_[k] = pending - frames;
+            pendingCount_[k] = Envelopes::countedDown(pending, frames);
         } else {
             movingKeys_.key[movingKeys_.count++] = k;
         }
@@ -500,7 +413,7 @@ Lfo ResonatorEngine::lfo(int key) const noexcept {
 // its decay is not finite, or when its loop filter has gone non-finite, which
 // it stays once it has. A ring value that overflows from finite state reaches
 // the loop filter when the comb reads it, and is cleared at the end of that
-// block. The feedback delay line is checked at every write.
+// block. The feedback path checks its line at every write and heals itself.
 void ResonatorEngine::heal() noexcept {
     CombBank& b = bank_;
     // Positions past the list hold finite values (padding lanes and unused ones).
@@ -513,165 +426,45 @@ void ResonatorEngine::heal() noexcept {
         b.combOut[p] = 0.0f;
         b.loopState[p] = 0.0f;
     }
-    FeedbackLine& line = feedbackDelay_;
-    if (feedbackFault_ || !finite(fbLow_) || !finite(fbBand_) || !finite(line.lastOutput)) {
-        line.clear();
-        fbLow_ = 0.0f;
-        fbBand_ = 0.0f;
-    }
-    feedbackFault_ = false;
-    if (allFinite<kNumVoices>(env_.level, env_.step)) return;
+    feedback_.heal();
+    if (allFinite<kNumKeys>(env_.level, env_.step)) return;
     refreshFactors_ = true;  // a level set to 0 here changes its key's factor
-    for (int v = 0; v < kNumVoices; ++v) {
-        if (finite(env_.level[v]) && finite(env_.step[v])) continue;
-        env_.level[v] = 0.0f;
-        env_.step[v] = 0.0f;
+    for (int k = 0; k < kNumKeys; ++k) {
+        if (finite(env_.level[k]) && finite(env_.step[k])) continue;
+        env_.level[k] = 0.0f;
+        env_.step[k] = 0.0f;
     }
 }
 
-float ResonatorEngine::feedbackReturn(float g) noexcept {
-    const float cut = settings_.globals[kFeedbackCutoff];
-    const float lev = settings_.globals[kFeedbackLevel];
-    fbLow_ = 0.05f * g + 0.95f * fbLow_ + dcOffset_;
-    fbBand_ = cut * (g - fbLow_) + (1.0f - cut) * fbBand_ + dcOffset_;
-    float c = fbBand_;
-    if (c > kReturnClamp) c = kReturnClamp;
-    if (c < -kReturnClamp) c = -kReturnClamp;
-    return c * lev * lev * env_.level[kFeedbackVoice];
-}
-
-// beginChunk while the feedback voice holds still (Sustain or Idle, no trigger
-// due, no glide): its level and the feedback delay stay as they are, so the
-// chunk's returns are the ticks at consecutive read positions, all before the
-// chunk's writes.
-int ResonatorEngine::beginQuietChunk(const float* in0, const float* in1, std::int32_t first,
-                                     int frames) noexcept {
+// The chunk's dcOffsets, the feedback path's returns for them, and the
+// excitations, which carry the return on both channels. The feedback voice
+// steps after the combs of its sample in the straightforward order, but
+// nothing it reads or writes comes from them, so it steps here with the returns.
+int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t first,
+                                int frames) noexcept {
     CombChunk& c = chunk_;
-    FeedbackLine& line = feedbackDelay_;
-    const float* b = line.buffer.get();
-    const float c0 = line.coef[0];
-    const float c1 = line.coef[1];
-    const float c2 = line.coef[2];
-    const float c3 = line.coef[3];
-    float g[kChunkFrames];
-    g[0] = line.lastOutput;
-    const float* t = b + line.readPos;  // the mirror continues the ring past its end
-    for (int j = 1; j < frames; ++j) {
-        g[j] = c3 * t[j - 1] + c2 * t[j] + c1 * t[j + 1] + c0 * t[j + 2];
-    }
-    int r = line.readPos + frames - 1;
-    if (r >= kFeedbackDelaySize) r -= kFeedbackDelaySize;
-    lastTap_[0] = r;
-    for (int t = 1; t < 4; ++t)
-        lastTap_[t] = lastTap_[t - 1] + 1 < kFeedbackDelaySize ? lastTap_[t - 1] + 1 : 0;
-    for (int t = 0; t < 4; ++t) lastCoef_[t] = line.coef[t];
-    line.readPos = lastTap_[1];
-    line.writePos += frames;
-    if (line.writePos >= kFeedbackDelaySize) line.writePos -= kFeedbackDelaySize;
-    if (pendingCount_[kFeedbackVoice] >= 0) pendingCount_[kFeedbackVoice] -= frames;
-
-    const ChunkInput x(in0 + first, in1 + first, frames);
-    const float cut = settings_.globals[kFeedbackCutoff];
-    const float lev = settings_.globals[kFeedbackLevel];
-    const float env = env_.level[kFeedbackVoice];
-    float low = fbLow_;
-    float band = fbBand_;
     float dc = dcOffset_;
-    std::uint32_t any = 0;
     for (int j = 0; j < frames; ++j) {
-        low = 0.05f * g[j] + 0.95f * low + dc;
-        band = cut * (g[j] - low) + (1.0f - cut) * band + dc;
-        float clamped = band;
-        if (clamped > kReturnClamp) clamped = kReturnClamp;
-        if (clamped < -kReturnClamp) clamped = -kReturnClamp;
-        const float fb = clamped * lev * lev * env;
         c.dc[j] = dc;
+        dc = -dc;
+    }
+    float fb[kChunkFrames];
+    const int n = feedback_.beginChunk(settings_, c.dc, fb, frames);
+    if (n % 2 != 0) dcOffset_ = -dcOffset_;
+
+    const ChunkInput x(in0 + first, in1 + first, n);
+    std::uint32_t any = 0;
+    for (int j = 0; j < n; ++j) {
         const float x0 = x.x0[j];
         const float x1 = x.x1[j];
         c.x0[j] = x0;
         c.x1[j] = x1;
-        const float e0 = kInputGain * x0 + fb;
-        const float e1 = kInputGain * x1 + fb;
+        const float e0 = kInputGain * x0 + fb[j];
+        const float e1 = kInputGain * x1 + fb[j];
         c.e0[j] = e0;
         c.e1[j] = e1;
         any |= carry(e0) | carry(e1);
-        dc = -dc;
     }
-    fbLow_ = low;
-    fbBand_ = band;
-    dcOffset_ = dc;
-    for (int j = frames; j < kChunkFrames; ++j) {
-        c.dc[j] = 0.0f;
-        c.e0[j] = 0.0f;
-        c.e1[j] = 0.0f;
-        c.x0[j] = 0.0f;
-        c.x1[j] = 0.0f;
-    }
-    settleExcitations(c, frames, any);
-    c.frames = frames;
-    return frames;
-}
-
-// Everything of the chunk's samples that does not depend on this chunk's comb
-// outputs: the feedback returns (read from the feedback delay before the chunk
-// writes it), the excitations, the dcOffset of each sample and the feedback
-// voice with its glide. The feedback voice steps after the combs of its sample
-// in the straightforward order, but nothing it reads or writes comes from them.
-//
-// The return of sample j + 1 is the tick of sample j, which reads the ages
-// D − 3 .. D. It may be read before the chunk's writes when all those ages
-// reach back before the chunk, that is D − 3 > j. The feedback delay is set only
-// by the glide, to lengths above 20 samples, so D ≥ 22 and a chunk of 16 always
-// qualifies; should a shorter delay ever come up, the chunk ends after the
-// sample whose tick needs this chunk's samples, and that tick is read after
-// the writes, as the last of every chunk is.
-int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t first,
-                                int frames) noexcept {
-    CombChunk& c = chunk_;
-    FeedbackLine& line = feedbackDelay_;
-    const std::int32_t stage = env_.stage[kFeedbackVoice];
-    const std::int32_t pending = pendingCount_[kFeedbackVoice];
-    if (Envelopes::holdsStill(stage, pending, frames) && glideRemaining_ == 0 &&
-        line.intDelay - 3 > frames - 2) {
-        return beginQuietChunk(in0, in1, first, frames);
-    }
-    const ChunkInput x(in0 + first, in1 + first, frames);
-    float g = line.lastOutput;
-    float dc = dcOffset_;
-    std::uint32_t any = 0;
-    int n = 0;
-    for (bool last = false; !last;) {
-        dcOffset_ = dc;
-        const float fb = feedbackReturn(g);
-        c.dc[n] = dc;
-        const float x0 = x.x0[n];
-        const float x1 = x.x1[n];
-        c.x0[n] = x0;
-        c.x1[n] = x1;
-        const float e0 = kInputGain * x0 + fb;
-        const float e1 = kInputGain * x1 + fb;
-        c.e0[n] = e0;
-        c.e1[n] = e1;
-        any |= carry(e0) | carry(e1);
-
-        stepFeedbackVoice();
-        int r[4];
-        line.taps(r);
-        const int tick = n++;
-        last = n == frames || line.intDelay - 3 <= tick;
-        if (last) {
-            for (int t = 0; t < 4; ++t) {
-                lastTap_[t] = r[t];
-                lastCoef_[t] = line.coef[t];
-            }
-        } else {
-            g = line.read(r);
-        }
-        if (++line.writePos >= kFeedbackDelaySize) line.writePos = 0;
-        line.readPos = r[1];
-        dc = -dc;
-    }
-    dcOffset_ = dc;
     for (int j = n; j < kChunkFrames; ++j) {
         c.dc[j] = 0.0f;
         c.e0[j] = 0.0f;
@@ -686,15 +479,11 @@ int ResonatorEngine::beginChunk(const float* in0, const float* in1, std::int32_t
 
 void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
     const int v = key;
-    if (pendingCount_[v] >= 0) {
-        const bool fires = pendingCount_[v] == 0;
-        --pendingCount_[v];
-        if (fires) {
-            if (pendingVelocity_[v] > 0.0f) {
-                env_.fireAttack(v, settings_.attackSamples[key]);
-            } else {
-                env_.fireRelease(v, settings_.releaseSamples[key]);
-            }
+    if (Envelopes::triggerFires(pendingCount_[v])) {
+        if (pendingVelocity_[v] > 0.0f) {
+            env_.fireAttack(v, settings_.attackSamples[key]);
+        } else {
+            env_.fireRelease(v, settings_.releaseSamples[key]);
         }
     }
     env_.advance(v, settings_.attackSamples[key], settings_.decaySamples[key],
@@ -712,7 +501,7 @@ void ResonatorEngine::stepEnvelopes(int frames) noexcept {
         const std::int32_t stage = env_.stage[k];
         const std::int32_t pending = pendingCount_[k];
         if (Envelopes::holdsStill(stage, pending, frames)) {
-            if (pending >= 0) pendingCount_[k] = pending - frames;
+            pendingCount_[k] = Envelopes::countedDown(pending, frames);
             if (p >= 0) {
                 b.envMoves[p] = 0;
                 b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
@@ -771,27 +560,10 @@ void ResonatorEngine::runShortKeys(int frames) noexcept {
     }
 }
 
-// The shaped sums go into the feedback delay; its last tick of the chunk reads
-// after them. Then the outputs.
+// The shaped sums go into the feedback path. Then the outputs.
 void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept {
     const CombChunk& c = chunk_;
-    FeedbackLine& line = feedbackDelay_;
-    float* buffer = line.buffer.get();
-    int w = line.writePos - frames;
-    if (w < 0) w += kFeedbackDelaySize;
-    if (!allFinite(c.u, frames)) feedbackFault_ = true;
-    if (frames == kChunkFrames && w >= kFeedbackGuard && w <= kFeedbackDelaySize - kChunkFrames) {
-        std::memcpy(buffer + w, c.u, sizeof c.u);
-    } else {
-        for (int j = 0; j < frames; ++j) {
-            buffer[w] = c.u[j];
-            if (w < kFeedbackGuard) buffer[kFeedbackDelaySize + w] = c.u[j];
-            if (++w >= kFeedbackDelaySize) w = 0;
-        }
-    }
-    const float* b = buffer;
-    line.lastOutput = lastCoef_[3] * b[lastTap_[0]] + lastCoef_[2] * b[lastTap_[1]] +
-                      lastCoef_[1] * b[lastTap_[2]] + lastCoef_[0] * b[lastTap_[3]];
+    feedback_.endChunk(c.u, frames);
 
     if (c.replace) {
         if (frames == kChunkFrames) {
@@ -811,58 +583,11 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
     }
 }
 
-void ResonatorEngine::stepFeedbackVoice() noexcept {
-    constexpr int v = kFeedbackVoice;
-    const float* g = settings_.globals;
-    const double attack = g[kFeedbackAttack] * kFeedbackSeconds;
-    const double decay = g[kFeedbackDecay] * kFeedbackSeconds;
-    const double release = g[kFeedbackRelease] * kFeedbackSeconds;
-
-    if (pendingCount_[v] >= 0) {
-        const bool fires = pendingCount_[v] == 0;
-        --pendingCount_[v];
-        if (fires && feedbackKey_ >= 0) {
-            const float d = settings_.keys[feedbackKey_].slot[kSlotDelayLength];
-            if (pendingVelocity_[v] > 0.0f) {
-                if (d > 20.0f && d < static_cast<float>(kFeedbackDelaySize)) {
-                    env_.fireAttack(v, attack);
-                    // A linear glide from the length in use to d, landing exactly on d.
-                    glideTarget_ = d;
-                    glideRemaining_ = glideSamples(g[kPortamento]);
-                    if (glideRemaining_ == 1) {
-                        glidePos_ = d;
-                        glideStep_ = 0.0f;
-                    } else {
-                        glideStep_ = static_cast<float>(static_cast<double>(d - glidePos_) /
-                                                        static_cast<double>(glideRemaining_ - 1));
-                    }
-                }
-            } else if (d == glideTarget_) {
-                // The sounding key: its length is where the glide ends.
-                env_.fireRelease(v, release);
-            }
-        }
-    }
-
-    // The glide runs its full length once started, whatever the envelope does meanwhile.
-    if (glideRemaining_ > 0) {
-        feedbackDelay_.setDelay(glidePos_);
-        --glideRemaining_;
-        if (glideRemaining_ == 1) {
-            glidePos_ = glideTarget_;
-        } else if (glideRemaining_ > 1) {
-            glidePos_ += glideStep_;
-        }
-    }
-
-    env_.advance(v, attack, decay, release, g[kFeedbackSustain]);
-}
-
 // Chunks of 16 samples from the start of the block (the LFOs tick once per
-// chunk). Within a chunk: the feedback returns, excitations and the feedback
-// voice first, then the key envelopes, the short keys sample by sample, the
-// vector kernel for the other keys, the sums, the shaper and the outputs, then
-// the feedback delay's writes.
+// chunk). Within a chunk: the feedback path's returns (it steps its voice with
+// them) and the excitations first, then the key envelopes, the short keys
+// sample by sample, the vector kernel for the other keys, the sums and the
+// shaper, then the shaped sums into the feedback path, and the outputs.
 void ResonatorEngine::processBlock(const float* const* inputs, float* const* outputs,
                                    std::int32_t frames, bool replace) noexcept {
     if (frames <= 0) return;
@@ -871,8 +596,7 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
 
     chunk_.vol = settings_.globals[kVolume];
     chunk_.mix = settings_.globals[kMix];
-    const float dst = settings_.globals[kFeedbackDistortion];
-    chunk_.shape = 10.0f * dst * dst;
+    chunk_.shape = FeedbackPath::shapeAmount(settings_.globals[kFeedbackDistortion]);
     chunk_.replace = replace;
     const float* in0 = inputs[0];
     const float* in1 = inputs[1];

@@ -1,5 +1,6 @@
 // The audio engine: 88 comb resonators with their LFOs and envelopes, the
-// feedback path played by one voice, and the block routine. Everything here
+// feedback path played by one voice (engine/feedback_path.h), and the block
+// routine that plans the bank and runs both chunk by chunk. Everything here
 // belongs to the audio thread except construction and init().
 //
 // The block routine computes exactly what the straightforward per-sample form
@@ -14,6 +15,7 @@
 
 #include "engine/comb_bank.h"
 #include "engine/envelope.h"
+#include "engine/feedback_path.h"
 #include "engine/key_params.h"
 #include "engine/lagrange_tap.h"
 #include "engine/lfo.h"
@@ -23,7 +25,7 @@ namespace korvelin {
 
 class ResonatorEngine {
 public:
-    ResonatorEngine();  // allocates the rings and the feedback delay line
+    ResonatorEngine();  // allocates the rings and the feedback path's delay line
     ~ResonatorEngine();
     ResonatorEngine(const ResonatorEngine&) = delete;
     ResonatorEngine& operator=(const ResonatorEngine&) = delete;
@@ -50,7 +52,7 @@ public:
     // Audio thread (from the event handler): schedule a trigger on a voice.
     void scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept;
     void scheduleNoteOff(int voice) noexcept;
-    void setFeedbackKey(int key) noexcept { feedbackKey_ = key; }
+    void setFeedbackKey(int key) noexcept { feedback_.setKey(key); }
     // Puts every key voice to Idle at once (the stage only).
     void silenceKeyVoices() noexcept;
 
@@ -62,11 +64,16 @@ public:
                       bool replace) noexcept KORVELIN_NONBLOCKING;
 
     // Read access, for the effect and tests (audio thread, or when no audio runs).
-    float envLevel(int voice) const noexcept { return env_.level[voice]; }
-    std::int32_t envStage(int voice) const noexcept { return env_.stage[voice]; }
-    int feedbackKey() const noexcept { return feedbackKey_; }
-    float glidePos() const noexcept { return glidePos_; }
-    float feedbackDelayLength() const noexcept;
+    // A voice is a key 0 .. 87, or the feedback voice kFeedbackVoice.
+    float envLevel(int voice) const noexcept {
+        return voice == kFeedbackVoice ? feedback_.envelope().level : env_.level[voice];
+    }
+    std::int32_t envStage(int voice) const noexcept {
+        return voice == kFeedbackVoice ? feedback_.envelope().stage : env_.stage[voice];
+    }
+    int feedbackKey() const noexcept { return feedback_.key(); }
+    float glidePos() const noexcept { return feedback_.glidePos(); }
+    float feedbackDelayLength() const noexcept { return feedback_.delayLength(); }
     const EngineSettings& settings() const noexcept { return settings_; }
     // A sounding key's signal state and LFO live in the bank between blocks;
     // these read it where it is.
@@ -78,9 +85,15 @@ public:
     float ringSample(int key, int position) const noexcept {
         return rings_.get()[key * kRingStride + position];
     }
-    float envStep(int voice) const noexcept { return env_.step[voice]; }
-    std::int64_t envCount(int voice) const noexcept { return env_.count[voice]; }
-    std::int32_t pendingCount(int voice) const noexcept { return pendingCount_[voice]; }
+    float envStep(int voice) const noexcept {
+        return voice == kFeedbackVoice ? feedback_.envelope().step : env_.step[voice];
+    }
+    std::int64_t envCount(int voice) const noexcept {
+        return voice == kFeedbackVoice ? feedback_.envelope().count : env_.count[voice];
+    }
+    std::int32_t pendingCount(int voice) const noexcept {
+        return voice == kFeedbackVoice ? feedback_.pendingCount() : pendingCount_[voice];
+    }
     float lfoValue(int key) const noexcept;
 
     // The vector kernel processBlock runs: the widest the processor offers
@@ -93,24 +106,6 @@ private:
     struct KeySet {
         int count = 0;
         int key[kNumKeys];
-    };
-
-    // The feedback delay line: the arithmetic of FractionalDelay, with its
-    // positions and weights open to the block routine, which reads a chunk's
-    // returns before it writes the chunk's inputs.
-    struct FeedbackLine {
-        std::unique_ptr<float[]> buffer;
-        int writePos = kFeedbackDelaySize - 1;
-        int readPos = 0;
-        int intDelay = 0;
-        float coef[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        float lastOutput = 0.0f;
-
-        void setDelay(float d) noexcept;
-        void clear() noexcept;
-        // The four taps from readPos on, each wrapped once.
-        void taps(int* r) const noexcept;
-        float read(const int* r) const noexcept;
     };
 
     struct RingDeleter {
@@ -127,20 +122,16 @@ private:
     void settleBank() noexcept;
     // The key's list position while the bank holds its state, else -1.
     int bankPosition(int key) const noexcept;
-    // Clears what the block left non-finite: a key's ring and loop filter, the
-    // feedback filters and delay line, an envelope's level and step.
+    // Clears what the block left non-finite: a key's ring and loop filter, a
+    // key envelope's level and step, and (by the feedback path) its own.
     void heal() noexcept;
-    // Feedback returns, excitations and the feedback voice for up to `frames`
-    // samples from `first`; returns how many samples the chunk can hold.
+    // Feedback returns and excitations for up to `frames` samples from
+    // `first`; returns how many samples the chunk can hold.
     int beginChunk(const float* in0, const float* in1, std::int32_t first, int frames) noexcept;
-    int beginQuietChunk(const float* in0, const float* in1, std::int32_t first,
-                        int frames) noexcept;
     void stepEnvelopes(int frames) noexcept;
     void runShortKeys(int frames) noexcept;
     void endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept;
-    float feedbackReturn(float g) noexcept;
     void stepKeyEnvelope(int key) noexcept;
-    void stepFeedbackVoice() noexcept;
 
     EngineSettings settings_{};
 
@@ -164,21 +155,12 @@ private:
     bool decaysFinite_ = true;     // every sounding key's decay, as planned
     bool refreshFactors_ = false;  // every envelope factor is taken again next block
 
-    // Per voice: keys 0..87, the feedback voice 88.
+    // The key voices; the feedback voice is the feedback path's.
     Envelopes env_;
-    std::int32_t pendingCount_[kNumVoices];
-    float pendingVelocity_[kNumVoices];
+    std::int32_t pendingCount_[kNumKeys];
+    float pendingVelocity_[kNumKeys];
 
-    // Feedback path.
-    FeedbackLine feedbackDelay_;
-    int feedbackKey_ = -1;  // none until a second-channel note names one
-    float glidePos_ = 500.0f;
-    float glideTarget_ = 500.0f;
-    float glideStep_ = 0.0f;
-    std::int64_t glideRemaining_ = 0;
-    float fbLow_ = 0.0f;
-    float fbBand_ = 0.0f;
-    bool feedbackFault_ = false;  // a non-finite value went into the feedback delay this block
+    FeedbackPath feedback_;
 
     float dcOffset_ = 1e-7f;
 
@@ -186,10 +168,7 @@ private:
     KeySet plainKeys_;
     KeySet movingKeys_;  // the keys whose envelope may move in this block
 
-    // The current chunk, and the last feedback tap of its samples.
-    CombChunk chunk_{};
-    int lastTap_[4] = {0, 0, 0, 0};
-    float lastCoef_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    CombChunk chunk_{};  // the current chunk
     const BankKernels* kernels_;
 };
 
