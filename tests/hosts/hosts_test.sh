@@ -77,24 +77,33 @@ ardour)
   for p in ${params//,/ }; do render_params+=(--param "$p"); done
   for rate in 44100 48000; do
     run="$work/$rate"
-    mkdir -p "$run/first" "$run/reloaded"
-    for step in create reload; do
-      KORVELIN_STEP=$step KORVELIN_RATE=$rate KORVELIN_WORK="$run" KORVELIN_PARAMS="$params" \
+    ardour_step() {
+      mkdir -p "$run/$2"
+      KORVELIN_STEP=$1 KORVELIN_LABEL=$2 KORVELIN_RATE=$rate KORVELIN_WORK="$run" KORVELIN_PARAMS="$params" \
         KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
-        timeout 100 ardour7-lua "$here/ardour/vst_session.lua" >"$run/$step.log" 2>&1 ||
-        fail "Ardour ($step) at $rate Hz: $(grep -v 'encoder is not available' "$run/$step.log")"
-    done
-    # Ardour keeps a VST 2 plug-in's state as the chunk it asks the plug-in for.
-    grep -q '<chunk ' "$run/session/korvelin.ardour" || fail "the session at $rate Hz saved no chunk"
+        timeout 100 ardour7-lua "$here/ardour/vst_session.lua" >"$run/$2.log" 2>&1 ||
+        fail "Ardour ($2) at $rate Hz: $(grep -v 'encoder is not available' "$run/$2.log")"
+    }
+    session="$run/session/korvelin.ardour"
+    ardour_step create first
+    # Ardour keeps a VST 2 plug-in's state as the chunk it asks the plug-in for,
+    # and each parameter's value once more as its own.
+    grep -q '<chunk ' "$session" || fail "the session at $rate Hz saved no chunk"
+    ardour_step reload reloaded
+    # Without Ardour's own copies of the values, the chunk alone brings the
+    # parameters back.
+    sed -i '/<Controllable name="paramname"[^>]* parameter="[0-9]*"\/>/d' "$session"
+    ! grep -q ' parameter="18"' "$session" || fail "Ardour's copy of the parameters stayed in the session"
+    ardour_step reload chunk
     sox -t raw -r "$rate" -c 2 -e floating-point -b 32 -L "$run/burst.raw" "$run/burst.wav"
     "$vst_render" "$korvelin_so" -q -i "$run/burst.wav" -o "$run/vst.wav" --bits float --tail 0 \
       "${render_params[@]}" || fail "vst-render at $rate Hz"
     # Ardour runs the plug-in in real time while it sets the session up, so
     # its LFOs stand elsewhere when the export begins: the renders agree in
-    # level and pitch, not sample for sample. The reloaded session rings as
-    # the first did only where the chunk brought the parameters back.
+    # level and pitch, not sample for sample.
     rings_as "Ardour at $rate Hz" "$run"/first/*.wav "$run/vst.wav"
-    rings_as "Ardour at $rate Hz, reloaded" "$run"/reloaded/*.wav "$run/vst.wav"
+    rings_as "Ardour at $rate Hz, reopened" "$run"/reloaded/*.wav "$run/vst.wav"
+    rings_as "Ardour at $rate Hz, reopened from the chunk alone" "$run"/chunk/*.wav "$run/vst.wav"
   done
   ;;
 

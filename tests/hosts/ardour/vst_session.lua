@@ -11,15 +11,17 @@
 -- with the same XDG_CACHE_HOME, and points LXVST_PATH at its folder.
 --
 -- Reads its settings from the environment: KORVELIN_STEP (create or reload),
+-- KORVELIN_LABEL (the render's name, and its folder in WORK),
 -- KORVELIN_RATE (the session's rate), KORVELIN_WORK (the folder for the
 -- session, the renders and the burst file), KORVELIN_BURST_SCRIPT
 -- (korvelin_test_burst.lua, for its burst_sample), KORVELIN_PARAMS (the
 -- parameters to set, "index=value" joined by commas). Writes WORK/burst.raw
--- (the burst as 32-bit float frames) and one WAV file in each of WORK/first
--- and WORK/reloaded. Exits non-zero on the first failure.
+-- (the burst as 32-bit float frames) in the step "create", and one WAV file
+-- in WORK/LABEL in each step. Exits non-zero on the first failure.
 
 local rate = tonumber (os.getenv ("KORVELIN_RATE"))
 local work = os.getenv ("KORVELIN_WORK")
+local label = os.getenv ("KORVELIN_LABEL")
 local name = "Korvelin Comb Resonator"
 local preset = "6a1f0c8e-3d2b-4c1e-9f7a-5b8d2e4c6a10" -- ardour_float.preset
 local seconds = 2
@@ -34,15 +36,15 @@ for index, value in string.gmatch (os.getenv ("KORVELIN_PARAMS"), "(%d+)=([%d.]+
 	params[#params + 1] = { tonumber (index), tonumber (value) }
 end
 
-function render (label)
+function render (name)
 	local export = Session:simple_export ()
 	if not export:set_preset (preset) then fail ("no export preset " .. preset) end
 	-- A folder of its own per render: the preset names the file.
-	export:set_name (label)
-	export:set_folder (work .. "/" .. label)
+	export:set_name (name)
+	export:set_folder (work .. "/" .. name)
 	export:set_range (0, rate * seconds)
 	if not export:check_outputs () then fail ("the export has no outputs") end
-	if not export:run_export () then fail ("the export of " .. label .. " failed") end
+	if not export:run_export () then fail ("the export of " .. name .. " failed") end
 end
 
 -- The plug-in of the track whose name is Korvelin's.
@@ -72,7 +74,7 @@ if os.getenv ("KORVELIN_STEP") == "reload" then
 		local value = ARDOUR.LuaAPI.get_processor_param (reloaded, p[1], true)
 		if math.abs (value - p[2]) > 1e-6 then fail ("parameter " .. p[1] .. " reads " .. value .. " after reloading, not " .. p[2]) end
 	end
-	render ("reloaded")
+	render (label)
 	close_session ()
 	print ("reloaded and rendered at " .. rate .. " Hz")
 	return
@@ -106,7 +108,7 @@ if track:add_processor_by_index (plugin, 1, nil, true) ~= 0 then fail ("the plug
 for _, p in ipairs (params) do
 	if not ARDOUR.LuaAPI.set_processor_param (plugin, p[1], p[2]) then fail ("parameter " .. p[1] .. " was not set") end
 end
-render ("first")
+render (label)
 Session:save_state ("", false, false, false, false, false)
 close_session ()
 print ("rendered and saved at " .. rate .. " Hz")
