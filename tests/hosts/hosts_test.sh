@@ -22,7 +22,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 need() { command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed (tools/setup.sh installs it)"; }
 fail() { echo "FAIL: $*"; exit 1; }
 
-[ -x "$vst_render" ] && [ -f "$korvelin_so" ] ||
+{ [ -x "$vst_render" ] && [ -f "$korvelin_so" ]; } ||
   skip "no Linux build at $(dirname "$korvelin_so") to compare with (cmake --preset debug && cmake --build --preset debug)"
 need sox
 
