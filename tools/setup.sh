@@ -44,8 +44,13 @@ checks=(
   # the LV2 bundle: the format's headers and schemas, and the hosts and tools its tests
   # run (serdi and sord_validate for the Turtle, lilv's lv2info, lv2file, jalv on JACK)
   lv2-dev serdi sordi lilv-utils lv2file jalv jackd2
-  # the LV2 bundle in Ardour 7, run headless by ardour7-lua on its dummy backend
+  # the LV2 bundle and Korvelin.so in Ardour 7, run headless by ardour7-lua on its
+  # dummy backend
   ardour
+  # the 32-bit Korvelin.dll in LMMS, whose i386 build runs 32-bit Windows effects
+  # under Wine through its VST server (the amd64 build has no VST host); it
+  # installs beside the amd64 packages here
+  lmms:i386 lmms-vst-server:i386
   # the 32-bit and 64-bit Windows libraries, built with mingw-w64 and tested under
   # Wine (wine32 runs the 32-bit programs, wine64 the 64-bit ones); `file` names a
   # library's kind in the check of its file
@@ -67,7 +72,7 @@ esac
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 
-# wine32 is an i386 package.
+# wine32 and LMMS's VST host are i386 packages.
 if [ "$profile" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
