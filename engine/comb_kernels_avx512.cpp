@@ -99,10 +99,20 @@ struct Avx512Lanes {
         return (_mm512_cmplt_epi32_mask(v, _mm512_set1_epi32(lo)) |
                 _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(hi))) == 0;
     }
-    // table[i] and table[i + 1] for each lane.
+    // table[i] and table[i + 1] for each lane: the pairs gathered as 64-bit
+    // elements, eight at a time (half the elements of two 32-bit gathers, and
+    // a gather costs by the element), then parted into the two vectors.
     static void gatherPair(const float* table, VI index, V* t0, V* t1) noexcept {
-        *t0 = _mm512_i32gather_ps(index, table, 4);
-        *t1 = _mm512_i32gather_ps(index, table + 1, 4);
+        const __m512 lo = _mm512_castpd_ps(
+            _mm512_i32gather_pd(_mm512_castsi512_si256(index), table, 4));
+        const __m512 hi = _mm512_castpd_ps(
+            _mm512_i32gather_pd(_mm512_extracti64x4_epi64(index, 1), table, 4));
+        const __m512i even =
+            _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odd =
+            _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        *t0 = _mm512_permutex2var_ps(lo, even, hi);
+        *t1 = _mm512_permutex2var_ps(lo, odd, hi);
     }
 };
 
