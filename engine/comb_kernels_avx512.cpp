@@ -99,14 +99,24 @@ struct Avx512Lanes {
         return (_mm512_cmplt_epi32_mask(v, _mm512_set1_epi32(lo)) |
                 _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(hi))) == 0;
     }
-    // table[i] and table[i + 1] for each lane: the pairs gathered as 64-bit
-    // elements, eight at a time (half the elements of two 32-bit gathers, and
-    // a gather costs by the element), then parted into the two vectors.
+    // table[i] and table[i + 1] for each lane: each pair read with one 64-bit
+    // load (faster here than the gather instructions), then parted into the
+    // two vectors.
     static void gatherPair(const float* table, VI index, V* t0, V* t1) noexcept {
-        const __m512 lo = _mm512_castpd_ps(
-            _mm512_i32gather_pd(_mm512_castsi512_si256(index), table, 4));
-        const __m512 hi = _mm512_castpd_ps(
-            _mm512_i32gather_pd(_mm512_extracti64x4_epi64(index, 1), table, 4));
+        alignas(64) std::int32_t i[16];
+        _mm512_store_si512(i, index);
+        __m128 q[8];
+        for (int k = 0; k < 8; ++k) {
+            const __m128 a = _mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i[2 * k])));
+            q[k] = _mm_loadh_pi(a, reinterpret_cast<const __m64*>(table + i[2 * k + 1]));
+        }
+        const __m512 lo = _mm512_insertf32x4(
+            _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(q[0]), q[1], 1), q[2], 2),
+            q[3], 3);
+        const __m512 hi = _mm512_insertf32x4(
+            _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(q[4]), q[5], 1), q[6], 2),
+            q[7], 3);
         const __m512i even =
             _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i odd =
