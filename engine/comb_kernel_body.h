@@ -116,11 +116,21 @@ struct CombKernelBody {
         const V c2 = S::set1(bank.c2[p]);
         const V c3 = S::set1(bank.c3[p]);
         for (int q = 0; q < kVectors; ++q) {
-            const float* r = t + q * kLanes;
-            y[q] = S::add(S::add(S::add(S::mul(c3, S::loadu(r)), S::mul(c2, S::loadu(r + 1))),
-                                 S::mul(c1, S::loadu(r + 2))),
-                          S::mul(c0, S::loadu(r + 3)));
+            V r[4];
+            taps(t + q * kLanes, r);
+            y[q] = S::add(S::add(S::add(S::mul(c3, r[0]), S::mul(c2, r[1])), S::mul(c1, r[2])),
+                          S::mul(c0, r[3]));
             S::store(bank.y[p] + q * kLanes, y[q]);
+        }
+    }
+
+    // The four taps of a vector of outputs: the samples from r, r + 1, r + 2
+    // and r + 3. A lane type that shifts faster than it loads says how.
+    static void taps(const float* r, V* t) noexcept {
+        if constexpr (requires { S::shiftedTaps(r, t); }) {
+            S::shiftedTaps(r, t);
+        } else {
+            for (int k = 0; k < 4; ++k) t[k] = S::loadu(r + k);
         }
     }
 

@@ -78,6 +78,19 @@ struct Avx512Lanes {
         }
     }
 
+    // The taps r, r + 1, r + 2, r + 3 from two loads: the vector at r and the
+    // one after it, shifted in by one, two and three lanes (half the loads,
+    // which bound this loop). The second load reaches r + 31, within the row.
+    static_assert(kRingStride >= kBankRingSize + 2 * kLanes);
+    static void shiftedTaps(const float* r, V* t) noexcept {
+        const __m512i a = _mm512_castps_si512(_mm512_loadu_ps(r));
+        const __m512i b = _mm512_castps_si512(_mm512_loadu_ps(r + 16));
+        t[0] = _mm512_castsi512_ps(a);
+        t[1] = _mm512_castsi512_ps(_mm512_alignr_epi32(b, a, 1));
+        t[2] = _mm512_castsi512_ps(_mm512_alignr_epi32(b, a, 2));
+        t[3] = _mm512_castsi512_ps(_mm512_alignr_epi32(b, a, 3));
+    }
+
     using VI = __m512i;
     static VI loadi(const void* p) noexcept { return _mm512_load_si512(p); }
     static void storei(void* p, VI v) noexcept { _mm512_store_si512(p, v); }

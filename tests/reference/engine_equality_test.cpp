@@ -386,7 +386,9 @@ TEST(Kernels, TheBestIsTheOneChosenForThisProcessor) {
     for (Kernel k : {Kernel::kAvx2, Kernel::kAvx512}) {
         const bool has = k == Kernel::kAvx2 ? facts.avx2 : facts.avx512;
         EXPECT_EQ(engine->useKernel(k), has) << kernelLabel(k);
-        if (!has) EXPECT_STREQ(engine->kernelName(), "sse2");
+        if (!has) {
+            EXPECT_STREQ(engine->kernelName(), "sse2");
+        }
         engine->useKernel(Kernel::kSse2);
     }
     EXPECT_TRUE(engine->useKernel(Kernel::kBest));
@@ -410,7 +412,7 @@ TEST(Kernels, TheChoiceFollowsTheProcessorsFacts) {
         {"AMD family 0x17", {true, false, true, 0x17}, Kernel::kAvx2},
         {"AMD family 0x19, AVX-512 split in halves", {true, true, true, 0x19}, Kernel::kAvx2},
         {"AMD family 0x1A, AVX-512 at full width", {true, true, true, 0x1A}, Kernel::kAvx512},
-        {"Intel family 0x19 (no such split)", {true, true, false, 0x19}, Kernel::kAvx512},
+        {"another vendor, family 0x19", {true, true, false, 0x19}, Kernel::kAvx512},
     };
 #else
     const Case cases[] = {{"any", {true, true, false, 6}, Kernel::kSse2}};
