@@ -10,7 +10,8 @@
 #   tools/perf_figures.sh
 #
 # KORVELIN_PERF_GCC_BUILD, KORVELIN_PERF_CLANG_BUILD: build folders (default
-# build/perf-gcc and build/perf-clang, configured here when missing);
+# build/perf-gcc and build/perf-clang, configured here when missing, built with
+# KORVELIN_PERF_JOBS jobs, default 6);
 # KORVELIN_PERF_REPETITIONS: repetitions of each benchmark (default 5, run in
 # random order; the table shows the medians); KORVELIN_PERF_CORE: a core to pin
 # every timed run to (taskset -c; default: none), which steadies the figures on a
@@ -29,7 +30,7 @@ build() {  # folder, C compiler, C++ compiler
     if [[ ! -f $1/CMakeCache.txt ]]; then
         CC=$2 CXX=$3 cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
-    cmake --build "$1" --target "${targets[@]}" >/dev/null
+    cmake --build "$1" --target "${targets[@]}" --parallel "${KORVELIN_PERF_JOBS:-6}" >/dev/null
 }
 
 build "$gcc_build" gcc g++
