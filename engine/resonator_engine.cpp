@@ -228,7 +228,7 @@ ResonatorEngine::ProcessorFacts ResonatorEngine::thisProcessor() noexcept {
 }
 
 // AMD's family 0x19 processors run a 512-bit operation as two 256-bit halves:
-// there the wider kernel only adds its longer transposes, and AVX2 is faster.
+// there a 512-bit kernel ran slower than the AVX2 one, which they keep.
 ResonatorEngine::Kernel ResonatorEngine::kernelFor(const ProcessorFacts& facts) noexcept {
     const bool splits512 = facts.amd && facts.family == 0x19;
     if (facts.avx512 && !splits512 && builtKernels(Kernel::kAvx512)) return Kernel::kAvx512;
