@@ -105,9 +105,10 @@ void ProductionBlocks(benchmark::State& state, ResonatorEngine::Kernel kernel) {
     setSampleCost(state, frames);
 }
 
-void ProductionSse2(benchmark::State& state) {
+// The fast engine on a kernel of its choice (the processor runs it: see main).
+void ProductionOn(benchmark::State& state, ResonatorEngine::Kernel kernel) {
     auto engine = std::make_unique<ResonatorEngine>();
-    engine->useKernel(ResonatorEngine::Kernel::kSse2);
+    engine->useKernel(kernel);
     state.SetLabel(engine->kernelName());
     runEngine(state, *engine, benchSettings(soundingKeys(static_cast<int>(state.range(0)))));
 }
@@ -246,8 +247,9 @@ int main(int argc, char** argv) {
         const Comparison sse2 = compareProduction(held, ResonatorEngine::Kernel::kSse2);
         std::printf(
             "fast engine against the reference, 2 s of the 88-key workload: largest difference "
-            "%g (best kernel), %g (sse2), peak %g\n",
-            best.largest, sse2.largest, best.peak);
+            "%g (best kernel, %s), %g (sse2), peak %g\n",
+            best.largest, std::make_unique<ResonatorEngine>()->kernelName(), sse2.largest,
+            best.peak);
 #if !defined(KORVELIN_HAVE_FAUST)
         std::printf(
             "faust was not found at build time: no Faust peer in this run "
@@ -264,16 +266,37 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<std::string> order = {"Reference/88",  "Production/1",  "Production/8",
-                                      "Production/29", "Production/88", "ProductionSse2/88"};
+    std::vector<std::string> order = {"Reference/88", "Production/1", "Production/8",
+                                      "Production/29", "Production/88"};
     benchmark::RegisterBenchmark("Reference", Reference)->Arg(88);
     benchmark::RegisterBenchmark("Production", Production)->Arg(1)->Arg(8)->Arg(29)->Arg(88);
-    benchmark::RegisterBenchmark("ProductionSse2", ProductionSse2)->Arg(88);
-    for (auto [name, kernel] : {std::pair{"BlockSize", ResonatorEngine::Kernel::kBest},
-                                std::pair{"BlockSizeSse2", ResonatorEngine::Kernel::kSse2}}) {
+    // Every kernel the processor runs, beside the one the engine chose.
+    struct KernelRows {
+        ResonatorEngine::Kernel kernel;
+        const char* production;
+        const char* blocks;
+        const char* name;
+    };
+    const KernelRows kernelRows[] = {
+        {ResonatorEngine::Kernel::kBest, nullptr, "BlockSize", nullptr},
+        {ResonatorEngine::Kernel::kSse2, "ProductionSse2", "BlockSizeSse2", "sse2"},
+        {ResonatorEngine::Kernel::kAvx2, "ProductionAvx2", "BlockSizeAvx2", "avx2"},
+        {ResonatorEngine::Kernel::kAvx512, "ProductionAvx512", "BlockSizeAvx512", "avx512"},
+    };
+    std::vector<const KernelRows*> kernelTables;
+    for (const KernelRows& k : kernelRows) {
+        if (!std::make_unique<ResonatorEngine>()->useKernel(k.kernel)) continue;
+        const ResonatorEngine::Kernel kernel = k.kernel;
+        if (k.production) {
+            order.push_back(std::string(k.production) + "/88");
+            benchmark::RegisterBenchmark(k.production, [kernel](benchmark::State& state) {
+                ProductionOn(state, kernel);
+            })->Arg(88);
+        }
         auto* b = benchmark::RegisterBenchmark(
-            name, [kernel](benchmark::State& state) { ProductionBlocks(state, kernel); });
+            k.blocks, [kernel](benchmark::State& state) { ProductionBlocks(state, kernel); });
         for (int frames : kBlockAxis) b->Arg(frames);
+        kernelTables.push_back(&k);
     }
     for (const FaustBuild& b : faust) {
         order.push_back("Faust/" + b.name);
@@ -284,14 +307,13 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printFactorTable(reporter.table, order, faust);
-    {
+    for (const KernelRows* k : kernelTables) {
         auto engine = std::make_unique<ResonatorEngine>();
         const std::string title = std::string("fast engine, 88 keys held, by frames per call (") +
-                                  engine->kernelName() + " kernel):";
-        reporter.table.printBlockTable(title.c_str(), "BlockSize", kBlockAxis);
+                                  (k->name ? k->name : engine->kernelName()) + " kernel" +
+                                  (k->name ? "" : ", the engine's choice") + "):";
+        reporter.table.printBlockTable(title.c_str(), k->blocks, kBlockAxis);
     }
-    reporter.table.printBlockTable("fast engine, 88 keys held, by frames per call (sse2 kernel):",
-                                   "BlockSizeSse2", kBlockAxis);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,7 +3,8 @@
 // counting instructions: tools/perf_figures.sh runs it under callgrind for two
 // lengths and divides the difference by the difference of seconds. The
 // engines take blocks of `frames` (default 512; the Faust builds always 512).
-//   engine_driver reference|fast|fast-sse2|faust-<build> seconds [frames]
+//   engine_driver reference|fast|fast-sse2|fast-avx2|fast-avx512|faust-<build> seconds [frames]
+// (fast: the kernel the engine chooses for this processor; the others ask for one)
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
     using namespace korvelin;
     using namespace korvelin::bench;
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s reference|fast|fast-sse2|faust-<build> seconds [frames]\n",
+        std::fprintf(stderr,
+                     "usage: %s reference|fast|fast-sse2|fast-avx2|fast-avx512|faust-<build> "
+                     "seconds [frames]\n",
                      argv[0]);
         return 2;
     }
@@ -72,9 +75,17 @@ int main(int argc, char** argv) {
     if (which == "reference") {
         auto engine = std::make_unique<ReferenceEngine>();
         sum = runEngine(*engine, blocks, frames);
-    } else if (which == "fast" || which == "fast-sse2") {
+    } else if (which == "fast" || which.rfind("fast-", 0) == 0) {
+        using Kernel = ResonatorEngine::Kernel;
+        const Kernel kernel = which == "fast-sse2"     ? Kernel::kSse2
+                              : which == "fast-avx2"   ? Kernel::kAvx2
+                              : which == "fast-avx512" ? Kernel::kAvx512
+                                                       : Kernel::kBest;
         auto engine = std::make_unique<ResonatorEngine>();
-        if (which == "fast-sse2") engine->useKernel(ResonatorEngine::Kernel::kSse2);
+        if ((kernel == Kernel::kBest) != (which == "fast") || !engine->useKernel(kernel)) {
+            std::fprintf(stderr, "%s: no such kernel on this processor\n", which.c_str());
+            return 2;
+        }
         std::fprintf(stderr, "kernel: %s\n", engine->kernelName());
         sum = runEngine(*engine, blocks, frames);
     } else {

@@ -5,7 +5,7 @@
 // whole-vector loads and stores. Shared by the engine and its vector kernels
 // (engine/comb_kernels_*.cpp), which are built for different instruction sets,
 // so it includes no header with inline code (an inline function built for AVX2
-// must not be the one other files link to).
+// or AVX-512 must not be the one other files link to).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,10 @@ constexpr int kBankRingMask = kBankRingSize - 1;
 // return anything written inside the chunk (see processBlock).
 constexpr int kChunkFrames = 16;
 
-// List positions, padded to whole groups of the widest lanes (kWidestLanes).
-// Padding lanes run on a scratch ring and are never read.
-constexpr int kWidestLanes = 8;
+// List positions, padded to whole groups of the widest lanes (kWidestLanes):
+// 88 keys fill 5.5 groups of 16. Padding lanes run on a scratch ring and are
+// never read; a narrower kernel stops at its own last group.
+constexpr int kWidestLanes = 16;
 constexpr int kBankSlots = 96;
 constexpr int kScratchRing = kBankKeys;  // ring row of the padding lanes
 constexpr int kBankRings = kBankKeys + 1;
@@ -139,6 +140,8 @@ extern const BankKernels kSse2Kernels;
 #if defined(__x86_64__) || defined(__i386__)
 #define KORVELIN_HAS_AVX2_KERNEL 1
 extern const BankKernels kAvx2Kernels;
+#define KORVELIN_HAS_AVX512_KERNEL 1
+extern const BankKernels kAvx512Kernels;
 #endif
 
 }  // namespace korvelin

@@ -116,40 +116,70 @@ struct CombKernelBody {
         const V c2 = S::set1(bank.c2[p]);
         const V c3 = S::set1(bank.c3[p]);
         for (int q = 0; q < kVectors; ++q) {
-            const float* r = t + q * kLanes;
-            y[q] = S::add(S::add(S::add(S::mul(c3, S::loadu(r)), S::mul(c2, S::loadu(r + 1))),
-                                 S::mul(c1, S::loadu(r + 2))),
-                          S::mul(c0, S::loadu(r + 3)));
+            V r[4];
+            taps(t + q * kLanes, r);
+            y[q] = S::add(S::add(S::add(S::mul(c3, r[0]), S::mul(c2, r[1])), S::mul(c1, r[2])),
+                          S::mul(c0, r[3]));
             S::store(bank.y[p] + q * kLanes, y[q]);
         }
+    }
+
+    // The four taps of a vector of outputs: the samples from r, r + 1, r + 2
+    // and r + 3. A lane type that shifts faster than it loads says how.
+    static void taps(const float* r, V* t) noexcept {
+        if constexpr (requires { S::shiftedTaps(r, t); }) {
+            S::shiftedTaps(r, t);
+        } else {
+            for (int k = 0; k < 4; ++k) t[k] = S::loadu(r + k);
+        }
+    }
+
+    // The straight path: a key read from its ring whose envelope holds still.
+    static void plainKey(CombBank& bank, int p, V* w0, V* w1) noexcept {
+        V y[kVectors];
+        readKey(bank, p, y);
+        const V level = S::set1(bank.level[p]);
+        const V factor = S::set1(bank.factor[p]);
+        const V pan = S::set1(bank.pan[p]);
+        const V panRight = S::set1(bank.panRight[p]);
+        for (int q = 0; q < kVectors; ++q) {
+            const V yk = S::mul(S::mul(y[q], level), factor);
+            w0[q] = S::add(w0[q], S::mul(pan, yk));
+            w1[q] = S::add(w1[q], S::mul(panRight, yk));
+        }
+    }
+
+    // Whether none of the eight positions from p is short or has a moving envelope.
+    static bool eightPlain(const CombBank& bank, int p) noexcept {
+        std::uint64_t a, b;
+        __builtin_memcpy(&a, bank.isShort + p, sizeof a);
+        __builtin_memcpy(&b, bank.envMoves + p, sizeof b);
+        return (a | b) == 0;
     }
 
     // Reads the chunk's comb outputs of positions first .. end − 1 that are not
     // short into y, and adds every key's panned output into the sums, in list
     // order. The common key (read from its ring, envelope holding still) takes
-    // the straight path.
+    // the straight path, eight at a time where eight in a row do.
     static void readAndSum(CombBank& bank, int first, int end, V* w0, V* w1) noexcept {
-        for (int p = first; p < end; ++p) {
-            V y[kVectors];
+        int p = first;
+        while (p < end) {
+            if (p + 8 <= end && eightPlain(bank, p)) {
+                for (const int stop = p + 8; p < stop; ++p) plainKey(bank, p, w0, w1);
+                continue;
+            }
             if (__builtin_expect((bank.isShort[p] | bank.envMoves[p]) != 0, 0)) {
+                V y[kVectors];
                 if (bank.isShort[p]) {
                     for (int q = 0; q < kVectors; ++q) y[q] = S::load(bank.y[p] + q * kLanes);
                 } else {
                     readKey(bank, p, y);
                 }
                 sumKey(bank, p, y, w0, w1);
-                continue;
+            } else {
+                plainKey(bank, p, w0, w1);
             }
-            readKey(bank, p, y);
-            const V level = S::set1(bank.level[p]);
-            const V factor = S::set1(bank.factor[p]);
-            const V pan = S::set1(bank.pan[p]);
-            const V panRight = S::set1(bank.panRight[p]);
-            for (int q = 0; q < kVectors; ++q) {
-                const V yk = S::mul(S::mul(y[q], level), factor);
-                w0[q] = S::add(w0[q], S::mul(pan, yk));
-                w1[q] = S::add(w1[q], S::mul(panRight, yk));
-            }
+            ++p;
         }
     }
 

@@ -1,6 +1,6 @@
 // The comb kernel on eight AVX2 lanes. This file alone is built with -mavx2
 // (never with FMA: a fused multiply-add would round differently), and the
-// engine calls it only on processors that report AVX2 (see widestKernels in
+// engine calls it only on processors that report AVX2 (see kernelFor in
 // resonator_engine.cpp).
 #include "engine/comb_bank.h"
 

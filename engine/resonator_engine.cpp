@@ -6,6 +6,10 @@
 
 #include "engine/finite.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace korvelin {
 
 static_assert(kBankKeys == kNumKeys && kBankRingSize == kRingSize && kBankRingMask == kRingMask);
@@ -61,23 +65,42 @@ void settleExcitations(CombChunk& c, int frames, std::uint32_t any) noexcept {
     }
 }
 
+// The kernels of this build, by name; null where the build has none.
+const BankKernels* builtKernels(ResonatorEngine::Kernel kernel) noexcept {
+    switch (kernel) {
+        case ResonatorEngine::Kernel::kSse2:
+            return &kSse2Kernels;
 #if defined(KORVELIN_HAS_AVX2_KERNEL)
-// AVX2 where the processor has it (the check includes the operating system's
-// saving of the vector registers), else SSE2.
-const BankKernels* widestKernels() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? &kAvx2Kernels : &kSse2Kernels;
+        case ResonatorEngine::Kernel::kAvx2:
+            return &kAvx2Kernels;
+#endif
+#if defined(KORVELIN_HAS_AVX512_KERNEL)
+        case ResonatorEngine::Kernel::kAvx512:
+            return &kAvx512Kernels;
+#endif
+        default:
+            return nullptr;
+    }
 }
-#endif
 
-// Chosen once per process.
+bool runs(const ResonatorEngine::ProcessorFacts& facts, ResonatorEngine::Kernel kernel) noexcept {
+    switch (kernel) {
+        case ResonatorEngine::Kernel::kSse2:
+            return true;
+        case ResonatorEngine::Kernel::kAvx2:
+            return facts.avx2;
+        case ResonatorEngine::Kernel::kAvx512:
+            return facts.avx512;
+        default:
+            return false;
+    }
+}
+
+// Chosen once per process, from the processor's facts alone.
 const BankKernels* bestKernels() noexcept {
-#if defined(KORVELIN_HAS_AVX2_KERNEL)
-    static const BankKernels* kernels = widestKernels();
+    static const BankKernels* kernels =
+        builtKernels(ResonatorEngine::kernelFor(ResonatorEngine::thisProcessor()));
     return kernels;
-#else
-    return &kSse2Kernels;
-#endif
 }
 
 }  // namespace
@@ -110,8 +133,44 @@ ResonatorEngine::ResonatorEngine()
 
 ResonatorEngine::~ResonatorEngine() = default;
 
-void ResonatorEngine::useKernel(Kernel kernel) noexcept {
-    kernels_ = kernel == Kernel::kSse2 ? &kSse2Kernels : bestKernels();
+ResonatorEngine::ProcessorFacts ResonatorEngine::thisProcessor() noexcept {
+    ProcessorFacts facts;
+#if defined(__x86_64__) || defined(__i386__)
+    // These checks include the operating system's saving of the vector registers.
+    __builtin_cpu_init();
+    facts.avx2 = __builtin_cpu_supports("avx2");
+    facts.avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(0, &a, &b, &c, &d)) {
+        facts.amd = b == 0x68747541u && d == 0x69746e65u && c == 0x444d4163u;  // AuthenticAMD
+    }
+    if (__get_cpuid(1, &a, &b, &c, &d)) {
+        const int base = static_cast<int>((a >> 8) & 0xFu);
+        facts.family = base == 0xF ? base + static_cast<int>((a >> 20) & 0xFFu) : base;
+    }
+#endif
+    return facts;
+}
+
+// AMD's family 0x19 processors run a 512-bit operation as two 256-bit halves:
+// there a 512-bit kernel ran slower than the AVX2 one, which they keep.
+ResonatorEngine::Kernel ResonatorEngine::kernelFor(const ProcessorFacts& facts) noexcept {
+    const bool splits512 = facts.amd && facts.family == 0x19;
+    if (facts.avx512 && !splits512 && builtKernels(Kernel::kAvx512)) return Kernel::kAvx512;
+    if (facts.avx2 && builtKernels(Kernel::kAvx2)) return Kernel::kAvx2;
+    return Kernel::kSse2;
+}
+
+bool ResonatorEngine::useKernel(Kernel kernel) noexcept {
+    if (kernel == Kernel::kBest) {
+        kernels_ = bestKernels();
+        return true;
+    }
+    const BankKernels* k = builtKernels(kernel);
+    if (!k || !runs(thisProcessor(), kernel)) return false;
+    kernels_ = k;
+    return true;
 }
 
 const char* ResonatorEngine::kernelName() const noexcept { return kernels_->name; }

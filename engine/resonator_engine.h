@@ -96,10 +96,26 @@ public:
     }
     float lfoValue(int key) const noexcept;
 
-    // The vector kernel processBlock runs: the widest the processor offers
-    // (AVX2, else SSE2), unless a test asks for the SSE2 one. Not while audio runs.
-    enum class Kernel { kBest, kSse2 };
-    void useKernel(Kernel kernel) noexcept;
+    // The vector kernel processBlock runs: the one kernelFor picks for this
+    // processor, unless a test or a benchmark asks for another it can run.
+    // Not while audio runs.
+    enum class Kernel { kBest, kSse2, kAvx2, kAvx512 };
+    // What the choice reads of the processor: its CPUID facts, the vector
+    // extensions only where the operating system saves their registers.
+    struct ProcessorFacts {
+        bool avx2 = false;
+        bool avx512 = false;  // F, DQ, BW and VL together
+        bool amd = false;
+        int family = 0;  // the base family plus, where it is 0xF, the extended one
+    };
+    static ProcessorFacts thisProcessor() noexcept;
+    // The fastest kernel on such a processor (never kBest): AVX-512 where it
+    // runs 512-bit operations at full width, else AVX2 where there is AVX2,
+    // else SSE2.
+    static Kernel kernelFor(const ProcessorFacts& facts) noexcept;
+    // Runs `kernel` from now on and returns true; false, keeping the kernel it
+    // had, where this build or the processor lacks it.
+    bool useKernel(Kernel kernel) noexcept;
     const char* kernelName() const noexcept;
 
 private:

@@ -10,22 +10,27 @@
 #   tools/perf_figures.sh
 #
 # KORVELIN_PERF_GCC_BUILD, KORVELIN_PERF_CLANG_BUILD: build folders (default
-# build/perf-gcc and build/perf-clang, configured here when missing);
+# build/perf-gcc and build/perf-clang, configured here when missing, built with
+# KORVELIN_PERF_JOBS jobs, default 6);
 # KORVELIN_PERF_REPETITIONS: repetitions of each benchmark (default 5, run in
-# random order; the table shows the medians). Needs faust (for the peer) and valgrind (for the counts).
+# random order; the table shows the medians); KORVELIN_PERF_CORE: a core to pin
+# every timed run to (taskset -c; default: none), which steadies the figures on a
+# machine that other work shares. Needs faust (for the peer) and valgrind (for the counts).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 gcc_build=${KORVELIN_PERF_GCC_BUILD:-$root/build/perf-gcc}
 clang_build=${KORVELIN_PERF_CLANG_BUILD:-$root/build/perf-clang}
 repetitions=${KORVELIN_PERF_REPETITIONS:-5}
+pin=()
+if [[ -n ${KORVELIN_PERF_CORE:-} ]]; then pin=(taskset -c "$KORVELIN_PERF_CORE"); fi
 targets=(engine_bench engine_driver process_bench instance_memory)
 
 build() {  # folder, C compiler, C++ compiler
     if [[ ! -f $1/CMakeCache.txt ]]; then
         CC=$2 CXX=$3 cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
-    cmake --build "$1" --target "${targets[@]}" >/dev/null
+    cmake --build "$1" --target "${targets[@]}" --parallel "${KORVELIN_PERF_JOBS:-6}" >/dev/null
 }
 
 build "$gcc_build" gcc g++
@@ -37,24 +42,28 @@ echo "g++: $(g++ --version | head -n 1)"
 echo "clang: $(clang++ --version | head -n 1)"
 if command -v faust >/dev/null; then echo "faust: $(faust --version | head -n 1)"; fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ ${#pin[@]} -gt 0 ]]; then echo "timed runs pinned to core $KORVELIN_PERF_CORE"; fi
 
 for build_dir in "$gcc_build" "$clang_build"; do
     echo
     echo "== Realtime factors, $(grep -m1 '^CMAKE_CXX_COMPILER:' "$build_dir/CMakeCache.txt" | cut -d= -f2) build ($build_dir)"
     # Repetitions in random order, so that a busy spell of the machine does not
     # fall on one benchmark alone.
-    "$build_dir/bench/engine_bench" --benchmark_repetitions="$repetitions" \
+    "${pin[@]}" "$build_dir/bench/engine_bench" --benchmark_repetitions="$repetitions" \
         --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null
 done
 
 echo
 echo "== Plug-in by frames per call, $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1) (g++ build)"
-"$gcc_build/bench/process_bench" --benchmark_repetitions="$repetitions" \
+"${pin[@]}" "$gcc_build/bench/process_bench" --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null
 
 echo
 echo "== Instructions per second of audio (callgrind, g++ build, 88 keys held)"
 if command -v valgrind >/dev/null; then
+    # Valgrind reports no AVX-512 to the program: there the fast engine runs
+    # the kernel it chooses without it.
+    echo "fast engine under valgrind: $(valgrind -q "$gcc_build/bench/engine_driver" fast 0 2>&1 >/dev/null | sed -n 's/^kernel: //p') kernel"
     # Two lengths of the same run: the difference leaves out start-up and warm-up.
     count() {  # engine, seconds[, frames per call]
         local out

@@ -1,7 +1,8 @@
 // The fast engine against the straightforward one: the same settings, notes,
 // inputs and block sizes go into both, and every output sample, every ring
 // sample, loop state and envelope must come out with the same bits. Each run
-// goes through both vector kernels (the widest the processor has, and SSE2).
+// goes through every vector kernel the processor runs (SSE2, AVX2, AVX-512);
+// those it lacks are skipped and say so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,7 +95,7 @@ public:
     explicit EnginePair(ResonatorEngine::Kernel kernel)
         : reference_(std::make_unique<ReferenceEngine>()),
           fast_(std::make_unique<ResonatorEngine>()) {
-        fast_->useKernel(kernel);
+        EXPECT_TRUE(fast_->useKernel(kernel));
         reference_->init(44100.0f / 16.0f);
         fast_->init(44100.0f / 16.0f);
     }
@@ -327,13 +328,38 @@ void randomSession(const Run& run) {
     EXPECT_TRUE(pair.sameState(&what)) << describe(run, -1) << ": " << what;
 }
 
-class RandomSessions : public ::testing::TestWithParam<ResonatorEngine::Kernel> {};
+const char* kernelLabel(ResonatorEngine::Kernel kernel) {
+    switch (kernel) {
+        case ResonatorEngine::Kernel::kSse2:
+            return "sse2";
+        case ResonatorEngine::Kernel::kAvx2:
+            return "avx2";
+        case ResonatorEngine::Kernel::kAvx512:
+            return "avx512";
+        default:
+            return "best";
+    }
+}
+
+// Each test of these suites runs once per kernel, and skips the kernels that
+// this processor (or this build) does not run.
+class EachKernel : public ::testing::TestWithParam<ResonatorEngine::Kernel> {
+protected:
+    void SetUp() override {
+        if (!std::make_unique<ResonatorEngine>()->useKernel(GetParam())) {
+            GTEST_SKIP() << "this processor or build has no " << kernelLabel(GetParam())
+                         << " kernel";
+        }
+    }
+};
+
+class RandomSessions : public EachKernel {};
+class HostileSessions : public EachKernel {};
+class DirectedSessions : public EachKernel {};
 
 }  // namespace
 
-void PrintTo(ResonatorEngine::Kernel kernel, std::ostream* os) {
-    *os << (kernel == ResonatorEngine::Kernel::kSse2 ? "sse2" : "best");
-}
+void PrintTo(ResonatorEngine::Kernel kernel, std::ostream* os) { *os << kernelLabel(kernel); }
 
 namespace {
 
@@ -345,32 +371,68 @@ TEST_P(RandomSessions, EqualTheStraightforwardEngineBitForBit) {
     }
 }
 
-// The best kernel is chosen at run time, in every build of the library (the
-// 32-bit and 64-bit Windows ones included): AVX2 where the processor has it.
-TEST(Kernels, TheBestIsTheWidestTheProcessorRuns) {
+// The best kernel is chosen once, from the processor's CPUID facts, in every
+// build of the library (the 32-bit and 64-bit Windows ones included).
+TEST(Kernels, TheBestIsTheOneChosenForThisProcessor) {
+    using Kernel = ResonatorEngine::Kernel;
+    const ResonatorEngine::ProcessorFacts facts = ResonatorEngine::thisProcessor();
+    const Kernel chosen = ResonatorEngine::kernelFor(facts);
+    RecordProperty("kernel", kernelLabel(chosen));
     auto engine = std::make_unique<ResonatorEngine>();
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    const char* widest = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
-#else
-    const char* widest = "sse2";
-#endif
-    EXPECT_STREQ(engine->kernelName(), widest);
-    engine->useKernel(ResonatorEngine::Kernel::kSse2);
+    EXPECT_STREQ(engine->kernelName(), kernelLabel(chosen));
+    EXPECT_TRUE(engine->useKernel(Kernel::kSse2));
     EXPECT_STREQ(engine->kernelName(), "sse2");
-    engine->useKernel(ResonatorEngine::Kernel::kBest);
-    EXPECT_STREQ(engine->kernelName(), widest);
+    // A kernel the processor lacks is refused, and the engine keeps its own.
+    for (Kernel k : {Kernel::kAvx2, Kernel::kAvx512}) {
+        const bool has = k == Kernel::kAvx2 ? facts.avx2 : facts.avx512;
+        EXPECT_EQ(engine->useKernel(k), has) << kernelLabel(k);
+        if (!has) {
+            EXPECT_STREQ(engine->kernelName(), "sse2");
+        }
+        engine->useKernel(Kernel::kSse2);
+    }
+    EXPECT_TRUE(engine->useKernel(Kernel::kBest));
+    EXPECT_STREQ(engine->kernelName(), kernelLabel(chosen));
 }
 
-constexpr ResonatorEngine::Kernel kKernels[] = {ResonatorEngine::Kernel::kBest,
-                                                ResonatorEngine::Kernel::kSse2};
+// The rule: AVX-512 (F, DQ, BW, VL) except on the AMD family that runs a
+// 512-bit operation as two halves, else AVX2, else SSE2.
+TEST(Kernels, TheChoiceFollowsTheProcessorsFacts) {
+    using Kernel = ResonatorEngine::Kernel;
+    struct Case {
+        const char* processor;
+        ResonatorEngine::ProcessorFacts facts;
+        Kernel kernel;
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    const Case cases[] = {
+        {"no AVX2", {false, false, false, 6}, Kernel::kSse2},
+        {"Intel, AVX2", {true, false, false, 6}, Kernel::kAvx2},
+        {"Intel, AVX-512", {true, true, false, 6}, Kernel::kAvx512},
+        {"AMD family 0x17", {true, false, true, 0x17}, Kernel::kAvx2},
+        {"AMD family 0x19, AVX-512 split in halves", {true, true, true, 0x19}, Kernel::kAvx2},
+        {"AMD family 0x1A, AVX-512 at full width", {true, true, true, 0x1A}, Kernel::kAvx512},
+        {"another vendor, family 0x19", {true, true, false, 0x19}, Kernel::kAvx512},
+    };
+#else
+    const Case cases[] = {{"any", {true, true, false, 6}, Kernel::kSse2}};
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResonatorEngine::kernelFor(c.facts), c.kernel) << c.processor;
+    }
+}
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RandomSessions, ::testing::ValuesIn(kKernels),
-                         [](const auto& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+constexpr ResonatorEngine::Kernel kKernels[] = {ResonatorEngine::Kernel::kSse2,
+                                                ResonatorEngine::Kernel::kAvx2,
+                                                ResonatorEngine::Kernel::kAvx512};
+
+std::string kernelParamName(const ::testing::TestParamInfo<ResonatorEngine::Kernel>& info) {
+    return kernelLabel(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RandomSessions, ::testing::ValuesIn(kKernels), kernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, HostileSessions, ::testing::ValuesIn(kKernels), kernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, DirectedSessions, ::testing::ValuesIn(kKernels), kernelParamName);
 
 // Hostile sessions: input samples that are not finite or are huge, and settings
 // spoiled for a block and then put back. Both engines must treat the input as
@@ -455,12 +517,10 @@ void hostileSession(unsigned seed, ResonatorEngine::Kernel kernel) {
     EXPECT_GT(nonFiniteBlocks, 0) << "seed " << seed << ": the session met no fault";
 }
 
-TEST(HostileSessions, HealTheSameStateInTheSameBlock) {
-    for (auto kernel : kKernels) {
-        for (unsigned seed = 1; seed <= 4; ++seed) {
-            hostileSession(seed, kernel);
-            if (HasFatalFailure()) return;
-        }
+TEST_P(HostileSessions, HealTheSameStateInTheSameBlock) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        hostileSession(seed, GetParam());
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -493,27 +553,25 @@ const Directed kDirected[] = {
     {"delays within a chunk, 100-sample blocks", 100, allKeysShort},
 };
 
-TEST(DirectedSessions, EqualTheStraightforwardEngineBitForBit) {
+TEST_P(DirectedSessions, EqualTheStraightforwardEngineBitForBit) {
     for (const Directed& d : kDirected) {
-        for (auto kernel : kKernels) {
-            SCOPED_TRACE(d.name);
-            Rng rng(99);
-            EngineSettings s = randomSettings(rng);
-            s.globals[kFeedbackLevel] = 0.6f;
-            d.prepare(s);
-            EnginePair pair(kernel);
-            pair.take(s);
-            for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 7, 0.8f);
-            pair.noteOn(kFeedbackVoice, 3, 1.0f, 40);
-            std::vector<float> left(4096), right(4096);
-            std::string what;
-            for (int done = 0; done < 22050; done += d.blockSize) {
-                randomInput(rng, left, right, d.blockSize);
-                ASSERT_TRUE(pair.process(left, right, d.blockSize, true, false, rng, &what))
-                    << what;
-            }
-            ASSERT_TRUE(pair.sameState(&what)) << what;
+        const ResonatorEngine::Kernel kernel = GetParam();
+        SCOPED_TRACE(d.name);
+        Rng rng(99);
+        EngineSettings s = randomSettings(rng);
+        s.globals[kFeedbackLevel] = 0.6f;
+        d.prepare(s);
+        EnginePair pair(kernel);
+        pair.take(s);
+        for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 7, 0.8f);
+        pair.noteOn(kFeedbackVoice, 3, 1.0f, 40);
+        std::vector<float> left(4096), right(4096);
+        std::string what;
+        for (int done = 0; done < 22050; done += d.blockSize) {
+            randomInput(rng, left, right, d.blockSize);
+            ASSERT_TRUE(pair.process(left, right, d.blockSize, true, false, rng, &what)) << what;
         }
+        ASSERT_TRUE(pair.sameState(&what)) << what;
     }
 }
 
@@ -521,7 +579,7 @@ TEST(DirectedSessions, EqualTheStraightforwardEngineBitForBit) {
 // equals the straightforward engine, and all give the same output, through
 // triggers inside blocks, releases, a program whose sounding keys differ, a
 // resume and silenced voices (each at a time where every size starts a block).
-TEST(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
+TEST_P(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
     constexpr int kAxis[] = {16, 32, 64, 128, 512, 2048};
     constexpr int kSpan = 2048;  // events fall on multiples of this
     constexpr int kSpans = 14;
@@ -540,70 +598,68 @@ TEST(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
         noiseRight[i] = 0.5f * uniform(noiseRng, -1.0f, 1.0f);
     }
 
-    for (auto kernel : kKernels) {
-        std::vector<float> expected;
-        for (int frames : kAxis) {
-            SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(kernel) << " kernel, "
-                                              << frames << " frames per block");
-            EnginePair pair(kernel);
-            pair.take(first);
-            std::vector<float> output;
-            std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
-            Rng rng(3);
-            std::string what;
-            for (int span = 0; span < kSpans; ++span) {
-                for (int at = 0; at < kSpan; at += frames) {
-                    if (at == 0) {
-                        switch (span) {
-                            case 0:
-                                for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 7, 0.8f);
-                                pair.noteOn(kFeedbackVoice, 3, 1.0f, 40);
-                                break;
-                            case 4:
-                                for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOff(k);
-                                for (int k = kNumKeys / 2; k < kNumKeys; ++k)
-                                    pair.noteOn(k, 5, 0.5f);
-                                break;
-                            case 6:
-                                pair.take(second);
-                                break;
-                            case 8:
-                                for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOn(k, 9, 1.0f);
-                                pair.noteOff(kFeedbackVoice, 40);
-                                break;
-                            case 10:
-                                pair.resume();
-                                break;
-                            case 11:
-                                pair.silenceKeyVoices();
-                                break;
-                            case 12:
-                                pair.take(first);
-                                for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, 2, 0.9f);
-                                break;
-                            default:
-                                break;
-                        }
+    const ResonatorEngine::Kernel kernel = GetParam();
+    std::vector<float> expected;
+    for (int frames : kAxis) {
+        SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(kernel) << " kernel, "
+                                          << frames << " frames per block");
+        EnginePair pair(kernel);
+        pair.take(first);
+        std::vector<float> output;
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+        Rng rng(3);
+        std::string what;
+        for (int span = 0; span < kSpans; ++span) {
+            for (int at = 0; at < kSpan; at += frames) {
+                if (at == 0) {
+                    switch (span) {
+                        case 0:
+                            for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 7, 0.8f);
+                            pair.noteOn(kFeedbackVoice, 3, 1.0f, 40);
+                            break;
+                        case 4:
+                            for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOff(k);
+                            for (int k = kNumKeys / 2; k < kNumKeys; ++k) pair.noteOn(k, 5, 0.5f);
+                            break;
+                        case 6:
+                            pair.take(second);
+                            break;
+                        case 8:
+                            for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOn(k, 9, 1.0f);
+                            pair.noteOff(kFeedbackVoice, 40);
+                            break;
+                        case 10:
+                            pair.resume();
+                            break;
+                        case 11:
+                            pair.silenceKeyVoices();
+                            break;
+                        case 12:
+                            pair.take(first);
+                            for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, 2, 0.9f);
+                            break;
+                        default:
+                            break;
                     }
-                    const auto from = static_cast<std::ptrdiff_t>(span * kSpan + at);
-                    std::copy_n(noiseLeft.begin() + from, frames, left.begin());
-                    std::copy_n(noiseRight.begin() + from, frames, right.begin());
-                    ASSERT_TRUE(pair.process(left, right, frames, true, false, rng, &what))
-                        << "span " << span << ", sample " << at << ": " << what;
-                    output.insert(output.end(), pair.lastOutput().begin(), pair.lastOutput().end());
                 }
-                ASSERT_TRUE(pair.sameState(&what)) << "after span " << span << ": " << what;
+                const auto from = static_cast<std::ptrdiff_t>(span * kSpan + at);
+                std::copy_n(noiseLeft.begin() + from, frames, left.begin());
+                std::copy_n(noiseRight.begin() + from, frames, right.begin());
+                ASSERT_TRUE(pair.process(left, right, frames, true, false, rng, &what))
+                    << "span " << span << ", sample " << at << ": " << what;
+                output.insert(output.end(), pair.lastOutput().begin(), pair.lastOutput().end());
             }
-            if (expected.empty()) {
-                expected = output;
-                continue;
-            }
-            ASSERT_EQ(output.size(), expected.size());
-            for (std::size_t i = 0; i < output.size(); ++i) {
-                ASSERT_TRUE(sameBits(output[i], expected[i]))
-                    << "sample " << i << ": " << output[i] << " against " << expected[i]
-                    << " at 16 frames per block";
-            }
+            ASSERT_TRUE(pair.sameState(&what)) << "after span " << span << ": " << what;
+        }
+        if (expected.empty()) {
+            expected = output;
+            continue;
+        }
+        ASSERT_EQ(output.size(), expected.size());
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            ASSERT_TRUE(sameBits(output[i], expected[i]))
+                << "sample " << i << ": " << output[i] << " against " << expected[i]
+                << " at 16 frames per block";
         }
     }
 }
@@ -612,7 +668,7 @@ TEST(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
 // either side of the shortest delay a chunk reads whole, across it both ways,
 // and a key that does not sound: the same output and state as the
 // straightforward engine taking the new delays.
-TEST(DirectedSessions, RetunedKeysEqualTheStraightforwardEngine) {
+TEST_P(DirectedSessions, RetunedKeysEqualTheStraightforwardEngine) {
     struct Retune {
         int block;
         int key;
@@ -627,67 +683,64 @@ TEST(DirectedSessions, RetunedKeysEqualTheStraightforwardEngine) {
         {50, 3, 1201.9f},  // not sounding
         {51, 10, 700.3f},  // the same again
     };
-    for (auto kernel : kKernels) {
-        SCOPED_TRACE(::testing::PrintToString(kernel));
-        Rng rng(21);
-        EngineSettings s = randomSettings(rng);
-        allKeysHeld(s);
-        s.keys[3].slot[kSlotLevel] = 0.0f;
-        EnginePair pair(kernel);
-        pair.take(s);
-        for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 5, 0.7f);
-        std::vector<float> left(64), right(64);
-        std::string what;
-        for (int block = 0; block < 80; ++block) {
-            for (const Retune& r : kRetunes) {
-                if (r.block == block) pair.retune(s, r.key, r.length);
-            }
-            randomInput(rng, left, right, 64);
-            ASSERT_TRUE(pair.process(left, right, 64, true, false, rng, &what))
-                << "block " << block << ": " << what;
-            ASSERT_TRUE(pair.sameState(&what)) << "block " << block << ": " << what;
+    const ResonatorEngine::Kernel kernel = GetParam();
+    SCOPED_TRACE(::testing::PrintToString(kernel));
+    Rng rng(21);
+    EngineSettings s = randomSettings(rng);
+    allKeysHeld(s);
+    s.keys[3].slot[kSlotLevel] = 0.0f;
+    EnginePair pair(kernel);
+    pair.take(s);
+    for (int k = 0; k < kNumKeys; ++k) pair.noteOn(k, k % 5, 0.7f);
+    std::vector<float> left(64), right(64);
+    std::string what;
+    for (int block = 0; block < 80; ++block) {
+        for (const Retune& r : kRetunes) {
+            if (r.block == block) pair.retune(s, r.key, r.length);
         }
+        randomInput(rng, left, right, 64);
+        ASSERT_TRUE(pair.process(left, right, 64, true, false, rng, &what))
+            << "block " << block << ": " << what;
+        ASSERT_TRUE(pair.sameState(&what)) << "block " << block << ": " << what;
     }
 }
 
 // A long glide accumulates its steps in float and may overshoot a target just
 // above 20 samples: near its end the feedback delay drops below a chunk, and
 // the returns of a chunk then depend on its own samples.
-TEST(DirectedSessions, FeedbackDelayShorterThanAChunkDuringAGlide) {
-    for (auto kernel : kKernels) {
-        Rng rng(7);
-        EngineSettings s = randomSettings(rng);
-        allKeysHeld(s);
-        s.globals[kFeedbackLevel] = 1.0f;
-        s.globals[kFeedbackAttack] = 0.0f;
-        s.globals[kFeedbackSustain] = 1.0f;
-        s.keys[10].slot[kSlotDelayLength] = 42889.391f;  // feedback lengths only
-        s.keys[11].slot[kSlotDelayLength] = 20.0001f;
-        EnginePair pair(kernel);
-        s.globals[kPortamento] = 0.0f;
-        pair.take(s);
-        pair.noteOn(kFeedbackVoice, 0, 1.0f, 10);  // jumps to 42889 samples
-        std::vector<float> left(4096), right(4096);
-        std::string what;
-        randomInput(rng, left, right, 64);
-        ASSERT_TRUE(pair.process(left, right, 64, true, false, rng, &what)) << what;
-        s.globals[kPortamento] = 0.8678f;
-        pair.take(s);
-        pair.noteOn(kFeedbackVoice, 0, 1.0f, 11);
-        float shortest = 1e9f;
-        for (int done = 0; done < 36000; done += 256) {
-            randomInput(rng, left, right, 256);
-            ASSERT_TRUE(pair.process(left, right, 256, true, false, rng, &what)) << what;
-        }
-        for (int done = 0; done < 600; ++done) {  // the end of the glide, in short blocks
-            randomInput(rng, left, right, 7);
-            ASSERT_TRUE(pair.process(left, right, 7, true, false, rng, &what)) << what;
-            shortest = std::fmin(shortest, pair.fast().feedbackDelayLength());
-        }
-        EXPECT_LT(shortest, static_cast<float>(kChunkFrames))
-            << "the glide never came below a chunk";
-        ASSERT_TRUE(pair.sameState(&what)) << what;
+TEST_P(DirectedSessions, FeedbackDelayShorterThanAChunkDuringAGlide) {
+    const ResonatorEngine::Kernel kernel = GetParam();
+    Rng rng(7);
+    EngineSettings s = randomSettings(rng);
+    allKeysHeld(s);
+    s.globals[kFeedbackLevel] = 1.0f;
+    s.globals[kFeedbackAttack] = 0.0f;
+    s.globals[kFeedbackSustain] = 1.0f;
+    s.keys[10].slot[kSlotDelayLength] = 42889.391f;  // feedback lengths only
+    s.keys[11].slot[kSlotDelayLength] = 20.0001f;
+    EnginePair pair(kernel);
+    s.globals[kPortamento] = 0.0f;
+    pair.take(s);
+    pair.noteOn(kFeedbackVoice, 0, 1.0f, 10);  // jumps to 42889 samples
+    std::vector<float> left(4096), right(4096);
+    std::string what;
+    randomInput(rng, left, right, 64);
+    ASSERT_TRUE(pair.process(left, right, 64, true, false, rng, &what)) << what;
+    s.globals[kPortamento] = 0.8678f;
+    pair.take(s);
+    pair.noteOn(kFeedbackVoice, 0, 1.0f, 11);
+    float shortest = 1e9f;
+    for (int done = 0; done < 36000; done += 256) {
+        randomInput(rng, left, right, 256);
+        ASSERT_TRUE(pair.process(left, right, 256, true, false, rng, &what)) << what;
     }
+    for (int done = 0; done < 600; ++done) {  // the end of the glide, in short blocks
+        randomInput(rng, left, right, 7);
+        ASSERT_TRUE(pair.process(left, right, 7, true, false, rng, &what)) << what;
+        shortest = std::fmin(shortest, pair.fast().feedbackDelayLength());
+    }
+    EXPECT_LT(shortest, static_cast<float>(kChunkFrames)) << "the glide never came below a chunk";
+    ASSERT_TRUE(pair.sameState(&what)) << what;
 }
 
 }  // namespace
