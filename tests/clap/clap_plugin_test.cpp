@@ -24,6 +24,9 @@
 #include "effect/parameters.h"
 #include "host/plugin_host.h"
 #include "tests/clap/clap_fixture.h"
+#ifdef _WIN32
+#include "tests/windows/dialog_driver.h"
+#endif
 
 namespace korvelin::testing {
 namespace {
@@ -1016,6 +1019,11 @@ TEST(ClapState, AStateOfTheFirstLayoutRestoresAsBefore) {
 
 TEST(ClapState, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
     const CacheFolder folder("korvelin-clap-refused");
+#ifdef _WIN32
+    // The plug-in asks for the scale it cannot read in the system's dialog; the
+    // driver cancels it, as a user would.
+    windows::DialogDriver dialog;
+#endif
     // Program 2, current, names a pair that is gone; the state holds what no reader takes,
     // and a mapping for program 7, whose field names none.
     std::vector<std::uint8_t> state =

@@ -4,6 +4,11 @@
 #include "effect/tuning_files.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -18,13 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the test's own with a few small files, removed afterwards.
+// A folder of the test's own with a few small files, removed afterwards. Named
+// after the process too, as the tests may run at once in processes of their own;
+// short, so that the fields naming its files fit.
 class Files {
 public:
     Files() {
-        folder_ =
-            (fs::temp_directory_path() / ("korvelin-tuning-files-" + std::to_string(++count_)))
-                .generic_string();
+        folder_ = (fs::temp_directory_path() / ("korvelin-tuning-files-" + std::to_string(pid()) +
+                                                "-" + std::to_string(++count_)))
+                      .generic_string();
         fs::remove_all(folder_);
         fs::create_directories(folder_ + "/d");
         fs::create_directories(folder_ + "/e");
@@ -39,6 +46,13 @@ public:
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
 private:
+    static long pid() {
+#ifdef _WIN32
+        return static_cast<long>(_getpid());
+#else
+        return static_cast<long>(::getpid());
+#endif
+    }
     static inline int count_ = 0;
     std::string folder_;
 };
