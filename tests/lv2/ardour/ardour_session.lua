@@ -5,12 +5,11 @@
 -- a process of its own: Ardour 7.3 hangs closing a second session in one
 -- process (its graph threads on the dummy backend are never joined).
 --
--- No value of the script may hold a session object (the export, a track, a
--- plug-in) when the session closes: Ardour 7.3 frees such an object a second
--- time, or reads it after the session is gone, when the script's collector or
--- its interpreter's end reaches it, and the heap it corrupts aborts the
--- process at random. Each step therefore keeps its objects in a function's
--- locals, and the collector runs between the step and close_session.
+-- The script never closes its session, and the session's export objects stay
+-- reachable until the process ends: Ardour 7.3 corrupts its heap destroying a
+-- finished export (its profile manager, through the collector or through
+-- close_session), and reads freed memory when a script value outlives the
+-- session. Each step saves what it made and leaves through os.exit.
 --
 -- Reads its settings from the environment: KORVELIN_STEP (create or reload),
 -- KORVELIN_RATE (the session's rate),
@@ -24,6 +23,7 @@ local work = os.getenv ("KORVELIN_WORK")
 local uri = "urn:korvelin:comb-resonator"
 local preset = "6a1f0c8e-3d2b-4c1e-9f7a-5b8d2e4c6a10" -- ardour_float.preset
 local seconds = 2
+local exports = {} -- every export the step ran, kept to the process's end
 
 function fail (message)
 	print ("FAIL: " .. message)
@@ -39,6 +39,7 @@ function render (name)
 	export:set_range (0, rate * seconds)
 	if not export:check_outputs () then fail ("the export has no outputs") end
 	if not export:run_export () then fail ("the export of " .. name .. " failed") end
+	exports[#exports + 1] = export
 end
 
 -- The plug-in of the track whose name is Korvelin's.
@@ -100,8 +101,6 @@ end
 
 local done
 if os.getenv ("KORVELIN_STEP") == "reload" then done = reload () else done = create () end
--- The step's objects are unreachable now: their finalisers run while the
--- session they belong to is still open.
-collectgarbage ()
-close_session ()
 print (done)
+-- The C exit: no collection, no session teardown.
+os.exit (0)
