@@ -102,5 +102,6 @@ end
 local done
 if os.getenv ("KORVELIN_STEP") == "reload" then done = reload () else done = create () end
 print (done)
+io.stdout:flush ()
 -- The C exit: no collection, no session teardown.
 os.exit (0)
