@@ -77,12 +77,23 @@ ardour)
   for p in ${params//,/ }; do render_params+=(--param "$p"); done
   for rate in 44100 48000; do
     run="$work/$rate"
+    # As in the LV2 check: a create step in which Ardour 7.3 aborts in glibc's
+    # heap check (tearing down a finished export, in Ardour's own code) runs
+    # once more from a clean folder; nothing else is tried twice.
     ardour_step() {
-      mkdir -p "$run/$2"
-      KORVELIN_STEP=$1 KORVELIN_LABEL=$2 KORVELIN_RATE=$rate KORVELIN_WORK="$run" KORVELIN_PARAMS="$params" \
-        KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
-        timeout 100 ardour7-lua "$here/ardour/vst_session.lua" >"$run/$2.log" 2>&1 ||
-        fail "Ardour ($2) at $rate Hz: $(grep -v 'encoder is not available' "$run/$2.log")"
+      local try status
+      for try in 1 2; do
+        rm -rf "$run/$2" && mkdir -p "$run/$2"
+        [ "$1" = create ] && rm -rf "$run/session"
+        status=0
+        KORVELIN_STEP=$1 KORVELIN_LABEL=$2 KORVELIN_RATE=$rate KORVELIN_WORK="$run" KORVELIN_PARAMS="$params" \
+          KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
+          timeout 100 ardour7-lua "$here/ardour/vst_session.lua" >"$run/$2.log" 2>&1 || status=$?
+        [ "$status" -eq 134 ] && [ "$try" -eq 1 ] && [ "$1" = create ] &&
+          grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$2.log" || break
+        echo "Ardour aborted in its heap check during the create step at $rate Hz; once more"
+      done
+      [ "$status" -eq 0 ] || fail "Ardour ($2) at $rate Hz: $(grep -v 'encoder is not available' "$run/$2.log")"
     }
     session="$run/session/korvelin.ardour"
     ardour_step create first

@@ -6,6 +6,11 @@
 -- parameters read back, and rendered once more. Each step is a process of its
 -- own: Ardour 7.3 hangs closing a second session in one process.
 --
+-- As in the LV2 check, the script never closes its session and keeps every
+-- export it ran until the process ends: Ardour 7.3 corrupts its heap destroying
+-- a finished export, and reads freed memory when a script value outlives the
+-- session. Each step saves what it made and leaves through os.exit.
+--
 -- Ardour finds the plug-in through its scanner's cache alone when it runs
 -- without its editor: the caller runs ardour-vst-scanner on Korvelin.so first,
 -- with the same XDG_CACHE_HOME, and points LXVST_PATH at its folder.
@@ -25,6 +30,7 @@ local label = os.getenv ("KORVELIN_LABEL")
 local name = "Korvelin Comb Resonator"
 local preset = "6a1f0c8e-3d2b-4c1e-9f7a-5b8d2e4c6a10" -- ardour_float.preset
 local seconds = 2
+local exports = {} -- every export the step ran, kept to the process's end
 
 function fail (message)
 	print ("FAIL: " .. message)
@@ -45,6 +51,7 @@ function render (name)
 	export:set_range (0, rate * seconds)
 	if not export:check_outputs () then fail ("the export has no outputs") end
 	if not export:run_export () then fail ("the export of " .. name .. " failed") end
+	exports[#exports + 1] = export
 end
 
 -- The plug-in of the track whose name is Korvelin's.
@@ -63,7 +70,7 @@ AudioEngine:set_backend ("None (Dummy)", "", "")
 -- transport rolling: the burst would play before the range, and ring into it.
 ARDOUR.config ():set_export_preroll (0)
 
-if os.getenv ("KORVELIN_STEP") == "reload" then
+function reload ()
 	if load_session (work .. "/session", "korvelin") == nil then fail ("the saved session did not load") end
 	if Session:nominal_sample_rate () ~= rate then fail ("the session runs at " .. Session:nominal_sample_rate ()) end
 	local reloaded = nil
@@ -75,40 +82,46 @@ if os.getenv ("KORVELIN_STEP") == "reload" then
 		if math.abs (value - p[2]) > 1e-6 then fail ("parameter " .. p[1] .. " reads " .. value .. " after reloading, not " .. p[2]) end
 	end
 	render (label)
-	close_session ()
-	print ("reloaded and rendered at " .. rate .. " Hz")
-	return
+	return "reloaded and rendered at " .. rate .. " Hz"
 end
 
--- The burst as vst-render reads it (through sox), the same samples the
--- session's burst processor plays.
-if ardour == nil then function ardour (description) end end
-dofile (os.getenv ("KORVELIN_BURST_SCRIPT"))
-local raw = io.open (work .. "/burst.raw", "wb")
-for t = 0, rate * seconds - 1 do
-	raw:write (string.pack ("<ff", burst_sample (t, 1, rate), burst_sample (t, 2, rate)))
-end
-raw:close ()
+function create ()
+	-- The burst as vst-render reads it (through sox), the same samples the
+	-- session's burst processor plays.
+	if ardour == nil then function ardour (description) end end
+	dofile (os.getenv ("KORVELIN_BURST_SCRIPT"))
+	local raw = io.open (work .. "/burst.raw", "wb")
+	for t = 0, rate * seconds - 1 do
+		raw:write (string.pack ("<ff", burst_sample (t, 1, rate), burst_sample (t, 2, rate)))
+	end
+	raw:close ()
 
-if create_session (work .. "/session", "korvelin", rate) == nil then fail ("no session at " .. rate) end
-if Session:nominal_sample_rate () ~= rate then fail ("the session runs at " .. Session:nominal_sample_rate ()) end
-local tracks = Session:new_audio_track (2, 2, nil, 1, "Korvelin", ARDOUR.PresentationInfo.max_order,
-	ARDOUR.TrackMode.Normal, true)
-if tracks:size () ~= 1 then fail ("no track") end
-local track = tracks:front ()
--- The track hears the burst alone: its input is the dummy backend's, whose
--- signal would reach the plug-in while the session is being set up.
-track:input ():disconnect_all (nil)
-local burst = ARDOUR.LuaAPI.new_luaproc (Session, "Korvelin Test Burst")
-if burst:isnil () then fail ("no burst processor") end
-if track:add_processor_by_index (burst, 0, nil, true) ~= 0 then fail ("the burst was not added") end
-local plugin = ARDOUR.LuaAPI.new_plugin (Session, name, ARDOUR.PluginType.LXVST, "")
-if plugin:isnil () then fail ("Ardour did not load " .. name .. " as a VST 2 plug-in") end
-if track:add_processor_by_index (plugin, 1, nil, true) ~= 0 then fail ("the plug-in was not added") end
-for _, p in ipairs (params) do
-	if not ARDOUR.LuaAPI.set_processor_param (plugin, p[1], p[2]) then fail ("parameter " .. p[1] .. " was not set") end
+	if create_session (work .. "/session", "korvelin", rate) == nil then fail ("no session at " .. rate) end
+	if Session:nominal_sample_rate () ~= rate then fail ("the session runs at " .. Session:nominal_sample_rate ()) end
+	local tracks = Session:new_audio_track (2, 2, nil, 1, "Korvelin", ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true)
+	if tracks:size () ~= 1 then fail ("no track") end
+	local track = tracks:front ()
+	-- The track hears the burst alone: its input is the dummy backend's, whose
+	-- signal would reach the plug-in while the session is being set up.
+	track:input ():disconnect_all (nil)
+	local burst = ARDOUR.LuaAPI.new_luaproc (Session, "Korvelin Test Burst")
+	if burst:isnil () then fail ("no burst processor") end
+	if track:add_processor_by_index (burst, 0, nil, true) ~= 0 then fail ("the burst was not added") end
+	local plugin = ARDOUR.LuaAPI.new_plugin (Session, name, ARDOUR.PluginType.LXVST, "")
+	if plugin:isnil () then fail ("Ardour did not load " .. name .. " as a VST 2 plug-in") end
+	if track:add_processor_by_index (plugin, 1, nil, true) ~= 0 then fail ("the plug-in was not added") end
+	for _, p in ipairs (params) do
+		if not ARDOUR.LuaAPI.set_processor_param (plugin, p[1], p[2]) then fail ("parameter " .. p[1] .. " was not set") end
+	end
+	render (label)
+	Session:save_state ("", false, false, false, false, false)
+	return "rendered and saved at " .. rate .. " Hz"
 end
-render (label)
-Session:save_state ("", false, false, false, false, false)
-close_session ()
-print ("rendered and saved at " .. rate .. " Hz")
+
+local done
+if os.getenv ("KORVELIN_STEP") == "reload" then done = reload () else done = create () end
+print (done)
+io.stdout:flush ()
+-- The C exit: no collection, no session teardown.
+os.exit (0)
