@@ -86,9 +86,9 @@ ardour)
         rm -rf "$run/$2" && mkdir -p "$run/$2"
         [ "$1" = create ] && rm -rf "$run/session"
         status=0
-        KORVELIN_STEP=$1 KORVELIN_LABEL=$2 KORVELIN_RATE=$rate KORVELIN_WORK="$run" KORVELIN_PARAMS="$params" \
-          KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
-          timeout 100 ardour7-lua "$here/ardour/vst_session.lua" >"$run/$2.log" 2>&1 || status=$?
+        KORVELIN_STEP=$1 KORVELIN_FORMAT=vst KORVELIN_LABEL=$2 KORVELIN_RATE=$rate KORVELIN_WORK="$run" \
+          KORVELIN_PARAMS="$params" KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
+          timeout 100 ardour7-lua "$lv2_ardour/ardour_session.lua" >"$run/$2.log" 2>&1 || status=$?
         [ "$status" -eq 134 ] && [ "$try" -eq 1 ] && [ "$1" = create ] &&
           grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$2.log" || break
         echo "Ardour aborted in its heap check during the create step at $rate Hz; once more"

@@ -1,9 +1,12 @@
--- Headless Ardour 7 (ardour7-lua) with its dummy backend. Step "create": a
--- session with one stereo track, the test burst and then Korvelin as its
--- plug-ins, rendered to a float WAV through the session's export, and saved.
--- Step "reload": the saved session loaded and rendered once more. Each step is
--- a process of its own: Ardour 7.3 hangs closing a second session in one
--- process (its graph threads on the dummy backend are never joined).
+-- Headless Ardour 7 (ardour7-lua) with its dummy backend, Korvelin as an LV2
+-- plug-in or, with KORVELIN_FORMAT=vst, Korvelin.so as a Linux VST 2 plug-in.
+-- Step "create": a session with one stereo track, the test burst and then
+-- Korvelin as its plug-ins, the parameters KORVELIN_PARAMS names set away from
+-- their defaults, rendered to a float WAV through the session's export, and
+-- saved. Step "reload": the saved session loaded, the parameters read back, and
+-- rendered once more. Each step is a process of its own: Ardour 7.3 hangs
+-- closing a second session in one process (its graph threads on the dummy
+-- backend are never joined).
 --
 -- The script never closes its session, and the session's export objects stay
 -- reachable until the process ends: Ardour 7.3 corrupts its heap destroying a
@@ -11,16 +14,26 @@
 -- close_session), and reads freed memory when a script value outlives the
 -- session. Each step saves what it made and leaves through os.exit.
 --
+-- Ardour finds a VST 2 plug-in through its scanner's cache alone when it runs
+-- without its editor: the caller runs ardour-vst-scanner on Korvelin.so first,
+-- with the same XDG_CACHE_HOME, and points LXVST_PATH at its folder.
+--
 -- Reads its settings from the environment: KORVELIN_STEP (create or reload),
--- KORVELIN_RATE (the session's rate),
--- KORVELIN_WORK (the folder for the session, the renders and the burst file),
--- KORVELIN_BURST_SCRIPT (korvelin_test_burst.lua, for its burst_sample).
--- Writes WORK/burst.raw (the burst as 32-bit float frames) and one WAV file in
--- each of WORK/first and WORK/reloaded. Exits non-zero on the first failure.
+-- KORVELIN_FORMAT (lv2, the default, or vst), KORVELIN_LABEL (the render's
+-- name and its folder in WORK; first or reloaded by default), KORVELIN_RATE
+-- (the session's rate), KORVELIN_WORK (the folder for the session, the renders
+-- and the burst file), KORVELIN_BURST_SCRIPT (korvelin_test_burst.lua, for its
+-- burst_sample), KORVELIN_PARAMS (optional: "index=value" joined by commas).
+-- Writes WORK/burst.raw (the burst as 32-bit float frames) in the step
+-- "create", and one WAV file in WORK/LABEL in each step. Exits non-zero on the
+-- first failure.
 
+local step = os.getenv ("KORVELIN_STEP")
+local vst = os.getenv ("KORVELIN_FORMAT") == "vst"
 local rate = tonumber (os.getenv ("KORVELIN_RATE"))
 local work = os.getenv ("KORVELIN_WORK")
-local uri = "urn:korvelin:comb-resonator"
+local label = os.getenv ("KORVELIN_LABEL") or (step == "reload" and "reloaded" or "first")
+local name = "Korvelin Comb Resonator"
 local preset = "6a1f0c8e-3d2b-4c1e-9f7a-5b8d2e4c6a10" -- ardour_float.preset
 local seconds = 2
 local exports = {} -- every export the step ran, kept to the process's end
@@ -28,6 +41,11 @@ local exports = {} -- every export the step ran, kept to the process's end
 function fail (message)
 	print ("FAIL: " .. message)
 	os.exit (1)
+end
+
+local params = {}
+for index, value in string.gmatch (os.getenv ("KORVELIN_PARAMS") or "", "(%d+)=([%d.]+)") do
+	params[#params + 1] = { tonumber (index), tonumber (value) }
 end
 
 function render (name)
@@ -48,7 +66,7 @@ function korvelin_of (track)
 	while true do
 		local p = track:nth_plugin (i)
 		if p:isnil () then return nil end
-		if p:display_name () == "Korvelin Comb Resonator" then return p end
+		if p:display_name () == name then return p end
 		i = i + 1
 	end
 end
@@ -64,7 +82,12 @@ function reload ()
 	local reloaded = nil
 	for route in Session:get_tracks ():iter () do reloaded = korvelin_of (route) end
 	if reloaded == nil then fail ("the reloaded session has no Korvelin") end
-	render ("reloaded")
+	if vst and reloaded:to_insert ():type () ~= ARDOUR.PluginType.LXVST then fail ("the reloaded Korvelin is no VST 2 plug-in") end
+	for _, p in ipairs (params) do
+		local value = ARDOUR.LuaAPI.get_processor_param (reloaded, p[1], true)
+		if math.abs (value - p[2]) > 1e-6 then fail ("parameter " .. p[1] .. " reads " .. value .. " after reloading, not " .. p[2]) end
+	end
+	render (label)
 	return "reloaded and rendered at " .. rate .. " Hz"
 end
 
@@ -91,16 +114,25 @@ function create ()
 	local burst = ARDOUR.LuaAPI.new_luaproc (Session, "Korvelin Test Burst")
 	if burst:isnil () then fail ("no burst processor") end
 	if track:add_processor_by_index (burst, 0, nil, true) ~= 0 then fail ("the burst was not added") end
-	local plugin = ARDOUR.LuaAPI.new_plugin (Session, uri, ARDOUR.PluginType.LV2, "")
-	if plugin:isnil () then fail ("Ardour did not load " .. uri) end
+	local plugin
+	if vst then
+		plugin = ARDOUR.LuaAPI.new_plugin (Session, name, ARDOUR.PluginType.LXVST, "")
+		if plugin:isnil () then fail ("Ardour did not load " .. name .. " as a VST 2 plug-in") end
+	else
+		plugin = ARDOUR.LuaAPI.new_plugin (Session, "urn:korvelin:comb-resonator", ARDOUR.PluginType.LV2, "")
+		if plugin:isnil () then fail ("Ardour did not load urn:korvelin:comb-resonator") end
+	end
 	if track:add_processor_by_index (plugin, 1, nil, true) ~= 0 then fail ("the plug-in was not added") end
-	render ("first")
+	for _, p in ipairs (params) do
+		if not ARDOUR.LuaAPI.set_processor_param (plugin, p[1], p[2]) then fail ("parameter " .. p[1] .. " was not set") end
+	end
+	render (label)
 	Session:save_state ("", false, false, false, false, false)
 	return "rendered and saved at " .. rate .. " Hz"
 end
 
 local done
-if os.getenv ("KORVELIN_STEP") == "reload" then done = reload () else done = create () end
+if step == "reload" then done = reload () else done = create () end
 print (done)
 io.stdout:flush ()
 -- The C exit: no collection, no session teardown.
