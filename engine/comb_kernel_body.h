@@ -70,8 +70,15 @@ struct CombKernelBody {
                 S::store(bank.b + p, b);
                 S::store(bank.pan + p, pan);
                 S::store(bank.panRight + p, panRight);
-            } else {
+            } else if constexpr (requires { S::storeFirst(bank.b, b, n); }) {
                 // The positions after the last LFO key are plain keys: leave them.
+                const int count = n - p;
+                S::storeFirsti(bank.lfoPhase + p, next, count);
+                S::storeFirst(bank.lfoValue + p, value, count);
+                S::storeFirst(bank.b + p, b, count);
+                S::storeFirst(bank.pan + p, pan, count);
+                S::storeFirst(bank.panRight + p, panRight, count);
+            } else {
                 alignas(64) std::uint32_t nextPhase[kLanes];
                 alignas(64) float lane[4][kLanes];
                 S::storei(nextPhase, next);

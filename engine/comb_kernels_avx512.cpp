@@ -92,6 +92,13 @@ struct Avx512Lanes {
     }
 
     using VI = __m512i;
+    // The first `count` (1 .. 15) lanes only, by a masked store.
+    static void storeFirst(float* p, V v, int count) noexcept {
+        _mm512_mask_store_ps(p, static_cast<__mmask16>((1u << count) - 1), v);
+    }
+    static void storeFirsti(void* p, VI v, int count) noexcept {
+        _mm512_mask_store_epi32(p, static_cast<__mmask16>((1u << count) - 1), v);
+    }
     static VI loadi(const void* p) noexcept { return _mm512_load_si512(p); }
     static void storei(void* p, VI v) noexcept { _mm512_store_si512(p, v); }
     static VI set1i(int x) noexcept { return _mm512_set1_epi32(x); }
