@@ -35,10 +35,16 @@ struct CombKernelBody {
     // Point i (0 .. 256) of the triangle table, computed: i / 64 up to 64,
     // (128 − i) / 64 up to 192, (i − 256) / 64 after; exactly the table's
     // float (a small whole number scaled by a power of two), and cheaper than
-    // two reads of the table per lane.
+    // two reads of the table per lane where the lane type has integer minimum
+    // and maximum (SSE2 has none, and reads the table).
+    static constexpr bool kComputesTriangle = requires(VI v) { S::mini(v, v); };
     static V trianglePoint(VI i) noexcept {
-        const VI fold = S::maxi(S::subi(S::set1i(128), i), S::subi(i, S::set1i(256)));
-        return S::mul(S::toFloat(S::mini(i, fold)), S::set1(1.0f / 64.0f));
+        if constexpr (kComputesTriangle) {
+            const VI fold = S::maxi(S::subi(S::set1i(128), i), S::subi(i, S::set1i(256)));
+            return S::mul(S::toFloat(S::mini(i, fold)), S::set1(1.0f / 64.0f));
+        } else {
+            return S::zero();
+        }
     }
 
     static void tickLfos(CombBank& bank) noexcept {
@@ -48,7 +54,7 @@ struct CombKernelBody {
         for (int p = 0; p < n; p += kLanes) {
             const VI phase = S::loadi(bank.lfoPhase + p);
             V t0, t1;
-            if (bank.lfoTriangle) {
+            if (kComputesTriangle && bank.lfoTriangle) {
                 const VI i = S::topByte(phase);
                 t0 = trianglePoint(i);
                 t1 = trianglePoint(S::addi(i, S::set1i(1)));

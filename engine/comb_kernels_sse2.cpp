@@ -31,17 +31,6 @@ struct Sse2Lanes {
     static VI set1i(int x) noexcept { return _mm_set1_epi32(x); }
     static VI addi(VI a, VI b) noexcept { return _mm_add_epi32(a, b); }
     static VI andi(VI a, VI b) noexcept { return _mm_and_si128(a, b); }
-    static VI subi(VI a, VI b) noexcept { return _mm_sub_epi32(a, b); }
-    // SSE2 has no 32-bit minimum and maximum: by compare and select.
-    static VI mini(VI a, VI b) noexcept {
-        const VI aGreater = _mm_cmpgt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(aGreater, b), _mm_andnot_si128(aGreater, a));
-    }
-    static VI maxi(VI a, VI b) noexcept {
-        const VI aGreater = _mm_cmpgt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(aGreater, a), _mm_andnot_si128(aGreater, b));
-    }
-    static V toFloat(VI v) noexcept { return _mm_cvtepi32_ps(v); }
     static VI topByte(VI v) noexcept { return _mm_srli_epi32(v, 24); }
     // The low 24 bits, exactly (they fit a float's significand).
     static V lowBitsToFloat(VI v) noexcept {
