@@ -117,6 +117,8 @@ struct CombBank {
     alignas(64) float halfLfoToBrightness[kBankSlots];  // 0.5 × lfoToBrightness
     alignas(64) float panCentre[kBankSlots];
     alignas(64) float halfLfoToPan[kBankSlots];  // 0.5 × lfoToPan
+    // Whether the LFO table is the triangle, which the kernels then compute.
+    bool lfoTriangle = false;
 };
 
 // One tick of the LFOs of positions 0 .. lfoCount-1, and their b, pan and

@@ -32,6 +32,21 @@ struct CombKernelBody {
     static constexpr int kVectors = kChunkFrames / kLanes;  // vectors per key and chunk
     static_assert(kChunkFrames % kLanes == 0 && kBankSlots % kLanes == 0);
 
+    // Point i (0 .. 256) of the triangle table, computed: i / 64 up to 64,
+    // (128 − i) / 64 up to 192, (i − 256) / 64 after; exactly the table's
+    // float (a small whole number scaled by a power of two), and cheaper than
+    // two reads of the table per lane where the lane type has integer minimum
+    // and maximum (SSE2 has none, and reads the table).
+    static constexpr bool kComputesTriangle = requires(VI v) { S::mini(v, v); };
+    static V trianglePoint(VI i) noexcept {
+        if constexpr (kComputesTriangle) {
+            const VI fold = S::maxi(S::subi(S::set1i(128), i), S::subi(i, S::set1i(256)));
+            return S::mul(S::toFloat(S::mini(i, fold)), S::set1(1.0f / 64.0f));
+        } else {
+            return S::zero();
+        }
+    }
+
     static void tickLfos(CombBank& bank) noexcept {
         const int n = bank.lfoCount;
         const V one = S::set1(1.0f);
@@ -39,7 +54,13 @@ struct CombKernelBody {
         for (int p = 0; p < n; p += kLanes) {
             const VI phase = S::loadi(bank.lfoPhase + p);
             V t0, t1;
-            S::gatherPair(bank.lfoTable, S::topByte(phase), &t0, &t1);
+            if (kComputesTriangle && bank.lfoTriangle) {
+                const VI i = S::topByte(phase);
+                t0 = trianglePoint(i);
+                t1 = trianglePoint(S::addi(i, S::set1i(1)));
+            } else {
+                S::gatherPair(bank.lfoTable, S::topByte(phase), &t0, &t1);
+            }
             const V x = S::mul(S::lowBitsToFloat(phase), scale);
             const V value = S::add(t0, S::mul(x, S::sub(t1, t0)));
             const VI next = S::addi(phase, S::loadi(bank.lfoIncrement + p));
@@ -55,8 +76,15 @@ struct CombKernelBody {
                 S::store(bank.b + p, b);
                 S::store(bank.pan + p, pan);
                 S::store(bank.panRight + p, panRight);
-            } else {
+            } else if constexpr (requires { S::storeFirst(bank.b, b, n); }) {
                 // The positions after the last LFO key are plain keys: leave them.
+                const int count = n - p;
+                S::storeFirsti(bank.lfoPhase + p, next, count);
+                S::storeFirst(bank.lfoValue + p, value, count);
+                S::storeFirst(bank.b + p, b, count);
+                S::storeFirst(bank.pan + p, pan, count);
+                S::storeFirst(bank.panRight + p, panRight, count);
+            } else {
                 alignas(64) std::uint32_t nextPhase[kLanes];
                 alignas(64) float lane[4][kLanes];
                 S::storei(nextPhase, next);

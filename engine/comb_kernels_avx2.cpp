@@ -70,6 +70,10 @@ struct Avx2Lanes {
     static VI set1i(int x) noexcept { return _mm256_set1_epi32(x); }
     static VI addi(VI a, VI b) noexcept { return _mm256_add_epi32(a, b); }
     static VI andi(VI a, VI b) noexcept { return _mm256_and_si256(a, b); }
+    static VI subi(VI a, VI b) noexcept { return _mm256_sub_epi32(a, b); }
+    static VI mini(VI a, VI b) noexcept { return _mm256_min_epi32(a, b); }
+    static VI maxi(VI a, VI b) noexcept { return _mm256_max_epi32(a, b); }
+    static V toFloat(VI v) noexcept { return _mm256_cvtepi32_ps(v); }
     static VI topByte(VI v) noexcept { return _mm256_srli_epi32(v, 24); }
     // The low 24 bits, exactly (they fit a float's significand).
     static V lowBitsToFloat(VI v) noexcept {

@@ -92,11 +92,22 @@ struct Avx512Lanes {
     }
 
     using VI = __m512i;
+    // The first `count` (1 .. 15) lanes only, by a masked store.
+    static void storeFirst(float* p, V v, int count) noexcept {
+        _mm512_mask_store_ps(p, static_cast<__mmask16>((1u << count) - 1), v);
+    }
+    static void storeFirsti(void* p, VI v, int count) noexcept {
+        _mm512_mask_store_epi32(p, static_cast<__mmask16>((1u << count) - 1), v);
+    }
     static VI loadi(const void* p) noexcept { return _mm512_load_si512(p); }
     static void storei(void* p, VI v) noexcept { _mm512_store_si512(p, v); }
     static VI set1i(int x) noexcept { return _mm512_set1_epi32(x); }
     static VI addi(VI a, VI b) noexcept { return _mm512_add_epi32(a, b); }
     static VI andi(VI a, VI b) noexcept { return _mm512_and_si512(a, b); }
+    static VI subi(VI a, VI b) noexcept { return _mm512_sub_epi32(a, b); }
+    static VI mini(VI a, VI b) noexcept { return _mm512_min_epi32(a, b); }
+    static VI maxi(VI a, VI b) noexcept { return _mm512_max_epi32(a, b); }
+    static V toFloat(VI v) noexcept { return _mm512_cvtepi32_ps(v); }
     static VI topByte(VI v) noexcept { return _mm512_srli_epi32(v, 24); }
     // The low 24 bits, exactly (they fit a float's significand).
     static V lowBitsToFloat(VI v) noexcept {

@@ -18,6 +18,17 @@ static_assert(kNumKeys < 256 &&
 
 namespace {
 
+// Whether a table holds the triangle point for point, bit for bit (the comb
+// kernels then compute its points in place of reading them).
+bool isTriangleTable(const float* table) noexcept {
+    for (int i = 0; i <= Lfo::kTablePoints; ++i) {
+        const int t = i < 64 ? i : i < 192 ? 128 - i : i - 256;
+        const float point = static_cast<float>(t) / 64.0f;
+        if (std::memcmp(&point, table + i, sizeof point) != 0) return false;
+    }
+    return true;
+}
+
 constexpr float kInputGain = 0.1f;
 constexpr std::size_t kRingFloats = static_cast<std::size_t>(kBankRings) * kRingStride;
 constexpr int kPaddingWritePos = 64;  // where padding lanes start on the scratch ring
@@ -190,6 +201,7 @@ void ResonatorEngine::init(float lfoTickRate) {
     }
     // Nothing fills another table into the keys' LFOs, so they tick on one copy.
     for (int i = 0; i <= Lfo::kTablePoints; ++i) lfoTable_[i] = lfo_[0].table[i];
+    bank_.lfoTriangle = isTriangleTable(lfoTable_);
     for (int k = 0; k < kNumKeys; ++k) {
         env_.level[k] = 0.0f;
         env_.step[k] = 0.0f;
