@@ -1,6 +1,7 @@
 #include "tuning/tuning_file.h"
 
 #include <atomic>
+#include <string_view>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -41,7 +42,30 @@ private:
     HANDLE h_;
 };
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether the path's last part is one of the names Windows keeps for devices in
+// every folder: CON, PRN, AUX, NUL, COM0-9 and LPT0-9, with any extension or a
+// colon after them. Opening a serial port can wait on its line, so these are
+// refused by name, before any open.
+bool namesReservedDevice(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1)) name = p + 1;
+    }
+    std::size_t n = 0;
+    while (name[n] != '\0' && name[n] != '.' && name[n] != ':') ++n;
+    while (n > 0 && name[n - 1] == ' ') --n;
+    if (n != 3 && n != 4) return false;
+    char base[5] = {};
+    for (std::size_t i = 0; i < n; ++i) base[i] = upper(name[i]);
+    const std::string_view b(base, n);
+    if (n == 3) return b == "CON" || b == "PRN" || b == "AUX" || b == "NUL";
+    return (b.substr(0, 3) == "COM" || b.substr(0, 3) == "LPT") && base[3] >= '0' && base[3] <= '9';
+}
+
 FileRead readFile(const char* path, std::size_t maxBytes, std::string* contents) {
+    if (namesReservedDevice(path)) return FileRead::kNotRegularFile;
     // Opening does not wait: a pipe with no free instance refuses at once, and a device is
     // opened but never read from. Folders do not open without backup semantics.
     Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

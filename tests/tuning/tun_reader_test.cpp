@@ -533,7 +533,9 @@ TEST_F(TunReader, PathsThatAreNotRegularFilesFailAsAnOpenDoes) {
     const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX,
                                            PIPE_TYPE_BYTE | PIPE_WAIT, 4, 512, 512, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    const std::string paths[] = {"NUL", "CON", "COM1", pipe, folder};
+    // The names kept for devices mean the device in every folder and with any extension.
+    const std::string paths[] = {"NUL",   "CON", "COM1", (dir_ / "Com9.tun").string(),
+                                 "lpt1:", pipe,  folder};
 #endif
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
