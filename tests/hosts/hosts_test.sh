@@ -60,8 +60,11 @@ ardour)
   # Korvelin alone on the VST 2 path, and a configuration and cache of the
   # test's own: Ardour finds the burst processor and the export preset there,
   # and leaves the user's alone.
-  export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LXVST_PATH="$work/vst"
-  mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" "$LXVST_PATH"
+  # No LV2 plug-ins at all: with the system's, Ardour 7.3 loads a synthesiser
+  # for its MIDI audition, and now and then crashes beside it even in an empty
+  # session.
+  export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LXVST_PATH="$work/vst" LV2_PATH="$work/lv2"
+  mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" "$LXVST_PATH" "$LV2_PATH"
   cp "$lv2_ardour/korvelin_test_burst.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
   cp "$lv2_ardour/ardour_float.preset" "$XDG_CONFIG_HOME/ardour7/export/"
   # Ardour takes the cache only when it is newer than the plug-in, to the
