@@ -21,13 +21,6 @@ void setTuningPath(ProgramRecord& record, const std::string& path) {
         std::memcpy(record.tuningPath, path.data(), path.size());
 }
 
-int firstProgramWithPath(const ProgramRecord* bank, const std::string& path) {
-    for (int p = 0; p < kNumPrograms; ++p) {
-        if (tuningPathOf(bank[p]) == path) return p;
-    }
-    return -1;
-}
-
 std::string tuningFileOf(const ProgramRecord& record, TuningRole role) {
     // The first text is what every version reads and saved, whatever kind of file it names.
     if (role == TuningRole::kMap) return tuningPathOf(record);

@@ -20,9 +20,6 @@ namespace korvelin::tuning_files {
 std::string tuningPathOf(const ProgramRecord& record);
 // Stores a path of fewer than kTuningPathBytes bytes, zero-filled behind it.
 void setTuningPath(ProgramRecord& record, const std::string& path);
-// The first program of the bank whose map is `path`.
-int firstProgramWithPath(const ProgramRecord* bank, const std::string& path);
-
 // Which file of a program's field a saved entry holds: the field's first text
 // (a .tun map or a Scala scale), or the keyboard mapping that follows it in a
 // Scala field.

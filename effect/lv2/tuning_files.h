@@ -14,7 +14,6 @@
 namespace korvelin::lv2 {
 
 using tuning_files::fileIsReadable;
-using tuning_files::firstProgramWithPath;
 using tuning_files::placeMissingMaps;
 using tuning_files::readTuningMaps;
 using tuning_files::readWholeFile;
