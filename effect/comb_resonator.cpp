@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/rate.h"
+
 namespace korvelin {
 
 namespace {
@@ -136,16 +138,21 @@ void CombResonator::initEngine() {
     for (int k = 0; k < kNumKeys; ++k) {
         const unsigned n = static_cast<unsigned>(lfoRateSource_());
         const double hz = 0.05 * (1 + n % 100);
+        lfoHz_[k] = hz;
         live_.lfoIncrement[k] = wrapToInt32(hz / lfoTickRate_ * 256.0 * 16777216.0);
     }
     markChanged();
 }
 
+// The delay length slot holds the key's period in samples; the ring's delay is
+// shorter by the rest of the loop at the key's fundamental.
 void CombResonator::tuneKey(int key, double frequency) {
     keyFrequency_[key] = frequency;
     const float length = static_cast<float>(sampleRate / frequency);
     live_.keys[key].slot[kSlotDelayLength] = length;
-    live_.comb[key] = lagrangeTap(length, kRingSize);
+    live_.comb[key] =
+        combTap(static_cast<double>(sampleRate) / frequency,
+                meanLoopCoef(live_.keys[key], static_cast<double>(sampleRate)), ringSize_);
 }
 
 void CombResonator::setParameter(int32 index, float value) {
@@ -192,6 +199,14 @@ void CombResonator::setKeyParam(int key, int kind, float value) {
         case KeyScale::kPitch:
             tuneKey(key, pitchFrequency(value));
             break;
+        case KeyScale::kPlain:
+            // The loop filter's delay at the fundamental is part of the key's tuning.
+            if ((page.slot == kSlotBrightness || page.slot == kSlotLfoToBrightness ||
+                 page.slot == kSlotLfoToPan) &&
+                keyFrequency_[key] > 0.0) {
+                tuneKey(key, keyFrequency_[key]);
+            }
+            break;
         case KeyScale::kSamples: {
             std::int32_t* lengths = envelopeLengths(live_, page.samplesSlot);
             lengths[key] = envelopeSamples(value, sampleRate);
@@ -199,9 +214,8 @@ void CombResonator::setKeyParam(int key, int kind, float value) {
             break;
         }
         case KeyScale::kLfoRate:
+            lfoHz_[key] = 20.0 * static_cast<double>(value) * value * value;
             live_.lfoIncrement[key] = rateIncrement(value, lfoTickRate_);
-            break;
-        case KeyScale::kPlain:
             break;
     }
     markChanged();
@@ -561,13 +575,25 @@ void CombResonator::setSampleRate(float rate) {
     ControlLock lock(control_);
     if (rate == sampleRate) return;
     sampleRate = rate;
+    live_.sampleRate = rate;
+    retiredRings_ = ResonatorEngine::Rings{};
+    const int size = ringSizeFor(rate);
+    if (size != ringSize_) {
+        ringSize_ = size;
+        toAudioRings_ = ResonatorEngine::Rings::make(size);
+    }
+    lfoTickRate_ = rate / 16.0f;
+    for (int k = 0; k < kNumKeys; ++k) {
+        live_.lfoIncrement[k] = wrapToInt32(lfoHz_[k] / lfoTickRate_ * 256.0 * 16777216.0);
+    }
     retuneAtSampleRate();
 }
 
 // Every key keeps its frequency (the tuning map's, or the pitch set on its bar)
 // and gets the delay and envelope lengths of the new rate; the engine takes them
-// whole before its next block. Rings, envelopes, LFOs and the feedback voice,
-// whose times count 44100 per second, go on as they are.
+// whole before its next block, with the rate, from which it makes its filters'
+// coefficients and the feedback voice's counts. Envelopes, LFO phases and the
+// glide go on as they are.
 void CombResonator::retuneAtSampleRate() {
     for (int k = 0; k < kNumKeys; ++k) {
         double f = keyFrequency_[k];
@@ -616,6 +642,8 @@ void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, 
     // this block keeps the settings of the last one.
     bool took = false;
     if (control_.tryClaim()) {
+        // New rings come with the settings made for them, in the same claim.
+        if (toAudioRings_.data) retiredRings_ = engine_.adoptRings(std::move(toAudioRings_));
         if (engineGeneration_ != generation_) {
             engine_.take(live_);
             engineGeneration_ = generation_;
@@ -658,8 +686,10 @@ void CombResonator::followMaster(bool took) noexcept {
             f = f < 1.0 ? 1.0 : (f > top ? top : f);
             if (onMaster_ && !took && f == masterFrequency_[k]) continue;
             masterFrequency_[k] = f;
-            const float length = static_cast<float>(static_cast<double>(audioSampleRate_) / f);
-            engine_.retuneKey(k, lagrangeTap(length, kRingSize), length);
+            const double period = static_cast<double>(audioSampleRate_) / f;
+            const LagrangeTap tap =
+                combTap(period, meanLoopCoef(taken.keys[k], audioSampleRate_), engine_.ringSize());
+            engine_.retuneKey(k, tap, static_cast<float>(period));
         }
         onMaster_ = true;
     } else if (onMaster_) {

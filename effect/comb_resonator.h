@@ -175,7 +175,12 @@ protected:
     // Control side, after the sample rate changed: what the next program change
     // would derive at the new rate, without reading the tuning file again.
     void retuneAtSampleRate();
-    void markChanged() { ++generation_; }
+    // The settings changed: their derived values are made again, and the engine
+    // takes them whole before its next block.
+    void markChanged() noexcept {
+        live_.derive();
+        ++generation_;
+    }
     ProgramRecord& current() { return programs_[curProgram]; }
 
     // Control side, guarded by control_.
@@ -189,6 +194,14 @@ protected:
     std::uint64_t tuningLoads_ = 0;
     std::uint64_t tuningLoadBegun_[kNumPrograms] = {};
     float lfoTickRate_ = 44100.0f / 16.0f;
+    // Each key's LFO rate in cycles per second, from which a new sample rate
+    // derives its increment.
+    double lfoHz_[kNumKeys] = {};
+    // The rings the rate needs, made here and handed to the audio thread at its
+    // next claim (toAudioRings_), and the ones it gave back, freed here.
+    int ringSize_ = kRingSize;
+    ResonatorEngine::Rings toAudioRings_;
+    ResonatorEngine::Rings retiredRings_;
     std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
     std::int8_t controllerMap_[128];
     std::uint64_t generation_ = 1;

@@ -13,9 +13,11 @@
 namespace korvelin {
 
 // The bank's dimensions (those of engine/key_params.h, which the engine checks).
+// The rings are a power of two long, from kBankRingSize (the length for rates
+// up to 48 kHz) to kBankLongestRing, chosen with the rate (engine/rate.h).
 constexpr int kBankKeys = 88;
 constexpr int kBankRingSize = 4096;
-constexpr int kBankRingMask = kBankRingSize - 1;
+constexpr int kBankLongestRing = 16384;
 
 // The block routine works in chunks of up to 16 samples: the LFOs tick once
 // per chunk, and the feedback path, whose delay is at least 20 samples, cannot
@@ -30,15 +32,16 @@ constexpr int kBankSlots = 96;
 constexpr int kScratchRing = kBankKeys;  // ring row of the padding lanes
 constexpr int kBankRings = kBankKeys + 1;
 
-// Ring positions 0 .. kRingGuard-1 are mirrored right after position 4095, so
-// that the 16 + 3 samples a chunk reads from any read position lie side by
-// side in memory.
+// Ring positions 0 .. kRingGuard-1 are mirrored right after the ring's last
+// position, so that the 16 + 3 samples a chunk reads from any read position
+// lie side by side in memory.
 constexpr int kRingGuard = 32;
-// Row length of one key's ring: the ring, room for a whole chunk written to the
-// mirror, and padding that gives each row a different offset in the cache sets.
-constexpr int kRingStride = 4176;
-static_assert(kRingStride >= kBankRingSize + kRingGuard + kChunkFrames);
-static_assert(kRingStride % 16 == 0);
+// Row length of one key's ring of `size` samples: the ring, room for a whole
+// chunk written to the mirror, and padding that gives each row a different
+// offset in the cache sets.
+constexpr int kRingPadding = 80;
+constexpr int ringStride(int size) { return size + kRingPadding; }
+static_assert(kRingPadding >= kRingGuard + kChunkFrames && kRingPadding % 16 == 0);
 
 // A key whose integer delay D is below this reads, inside one chunk, samples
 // written in the same chunk; such a key runs sample by sample.
@@ -52,11 +55,11 @@ struct alignas(64) CombChunk {
     float e1[kChunkFrames];
     float x0[kChunkFrames];  // the dry input
     float x1[kChunkFrames];
-    // Outputs: the shaped sum for the feedback delay, and the output samples
-    // (replacing: the mix; accumulating: vol × wet, to be added).
+    // Outputs: the shaped sum for the feedback delay, and the wet sums of the
+    // two channels (the engine takes their DC out and forms the outputs).
     float u[kChunkFrames];
-    float o0[kChunkFrames];
-    float o1[kChunkFrames];
+    float w0[kChunkFrames];
+    float w1[kChunkFrames];
     // Inputs for the whole block.
     float vol;
     float mix;
@@ -67,9 +70,11 @@ struct alignas(64) CombChunk {
 
 // Everything below is indexed by list position unless said otherwise.
 struct CombBank {
-    // kBankRings rows of kRingStride floats by key, 64-byte aligned; owned by
-    // the engine.
+    // kBankRings rows of ringStride(ringSize) floats by key, 64-byte aligned;
+    // owned by the engine.
     float* rings = nullptr;
+    int ringSize = kBankRingSize;
+    int ringMask = kBankRingSize - 1;
     // The triangle table all LFOs share (257 points).
     const float* lfoTable = nullptr;
 
@@ -129,7 +134,7 @@ using LfoKernel = void (*)(CombBank& bank) noexcept;
 // comb outputs of the chunk from its ring into y, runs its loop filter and
 // writes its ring; for every position (short keys' y filled beforehand) adds
 // the panned outputs into the sums in list order; then shapes the sum for the
-// feedback delay and forms the outputs. Audio thread; never allocates.
+// feedback delay and hands over the sums. Audio thread; never allocates.
 using CombKernel = void (*)(CombBank& bank, CombChunk& chunk) noexcept;
 
 struct BankKernels {

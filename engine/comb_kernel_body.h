@@ -217,7 +217,7 @@ struct CombKernelBody {
     static bool wholeChunk(const CombBank& bank, int base, int n) noexcept {
         return n == kChunkFrames && !S::anyByte(bank.isShort + base) &&
                S::allWithin(S::loadi(bank.writePos + base), kRingGuard,
-                            kBankRingSize - kChunkFrames);
+                            bank.ringSize - kChunkFrames);
     }
 
     // Loop filters and ring writes of G lane groups from position `first`,
@@ -273,7 +273,7 @@ struct CombKernelBody {
                     for (int l = 0; l < kLanes; ++l) S::storeu(at[l] + q * kLanes, r[l]);
                 }
                 const VI step = S::set1i(kChunkFrames);
-                const VI mask = S::set1i(kBankRingMask);
+                const VI mask = S::set1i(bank.ringMask);
                 S::storei(bank.writePos + base,
                           S::andi(S::addi(S::loadi(bank.writePos + base), step), mask));
                 S::storei(bank.readPos + base,
@@ -297,6 +297,7 @@ struct CombKernelBody {
             S::transpose(r);
             for (int l = 0; l < kLanes; ++l) S::store(v[l] + q * kLanes, r[l]);
         }
+        const int mask = bank.ringMask;
         for (int l = 0; l < kLanes; ++l) {
             const int p = base + l;
             if (bank.isShort[p]) continue;
@@ -305,12 +306,12 @@ struct CombKernelBody {
             float* ring = bank.ring[p];
             const int w = bank.writePos[p];
             for (int j = 0; j < n; ++j) {
-                const int at = (w + j) & kBankRingMask;
+                const int at = (w + j) & mask;
                 ring[at] = v[l][j];
-                if (at < kRingGuard) ring[kBankRingSize + at] = v[l][j];
+                if (at < kRingGuard) ring[mask + 1 + at] = v[l][j];
             }
-            bank.writePos[p] = (w + n) & kBankRingMask;
-            bank.readPos[p] = (bank.readPos[p] + n) & kBankRingMask;
+            bank.writePos[p] = (w + n) & mask;
+            bank.readPos[p] = (bank.readPos[p] + n) & mask;
         }
     }
 
@@ -379,29 +380,13 @@ struct CombKernelBody {
         const V one = S::set1(1.0f);
         const V gain = S::set1(1.0f + chunk.shape);
         const V shape = S::set1(chunk.shape);
-        const V vol = S::set1(chunk.vol);
         for (int q = 0; q < kVectors; ++q) {
             const V t = S::add(w0[q], w1[q]);
             const V u = S::add(S::div(S::mul(gain, t), S::add(one, S::mul(shape, S::abs(t)))),
                                S::load(chunk.dc + q * kLanes));
             S::store(chunk.u + q * kLanes, u);
-        }
-        if (chunk.replace) {
-            const V mix = S::set1(chunk.mix);
-            const V dry = S::set1(1.0f - chunk.mix);
-            for (int q = 0; q < kVectors; ++q) {
-                const V x0 = S::load(chunk.x0 + q * kLanes);
-                const V x1 = S::load(chunk.x1 + q * kLanes);
-                S::store(chunk.o0 + q * kLanes,
-                         S::mul(vol, S::add(S::mul(dry, x0), S::mul(mix, w0[q]))));
-                S::store(chunk.o1 + q * kLanes,
-                         S::mul(vol, S::add(S::mul(dry, x1), S::mul(mix, w1[q]))));
-            }
-        } else {
-            for (int q = 0; q < kVectors; ++q) {
-                S::store(chunk.o0 + q * kLanes, S::mul(vol, w0[q]));
-                S::store(chunk.o1 + q * kLanes, S::mul(vol, w1[q]));
-            }
+            S::store(chunk.w0 + q * kLanes, w0[q]);
+            S::store(chunk.w1 + q * kLanes, w1[q]);
         }
     }
 };

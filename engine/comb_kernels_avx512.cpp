@@ -81,7 +81,7 @@ struct Avx512Lanes {
     // The taps r, r + 1, r + 2, r + 3 from two loads: the vector at r and the
     // one after it, shifted in by one, two and three lanes (half the loads,
     // which bound this loop). The second load reaches r + 31, within the row.
-    static_assert(kRingStride >= kBankRingSize + 2 * kLanes);
+    static_assert(kRingPadding >= 2 * kLanes);
     static void shiftedTaps(const float* r, V* t) noexcept {
         const __m512i a = _mm512_castps_si512(_mm512_loadu_ps(r));
         const __m512i b = _mm512_castps_si512(_mm512_loadu_ps(r + 16));

@@ -7,18 +7,18 @@
 #include "engine/comb_bank.h"
 #include "engine/finite.h"
 #include "engine/lagrange_tap.h"
+#include "engine/rate.h"
 
 namespace korvelin {
 
 namespace {
 
-constexpr float kFeedbackSeconds = 44100.0f;  // the voice's times ignore the sample rate
 constexpr int kLineSize = kFeedbackDelaySize;
 
-// Number of samples a glide of prt seconds spans: the counts m with m < prt × 44100 + 1,
+// Number of samples a glide of prt seconds spans: the counts m with m < prt × rate + 1,
 // at least one so that every glide lands on its target.
-std::int64_t glideSamples(float prt) noexcept {
-    const double x = static_cast<double>(prt * kFeedbackSeconds + 1.0f);
+std::int64_t glideSamples(float prt, float rate) noexcept {
+    const double x = static_cast<double>(prt * rate + 1.0f);
     if (!(x > 1.0)) return 1;
     if (x > 4.0e18) return std::numeric_limits<std::int64_t>::max() / 2;
     return static_cast<std::int64_t>(std::ceil(x));
@@ -70,6 +70,8 @@ void FeedbackPath::init() noexcept {
     glidePos_ = 500.0f;
     glideTarget_ = 500.0f;
     glideRemaining_ = 0;
+    trim_ = 0.0f;
+    glided_ = false;
     key_ = -1;
     fault_ = false;
 }
@@ -84,9 +86,10 @@ void FeedbackPath::reset() noexcept {
 
 inline void FeedbackPath::stepVoice(const EngineSettings& settings) noexcept {
     const float* g = settings.globals;
-    const double attack = g[kFeedbackAttack] * kFeedbackSeconds;
-    const double decay = g[kFeedbackDecay] * kFeedbackSeconds;
-    const double release = g[kFeedbackRelease] * kFeedbackSeconds;
+    const float rate = settings.sampleRate;
+    const double attack = g[kFeedbackAttack] * rate;
+    const double decay = g[kFeedbackDecay] * rate;
+    const double release = g[kFeedbackRelease] * rate;
     EnvelopeRef voice = voice_.ref();
 
     if (Envelopes::triggerFires(pending_) && key_ >= 0) {
@@ -94,9 +97,14 @@ inline void FeedbackPath::stepVoice(const EngineSettings& settings) noexcept {
         if (velocity_ > 0.0f) {
             if (d > 20.0f && d < static_cast<float>(kLineSize)) {
                 voice.fireAttack(attack);
-                // A linear glide from the length in use to d, landing exactly on d.
+                // A linear glide from the length in use to d, landing exactly on d;
+                // the line is shorter by the loop's own delay at the key's pitch.
+                if (!glided_) glidePos_ = settings.glideStart;
+                glided_ = true;
+                trim_ = static_cast<float>(
+                    d - feedbackLineDelay(d, settings.feedbackLow, settings.feedbackCut));
                 glideTarget_ = d;
-                glideRemaining_ = glideSamples(g[kPortamento]);
+                glideRemaining_ = glideSamples(g[kPortamento], rate);
                 if (glideRemaining_ == 1) {
                     glidePos_ = d;
                     glideStep_ = 0.0f;
@@ -113,7 +121,7 @@ inline void FeedbackPath::stepVoice(const EngineSettings& settings) noexcept {
 
     // The glide runs its full length once started, whatever the envelope does meanwhile.
     if (glideRemaining_ > 0) {
-        line_.setDelay(glidePos_);
+        line_.setDelay(glidePos_ - trim_);
         --glideRemaining_;
         if (glideRemaining_ == 1) {
             glidePos_ = glideTarget_;
@@ -202,12 +210,14 @@ int FeedbackPath::beginChunk(const EngineSettings& settings, const float* dc, fl
         n = stepChunk(settings, g, env, frames);
     }
 
-    const float cut = settings.globals[kFeedbackCutoff];
+    const float cut = settings.feedbackCut;
     const float lev = settings.globals[kFeedbackLevel];
+    const float a = settings.feedbackLow;
+    const float keep = 1.0f - a;
     float low = low_;
     float band = band_;
     for (int j = 0; j < n; ++j) {
-        low = 0.05f * g[j] + 0.95f * low + dc[j];
+        low = a * g[j] + keep * low + dc[j];
         band = cut * (g[j] - low) + (1.0f - cut) * band + dc[j];
         float clamped = band;
         if (clamped > kReturnClamp) clamped = kReturnClamp;

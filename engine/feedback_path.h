@@ -124,6 +124,8 @@ private:
     float glideTarget_ = 500.0f;
     float glideStep_ = 0.0f;
     std::int64_t glideRemaining_ = 0;
+    float trim_ = 0.0f;    // the sounding key's period less the line's delay
+    bool glided_ = false;  // whether a glide has started since init
 };
 
 }  // namespace korvelin

@@ -79,6 +79,23 @@ struct EngineSettings {
     std::int32_t decaySamples[kNumKeys];
     std::int32_t releaseSamples[kNumKeys];
     std::int32_t lfoIncrement[kNumKeys];
+    // The rate in force, in samples per second: the feedback voice's times and
+    // glide count it, and the filters' coefficients are made for it (see
+    // derive()). Every other count and length above is already in its samples.
+    float sampleRate = 44100.0f;
+
+    // Derived from the values above by derive(), which the engine runs when it
+    // takes the settings: the loop filters' coefficients at the rate (the
+    // brightness slots are values at 44100 Hz), the feedback filters'
+    // coefficients, the wet signal's DC blocker and where the feedback line's
+    // first glide starts.
+    float loopCoef[kNumKeys] = {};
+    float feedbackLow = 0.05f;
+    float feedbackCut = 0.0f;
+    float dcPole = 0.0f;
+    float dcGain = 0.0f;  // (1 + dcPole) / 2: unit gain at half the rate
+    float glideStart = 500.0f;
+    void derive() noexcept;
 };
 
 // trunc(v × rate × v) as a sample count; saturates, and not-a-number gives 0.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/finite.h"
+#include "engine/rate.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -12,7 +13,8 @@
 
 namespace korvelin {
 
-static_assert(kBankKeys == kNumKeys && kBankRingSize == kRingSize && kBankRingMask == kRingMask);
+static_assert(kBankKeys == kNumKeys && kBankRingSize == kRingSize &&
+              kBankRingSize == kShortestRing && kBankLongestRing == kLongestRing);
 static_assert(kNumKeys < 256 &&
               kBankSlots >= (kNumKeys + kWidestLanes - 1) / kWidestLanes * kWidestLanes);
 
@@ -30,15 +32,11 @@ bool isTriangleTable(const float* table) noexcept {
 }
 
 constexpr float kInputGain = 0.1f;
-constexpr std::size_t kRingFloats = static_cast<std::size_t>(kBankRings) * kRingStride;
+std::size_t ringFloats(int size) noexcept {
+    return static_cast<std::size_t>(kBankRings) * static_cast<std::size_t>(ringStride(size));
+}
 constexpr int kPaddingWritePos = 64;  // where padding lanes start on the scratch ring
 constexpr std::align_val_t kRingAlignment{64};
-
-// Read position of a ring for a delay: (write − D) modulo the ring.
-int ringReadPos(int writePos, float intDelay) noexcept {
-    const auto d = static_cast<std::int64_t>(intDelay);  // lagrangeTap keeps D in 0..4095
-    return static_cast<int>((static_cast<std::int64_t>(writePos) - d) & kRingMask);
-}
 
 // The chunk's input: the host's samples, or a copy in which the non-finite
 // ones are silence.
@@ -128,9 +126,22 @@ void ResonatorEngine::RingDeleter::operator()(float* p) const noexcept {
     ::operator delete[](p, kRingAlignment);
 }
 
-ResonatorEngine::ResonatorEngine()
-    : rings_(static_cast<float*>(::operator new[](sizeof(float) * kRingFloats, kRingAlignment))),
-      kernels_(bestKernels()) {
+ResonatorEngine::Rings ResonatorEngine::Rings::make(int size) {
+    Rings r;
+    r.size = size;
+    const std::size_t floats = ringFloats(size);
+    r.data.reset(static_cast<float*>(::operator new[](sizeof(float) * floats, kRingAlignment)));
+    std::memset(r.data.get(), 0, sizeof(float) * floats);
+    return r;
+}
+
+// Read position of a ring for a delay: (write − D) modulo the ring.
+int ResonatorEngine::ringReadPos(int writePos, float intDelay) const noexcept {
+    const auto d = static_cast<std::int64_t>(intDelay);  // lagrangeTap keeps D inside the ring
+    return static_cast<int>((static_cast<std::int64_t>(writePos) - d) & (ringSize_ - 1));
+}
+
+ResonatorEngine::ResonatorEngine() : rings_(Rings::make(kRingSize).data), kernels_(bestKernels()) {
     bank_.rings = rings_.get();
     bank_.lfoTable = lfoTable_;
     // Positions past the list hold finite state, so that the checks at the end
@@ -186,9 +197,28 @@ bool ResonatorEngine::useKernel(Kernel kernel) noexcept {
 
 const char* ResonatorEngine::kernelName() const noexcept { return kernels_->name; }
 
+ResonatorEngine::Rings ResonatorEngine::adoptRings(Rings rings) noexcept {
+    settleBank();
+    Rings old;
+    old.size = ringSize_;
+    old.data = std::move(rings_);
+    rings_ = std::move(rings.data);
+    ringSize_ = rings.size;
+    bank_.rings = rings_.get();
+    bank_.ringSize = ringSize_;
+    bank_.ringMask = ringSize_ - 1;
+    for (int k = 0; k < kNumKeys; ++k) {
+        writePos_[k] = 0;
+        readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
+        combOut_[k] = 0.0f;
+        loopState_[k] = 0.0f;
+    }
+    return old;
+}
+
 void ResonatorEngine::init(float lfoTickRate) {
     planned_ = false;  // the keys' own state is set here
-    std::memset(rings_.get(), 0, sizeof(float) * kRingFloats);
+    std::memset(rings_.get(), 0, sizeof(float) * ringFloats(ringSize_));
     for (int k = 0; k < kNumKeys; ++k) {
         writePos_[k] = 0;
         readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
@@ -211,12 +241,14 @@ void ResonatorEngine::init(float lfoTickRate) {
         pendingVelocity_[k] = 0.0f;
     }
     feedback_.init();
+    for (int c = 0; c < 2; ++c) dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
     dcOffset_ = 1e-7f;
 }
 
 void ResonatorEngine::take(const EngineSettings& settings) noexcept {
     settleBank();
     settings_ = settings;
+    settings_.derive();
     for (int k = 0; k < kNumKeys; ++k) {
         readPos_[k] = ringReadPos(writePos_[k], settings_.comb[k].intDelay);
         lfo_[k].increment = settings_.lfoIncrement[k];
@@ -246,7 +278,7 @@ void ResonatorEngine::retuneKey(int key, const LagrangeTap& tap, float delayLeng
 
 void ResonatorEngine::resume() noexcept {
     settleBank();
-    std::memset(rings_.get(), 0, sizeof(float) * kRingFloats);
+    std::memset(rings_.get(), 0, sizeof(float) * ringFloats(ringSize_));
     for (int k = 0; k < kNumKeys; ++k) {
         combOut_[k] = 0.0f;
         writePos_[k] = 0;
@@ -256,6 +288,7 @@ void ResonatorEngine::resume() noexcept {
         env_.step[k] = 0.0f;
     }
     feedback_.reset();
+    for (int c = 0; c < 2; ++c) dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
 }
 
 void ResonatorEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
@@ -318,7 +351,7 @@ void ResonatorEngine::planBank() noexcept {
             const LagrangeTap& tap = settings_.comb[k];
             keyAt_[p] = static_cast<std::uint8_t>(k);
             positionOf_[k] = p;
-            b.ring[p] = rings_.get() + static_cast<std::ptrdiff_t>(k) * kRingStride;
+            b.ring[p] = ringRow(k);
             b.writePos[p] = writePos_[k];
             b.readPos[p] = readPos_[k];
             b.combOut[p] = combOut_[k];
@@ -337,12 +370,12 @@ void ResonatorEngine::planBank() noexcept {
             if (pass == 0) {
                 b.lfoPhase[p] = lfo_[k].phase;
                 b.lfoIncrement[p] = lfo_[k].increment;
-                b.brightness[p] = s[kSlotBrightness];
+                b.brightness[p] = settings_.loopCoef[k];
                 b.halfLfoToBrightness[p] = 0.5f * s[kSlotLfoToBrightness];
                 b.panCentre[p] = s[kSlotPan];
                 b.halfLfoToPan[p] = 0.5f * s[kSlotLfoToPan];
             } else {
-                b.b[p] = s[kSlotBrightness];
+                b.b[p] = settings_.loopCoef[k];
                 b.pan[p] = s[kSlotPan];
                 b.panRight[p] = 1.0f - s[kSlotPan];
             }
@@ -354,7 +387,7 @@ void ResonatorEngine::planBank() noexcept {
     // Padding lanes up to the widest lane group: silent, on the scratch ring.
     const int padded = (b.count + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
     for (int p = b.count; p < padded; ++p) {
-        b.ring[p] = rings_.get() + static_cast<std::ptrdiff_t>(kScratchRing) * kRingStride;
+        b.ring[p] = ringRow(kScratchRing);
         b.isShort[p] = 0;
         b.b[p] = 0.0f;
         b.decay[p] = 0.0f;
@@ -492,12 +525,15 @@ void ResonatorEngine::heal() noexcept {
     for (int p = 0; p < (keysFinite ? 0 : b.count); ++p) {
         if (finite(b.loopState[p]) && finite(b.combOut[p]) && finite(b.decay[p])) continue;
         const int k = keyAt_[p];
-        std::memset(rings_.get() + static_cast<std::ptrdiff_t>(k) * kRingStride, 0,
-                    sizeof(float) * kRingStride);
+        std::memset(ringRow(k), 0, sizeof(float) * ringStride(ringSize_));
         b.combOut[p] = 0.0f;
         b.loopState[p] = 0.0f;
     }
     feedback_.heal();
+    for (int c = 0; c < 2; ++c) {
+        if (finite(dcIn_[c]) && finite(dcFirst_[c]) && finite(dcSecond_[c])) continue;
+        dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
+    }
     if (allFinite<kNumKeys>(env_.level, env_.step)) return;
     refreshFactors_ = true;  // a level set to 0 here changes its key's factor
     for (int k = 0; k < kNumKeys; ++k) {
@@ -611,17 +647,18 @@ void ResonatorEngine::runShortKeys(int frames) noexcept {
         float y = bank.combOut[p];
         int w = bank.writePos[p];
         int r = bank.readPos[p];
+        const int m = bank.ringMask;
         float* out = bank.y[p];
         for (int j = 0; j < frames; ++j) {
             s = s + b * (y - s) + c.dc[j];
             const float v = decay * s + c.e1[j] + c.e0[j];
             ring[w] = v;
-            if (w < kRingGuard) ring[kRingSize + w] = v;
-            y = c3 * ring[r] + c2 * ring[(r + 1) & kRingMask] + c1 * ring[(r + 2) & kRingMask] +
-                c0 * ring[(r + 3) & kRingMask];
+            if (w < kRingGuard) ring[m + 1 + w] = v;
+            y = c3 * ring[r] + c2 * ring[(r + 1) & m] + c1 * ring[(r + 2) & m] +
+                c0 * ring[(r + 3) & m];
             out[j] = y;
-            w = (w + 1) & kRingMask;
-            r = (r + 1) & kRingMask;
+            w = (w + 1) & m;
+            r = (r + 1) & m;
         }
         for (int j = frames; j < kChunkFrames; ++j) out[j] = y;
         bank.loopState[p] = s;
@@ -631,25 +668,48 @@ void ResonatorEngine::runShortKeys(int frames) noexcept {
     }
 }
 
-// The shaped sums go into the feedback path. Then the outputs.
+// The shaped sums go into the feedback path. Then the wet sums lose their DC
+// (two first-order high-passes per channel, sample by sample) and the
+// outputs are formed: replacing, vol × ((1 − mix) × dry + mix × wet);
+// accumulating, vol × wet added.
 void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept {
     const CombChunk& c = chunk_;
     feedback_.endChunk(c.u, frames);
 
+    const float pole = settings_.dcPole;
+    const float gain = settings_.dcGain;
+    float wet[2][kChunkFrames];
+    const float* sums[2] = {c.w0, c.w1};
+    for (int ch = 0; ch < 2; ++ch) {
+        float in = dcIn_[ch];
+        float a = dcFirst_[ch];
+        float b = dcSecond_[ch];
+        for (int j = 0; j < frames; ++j) {
+            const float x = sums[ch][j];
+            const float first1 = gain * (x - in) + pole * a;
+            const float second = gain * (first1 - a) + pole * b;
+            in = x;
+            a = first1;
+            b = second;
+            wet[ch][j] = second;
+        }
+        dcIn_[ch] = in;
+        dcFirst_[ch] = a;
+        dcSecond_[ch] = b;
+    }
+
+    const float vol = c.vol;
     if (c.replace) {
-        if (frames == kChunkFrames) {
-            std::memcpy(out0 + first, c.o0, sizeof c.o0);
-            std::memcpy(out1 + first, c.o1, sizeof c.o1);
-        } else {
-            for (int j = 0; j < frames; ++j) {
-                out0[first + j] = c.o0[j];
-                out1[first + j] = c.o1[j];
-            }
+        const float mix = c.mix;
+        const float dry = 1.0f - c.mix;
+        for (int j = 0; j < frames; ++j) {
+            out0[first + j] = vol * (dry * c.x0[j] + mix * wet[0][j]);
+            out1[first + j] = vol * (dry * c.x1[j] + mix * wet[1][j]);
         }
     } else {
         for (int j = 0; j < frames; ++j) {
-            out0[first + j] += c.o0[j];
-            out1[first + j] += c.o1[j];
+            out0[first + j] += vol * wet[0][j];
+            out1[first + j] += vol * wet[1][j];
         }
     }
 }

@@ -25,7 +25,20 @@ namespace korvelin {
 
 class ResonatorEngine {
 public:
-    ResonatorEngine();  // allocates the rings and the feedback path's delay line
+    struct RingDeleter {
+        void operator()(float* p) const noexcept;
+    };
+    // The comb rings: one row per key and one for padding lanes, each
+    // ringStride(size) floats. Made off the audio thread (it allocates).
+    struct Rings {
+        std::unique_ptr<float[], RingDeleter> data;
+        int size = 0;
+        // Silent rings of `size` samples, a power of two from kBankRingSize to
+        // kBankLongestRing.
+        static Rings make(int size);
+    };
+
+    ResonatorEngine();  // allocates rings of kRingSize and the feedback path's delay line
     ~ResonatorEngine();
     ResonatorEngine(const ResonatorEngine&) = delete;
     ResonatorEngine& operator=(const ResonatorEngine&) = delete;
@@ -44,6 +57,13 @@ public:
     // position, and its read position is derived again from them, as take() does.
     void retuneKey(int key, const LagrangeTap& tap,
                    float delayLength) noexcept KORVELIN_NONBLOCKING;
+
+    // Audio thread, between blocks: the combs run on `rings` from now on (a
+    // rate that needs longer or allows shorter rings); they start silent, every
+    // write position 0. Returns the rings in use until now, for the control
+    // side to free. Never allocates or frees.
+    Rings adoptRings(Rings rings) noexcept KORVELIN_NONBLOCKING;
+    int ringSize() const noexcept { return ringSize_; }
 
     // Audio thread: clears rings, loop states and envelope levels, keeps stages,
     // triggers, LFO phases, glide and settings.
@@ -83,7 +103,7 @@ public:
     int writePos(int key) const noexcept;
     int readPos(int key) const noexcept;
     float ringSample(int key, int position) const noexcept {
-        return rings_.get()[key * kRingStride + position];
+        return rings_.get()[static_cast<std::ptrdiff_t>(key) * ringStride(ringSize_) + position];
     }
     float envStep(int voice) const noexcept {
         return voice == kFeedbackVoice ? feedback_.envelope().step : env_.step[voice];
@@ -124,10 +144,6 @@ private:
         int key[kNumKeys];
     };
 
-    struct RingDeleter {
-        void operator()(float* p) const noexcept;
-    };
-
     void buildKeySets() noexcept;
     // The list of sounding keys, their state and settings by position, made
     // again after the settings or the keys' own state changed.
@@ -148,11 +164,16 @@ private:
     void runShortKeys(int frames) noexcept;
     void endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept;
     void stepKeyEnvelope(int key) noexcept;
+    int ringReadPos(int writePos, float intDelay) const noexcept;
+    float* ringRow(int row) noexcept {
+        return rings_.get() + static_cast<std::ptrdiff_t>(row) * ringStride(ringSize_);
+    }
 
     EngineSettings settings_{};
 
     // Per key: rings (one more row for padding lanes), positions, loop states, LFOs.
     std::unique_ptr<float[], RingDeleter> rings_;
+    int ringSize_ = kRingSize;
     int writePos_[kNumKeys];
     int readPos_[kNumKeys];
     float combOut_[kNumKeys];
@@ -179,6 +200,12 @@ private:
     FeedbackPath feedback_;
 
     float dcOffset_ = 1e-7f;
+
+    // The wet signal's DC blocker: per channel the last input and the two
+    // stages' last outputs.
+    float dcIn_[2] = {0.0f, 0.0f};
+    float dcFirst_[2] = {0.0f, 0.0f};
+    float dcSecond_[2] = {0.0f, 0.0f};
 
     KeySet lfoKeys_;
     KeySet plainKeys_;

@@ -4,24 +4,20 @@
 #include "engine/reference/reference_engine.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "engine/rate.h"
 
 namespace korvelin {
 
 namespace {
 
 constexpr float kInputGain = 0.1f;
-constexpr float kFeedbackSeconds = 44100.0f;  // the feedback voice's times ignore the sample rate
 constexpr float kReleaseFloor = 1e-7f;
 constexpr float kReturnClamp = 0.5f;
 constexpr int kChunk = 16;  // LFOs tick once per chunk
-
-// Read position of a ring for a delay: (write − D) modulo the ring.
-int ringReadPos(int writePos, float intDelay) noexcept {
-    const auto d = static_cast<std::int64_t>(intDelay);  // lagrangeTap keeps D in 0..4095
-    return static_cast<int>((static_cast<std::int64_t>(writePos) - d) & kRingMask);
-}
 
 bool finite(float x) noexcept { return std::isfinite(x); }
 
@@ -31,10 +27,10 @@ float step(float from, float to, double length) noexcept {
     return static_cast<float>(static_cast<double>(to - from) / (length + 1.0));
 }
 
-// Number of samples a glide of prt seconds spans: the counts m with m < prt × 44100 + 1,
+// Number of samples a glide of prt seconds spans: the counts m with m < prt × rate + 1,
 // at least one so that every glide lands on its target.
-std::int64_t glideSamples(float prt) noexcept {
-    const double x = static_cast<double>(prt * kFeedbackSeconds + 1.0f);
+std::int64_t glideSamples(float prt, float rate) noexcept {
+    const double x = static_cast<double>(prt * rate + 1.0f);
     if (!(x > 1.0)) return 1;
     if (x > 4.0e18) return std::numeric_limits<std::int64_t>::max() / 2;
     return static_cast<std::int64_t>(std::ceil(x));
@@ -43,14 +39,30 @@ std::int64_t glideSamples(float prt) noexcept {
 }  // namespace
 
 ReferenceEngine::ReferenceEngine()
-    : feedbackDelay_(std::make_unique<FractionalDelay>(kFeedbackDelaySize)) {
+    : rings_(static_cast<std::size_t>(kNumKeys) * kRingSize, 0.0f),
+      feedbackDelay_(std::make_unique<FractionalDelay>(kFeedbackDelaySize)) {
     init(44100.0f / kChunk);
 }
 
 ReferenceEngine::~ReferenceEngine() = default;
 
+// Read position of a ring for a delay: (write − D) modulo the ring.
+int ReferenceEngine::ringReadPos(int writePos, float intDelay) const noexcept {
+    const auto d = static_cast<std::int64_t>(intDelay);  // lagrangeTap keeps D inside the ring
+    return static_cast<int>((static_cast<std::int64_t>(writePos) - d) & ringMask_);
+}
+
+void ReferenceEngine::setRingSize(int size) {
+    rings_.assign(static_cast<std::size_t>(kNumKeys) * size, 0.0f);
+    ringMask_ = size - 1;
+    for (int k = 0; k < kNumKeys; ++k) {
+        writePos_[k] = 0;
+        readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
+    }
+}
+
 void ReferenceEngine::init(float lfoTickRate) {
-    std::memset(ring_, 0, sizeof ring_);
+    std::fill(rings_.begin(), rings_.end(), 0.0f);
     for (int k = 0; k < kNumKeys; ++k) {
         writePos_[k] = 0;
         readPos_[k] = ringReadPos(0, settings_.comb[k].intDelay);
@@ -78,11 +90,15 @@ void ReferenceEngine::init(float lfoTickRate) {
     glideTarget_ = 500.0f;
     glideRemaining_ = 0;
     feedbackKey_ = -1;
+    feedbackTrim_ = 0.0f;
+    glided_ = false;
+    for (int c = 0; c < 2; ++c) dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
     dcOffset_ = 1e-7f;
 }
 
 void ReferenceEngine::take(const EngineSettings& settings) noexcept {
     settings_ = settings;
+    settings_.derive();
     for (int k = 0; k < kNumKeys; ++k) {
         readPos_[k] = ringReadPos(writePos_[k], settings_.comb[k].intDelay);
         lfo_[k].increment = settings_.lfoIncrement[k];
@@ -90,7 +106,7 @@ void ReferenceEngine::take(const EngineSettings& settings) noexcept {
 }
 
 void ReferenceEngine::resume() noexcept {
-    std::memset(ring_, 0, sizeof ring_);
+    std::fill(rings_.begin(), rings_.end(), 0.0f);
     for (int k = 0; k < kNumKeys; ++k) {
         combOut_[k] = 0.0f;
         writePos_[k] = 0;
@@ -104,6 +120,7 @@ void ReferenceEngine::resume() noexcept {
     envStep_[kFeedbackVoice] = 0.0f;
     fbLow_ = 0.0f;
     fbBand_ = 0.0f;
+    for (int c = 0; c < 2; ++c) dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
 }
 
 void ReferenceEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
@@ -145,9 +162,10 @@ void ReferenceEngine::buildKeySets() noexcept {
 
 float ReferenceEngine::feedbackReturn() noexcept {
     const float g = feedbackDelay_->lastOutput();
-    const float cut = settings_.globals[kFeedbackCutoff];
+    const float cut = settings_.feedbackCut;
     const float lev = settings_.globals[kFeedbackLevel];
-    fbLow_ = 0.05f * g + 0.95f * fbLow_ + dcOffset_;
+    const float low = settings_.feedbackLow;
+    fbLow_ = low * g + (1.0f - low) * fbLow_ + dcOffset_;
     fbBand_ = cut * (g - fbLow_) + (1.0f - cut) * fbBand_ + dcOffset_;
     float c = fbBand_;
     if (c > kReturnClamp) c = kReturnClamp;
@@ -178,9 +196,10 @@ void ReferenceEngine::stepKeyEnvelope(int key) noexcept {
 void ReferenceEngine::stepFeedbackVoice() noexcept {
     constexpr int v = kFeedbackVoice;
     const float* g = settings_.globals;
-    const double attack = g[kFeedbackAttack] * kFeedbackSeconds;
-    const double decay = g[kFeedbackDecay] * kFeedbackSeconds;
-    const double release = g[kFeedbackRelease] * kFeedbackSeconds;
+    const float rate = settings_.sampleRate;
+    const double attack = g[kFeedbackAttack] * rate;
+    const double decay = g[kFeedbackDecay] * rate;
+    const double release = g[kFeedbackRelease] * rate;
 
     if (pendingCount_[v] >= 0) {
         const bool fires = pendingCount_[v] == 0;
@@ -192,9 +211,14 @@ void ReferenceEngine::stepFeedbackVoice() noexcept {
                     envStage_[v] = kStageAttack;
                     envCount_[v] = 0;
                     envStep_[v] = step(envLevel_[v], 1.0f, attack);
-                    // A linear glide from the length in use to d, landing exactly on d.
+                    // A linear glide from the length in use to d, landing exactly on d;
+                    // the line is shorter by the loop's own delay at the key's pitch.
+                    if (!glided_) glidePos_ = settings_.glideStart;
+                    glided_ = true;
+                    feedbackTrim_ = static_cast<float>(
+                        d - feedbackLineDelay(d, settings_.feedbackLow, settings_.feedbackCut));
                     glideTarget_ = d;
-                    glideRemaining_ = glideSamples(g[kPortamento]);
+                    glideRemaining_ = glideSamples(g[kPortamento], rate);
                     if (glideRemaining_ == 1) {
                         glidePos_ = d;
                         glideStep_ = 0.0f;
@@ -214,7 +238,7 @@ void ReferenceEngine::stepFeedbackVoice() noexcept {
 
     // The glide runs its full length once started, whatever the envelope does meanwhile.
     if (glideRemaining_ > 0) {
-        feedbackDelay_->setDelay(glidePos_);
+        feedbackDelay_->setDelay(glidePos_ - feedbackTrim_);
         --glideRemaining_;
         if (glideRemaining_ == 1) {
             glidePos_ = glideTarget_;
@@ -313,24 +337,24 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
                 for (int i = 0; i < set.count; ++i) {
                     const int k = set.key[i];
                     const float* p = settings_.keys[k].slot;
-                    float b = p[kSlotBrightness];
+                    float b = settings_.loopCoef[k];
                     float pan = p[kSlotPan];
                     if (pass == 0) {
                         const float lv = lfoValue_[k];
-                        b = p[kSlotBrightness] *
+                        b = settings_.loopCoef[k] *
                             (1.0f + 0.5f * p[kSlotLfoToBrightness] * (lv - 1.0f));
                         pan = p[kSlotPan] + 0.5f * p[kSlotLfoToPan] * lv;
                     }
                     loopState_[k] = loopState_[k] + b * (combOut_[k] - loopState_[k]) + dcOffset_;
-                    float* ring = ring_[k];
+                    float* ring = this->ring(k);
                     ring[writePos_[k]] = p[kSlotDecay] * loopState_[k] + e1 + e0;
                     const LagrangeTap& tap = settings_.comb[k];
                     const int r = readPos_[k];
-                    combOut_[k] = tap.coef[3] * ring[r] + tap.coef[2] * ring[(r + 1) & kRingMask] +
-                                  tap.coef[1] * ring[(r + 2) & kRingMask] +
-                                  tap.coef[0] * ring[(r + 3) & kRingMask];
-                    writePos_[k] = (writePos_[k] + 1) & kRingMask;
-                    readPos_[k] = (r + 1) & kRingMask;
+                    const int m = ringMask_;
+                    combOut_[k] = tap.coef[3] * ring[r] + tap.coef[2] * ring[(r + 1) & m] +
+                                  tap.coef[1] * ring[(r + 2) & m] + tap.coef[0] * ring[(r + 3) & m];
+                    writePos_[k] = (writePos_[k] + 1) & m;
+                    readPos_[k] = (r + 1) & m;
                     const float yk = combOut_[k] * p[kSlotLevel] *
                                      (1.0f + p[kSlotEnvToLevel] * (envLevel_[k] - 1.0f));
                     w0 += pan * yk;
@@ -346,6 +370,21 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
             if (!finite(u)) feedbackFault = true;
 
             dcOffset_ = -dcOffset_;
+
+            // The wet signal without DC: two first-order high-passes per channel.
+            const float pole = settings_.dcPole;
+            const float gain = settings_.dcGain;
+            float w[2] = {w0, w1};
+            for (int ch = 0; ch < 2; ++ch) {
+                const float first = gain * (w[ch] - dcIn_[ch]) + pole * dcFirst_[ch];
+                const float second = gain * (first - dcFirst_[ch]) + pole * dcSecond_[ch];
+                dcIn_[ch] = w[ch];
+                dcFirst_[ch] = first;
+                dcSecond_[ch] = second;
+                w[ch] = second;
+            }
+            w0 = w[0];
+            w1 = w[1];
 
             if (replace) {
                 out0[n] = vol * ((1.0f - mix) * x0 + mix * w0);
@@ -373,7 +412,7 @@ void ReferenceEngine::heal(bool feedbackFault) noexcept {
                 finite(settings_.keys[k].slot[kSlotDecay])) {
                 continue;
             }
-            std::memset(ring_[k], 0, sizeof ring_[k]);
+            std::fill(ring(k), ring(k) + ringSize(), 0.0f);
             loopState_[k] = 0.0f;
             combOut_[k] = 0.0f;
         }
@@ -383,6 +422,10 @@ void ReferenceEngine::heal(bool feedbackFault) noexcept {
         feedbackDelay_->clear();
         fbLow_ = 0.0f;
         fbBand_ = 0.0f;
+    }
+    for (int c = 0; c < 2; ++c) {
+        if (finite(dcIn_[c]) && finite(dcFirst_[c]) && finite(dcSecond_[c])) continue;
+        dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
     }
     for (int v = 0; v < kNumVoices; ++v) {
         if (finite(envLevel_[v]) && finite(envStep_[v])) continue;

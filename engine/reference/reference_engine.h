@@ -1,11 +1,12 @@
 // The straightforward engine, per sample and key by key, the oracle that the
 // equality tests and benchmarks hold the fast engine (engine/resonator_engine.h)
 // against. Same public operations and accessors; the per-key state is one
-// record of arrays, the rings plain 4096-sample arrays.
+// record of arrays, the rings plain arrays of the length setRingSize gives.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/key_params.h"
 #include "engine/lfo.h"
@@ -29,6 +30,11 @@ public:
     // delay changed keeps its ring and write position; its read position is
     // derived again from them.
     void take(const EngineSettings& settings) noexcept KORVELIN_NONBLOCKING;
+
+    // Not while audio runs (allocates): rings of `size` samples (a power of
+    // two, 4096 after construction), all silent, every key's write position 0.
+    void setRingSize(int size);
+    int ringSize() const noexcept { return ringMask_ + 1; }
 
     // Audio thread: clears rings, loop states and envelope levels, keeps stages,
     // triggers, LFO phases, glide and settings.
@@ -59,7 +65,7 @@ public:
     float combOut(int key) const noexcept { return combOut_[key]; }
     int writePos(int key) const noexcept { return writePos_[key]; }
     int readPos(int key) const noexcept { return readPos_[key]; }
-    float ringSample(int key, int position) const noexcept { return ring_[key][position]; }
+    float ringSample(int key, int position) const noexcept { return ring(key)[position]; }
     float envStep(int voice) const noexcept { return envStep_[voice]; }
     std::int64_t envCount(int voice) const noexcept { return envCount_[voice]; }
     std::int32_t pendingCount(int voice) const noexcept { return pendingCount_[voice]; }
@@ -71,6 +77,11 @@ private:
         int key[kNumKeys];
     };
 
+    float* ring(int key) noexcept { return rings_.data() + static_cast<std::size_t>(key) * ringSize(); }
+    const float* ring(int key) const noexcept {
+        return rings_.data() + static_cast<std::size_t>(key) * ringSize();
+    }
+    int ringReadPos(int writePos, float intDelay) const noexcept;
     void buildKeySets() noexcept;
     float feedbackReturn() noexcept;
     // Clears what the block left non-finite.
@@ -84,7 +95,8 @@ private:
     EngineSettings settings_{};
 
     // Per key.
-    float ring_[kNumKeys][kRingSize];
+    std::vector<float> rings_;  // kNumKeys rings of ringSize() samples
+    int ringMask_ = kRingMask;
     int writePos_[kNumKeys];
     int readPos_[kNumKeys];
     float combOut_[kNumKeys];
@@ -109,6 +121,14 @@ private:
     std::int64_t glideRemaining_ = 0;
     float fbLow_ = 0.0f;
     float fbBand_ = 0.0f;
+    float feedbackTrim_ = 0.0f;  // the key's period less the line's delay
+    bool glided_ = false;        // whether a glide has started since init
+
+    // The wet signal's DC blocker: per channel the last input and the two
+    // stages' last outputs.
+    float dcIn_[2] = {0.0f, 0.0f};
+    float dcFirst_[2] = {0.0f, 0.0f};
+    float dcSecond_[2] = {0.0f, 0.0f};
 
     float dcOffset_ = 1e-7f;
 
