@@ -3,8 +3,8 @@
 // shaper and the output. Kept as the oracle of the fast engine.
 #include "engine/reference/reference_engine.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 

@@ -77,7 +77,9 @@ private:
         int key[kNumKeys];
     };
 
-    float* ring(int key) noexcept { return rings_.data() + static_cast<std::size_t>(key) * ringSize(); }
+    float* ring(int key) noexcept {
+        return rings_.data() + static_cast<std::size_t>(key) * ringSize();
+    }
     const float* ring(int key) const noexcept {
         return rings_.data() + static_cast<std::size_t>(key) * ringSize();
     }
