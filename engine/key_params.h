@@ -69,6 +69,16 @@ enum EnvStage : std::int32_t {
     kStageIdle = 7,
 };
 
+// The coefficients of the wet signal's high-pass (engine/dc_blocker.h): per
+// section the damping k = 1/Q and the trapezoidal integrators' factors.
+constexpr int kDcSections = 3;
+struct DcBlockerCoefficients {
+    float k[kDcSections] = {0.0f, 0.0f, 0.0f};
+    float a1[kDcSections] = {1.0f, 1.0f, 1.0f};
+    float a2[kDcSections] = {0.0f, 0.0f, 0.0f};
+    float a3[kDcSections] = {0.0f, 0.0f, 0.0f};
+};
+
 // Everything the block routine reads that the control side writes. The audio
 // thread keeps its own copy and replaces it whole between blocks.
 struct EngineSettings {
@@ -92,8 +102,7 @@ struct EngineSettings {
     float loopCoef[kNumKeys] = {};
     float feedbackLow = 0.05f;
     float feedbackCut = 0.0f;
-    float dcPole = 0.0f;
-    float dcGain = 0.0f;  // (1 + dcPole) / 2: unit gain at half the rate
+    DcBlockerCoefficients dcBlocker;
     float glideStart = 500.0f;
     void derive() noexcept;
 };

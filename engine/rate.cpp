@@ -1,5 +1,6 @@
 #include "engine/rate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -97,9 +98,21 @@ double feedbackLineDelay(double period, float low, float cut) noexcept {
     return d >= 1.0 ? d : 1.0;
 }
 
-float dcBlockerPole(double rate) noexcept {
+DcBlockerCoefficients dcBlockerAt(double rate) noexcept {
     if (!(rate > 0.0)) rate = kNominalRate;
-    return static_cast<float>(std::exp(-2.0 * kPi * kDcCorner / rate));
+    const double corner = std::min(kDcCorner, 0.25 * rate);
+    const double g = std::tan(kPi * corner / rate);
+    // The Butterworth poles of order six: Q = 1 / (2 cos((2s + 1) π / 12)).
+    DcBlockerCoefficients c;
+    for (int s = 0; s < kDcSections; ++s) {
+        const double k = 2.0 * std::cos((2 * s + 1) * kPi / 12.0);
+        const double a1 = 1.0 / (1.0 + g * (g + k));
+        c.k[s] = static_cast<float>(k);
+        c.a1[s] = static_cast<float>(a1);
+        c.a2[s] = static_cast<float>(g * a1);
+        c.a3[s] = static_cast<float>(g * g * a1);
+    }
+    return c;
 }
 
 void EngineSettings::derive() noexcept {
@@ -107,8 +120,7 @@ void EngineSettings::derive() noexcept {
     for (int k = 0; k < kNumKeys; ++k) loopCoef[k] = onePoleAt(keys[k].slot[kSlotBrightness], rate);
     feedbackLow = onePoleAt(0.05f, rate);
     feedbackCut = onePoleAt(globals[kFeedbackCutoff], rate);
-    dcPole = dcBlockerPole(rate);
-    dcGain = 0.5f * (1.0f + dcPole);
+    dcBlocker = dcBlockerAt(rate);
     glideStart = static_cast<float>(500.0 * rate / kNominalRate);
 }
 

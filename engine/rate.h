@@ -47,10 +47,11 @@ LagrangeTap combTap(double period, float loopCoef, int ringSize) noexcept;
 // delay at the fundamental), at least 1 sample.
 double feedbackLineDelay(double period, float low, float cut) noexcept;
 
-// The pole of the wet signal's DC blocker at `rate` (two first-order
-// high-passes in a row, each with its corner at kDcCorner hertz).
-constexpr double kDcCorner = 5.0;
-float dcBlockerPole(double rate) noexcept;
+// The wet signal's high-pass at `rate`: sixth-order Butterworth at
+// kDcCorner hertz (engine/dc_blocker.h): -0.04 dB at 32.7 Hz (C1), -0.8 dB at
+// 25 Hz, -6 dB at 20 Hz, -17 dB at 16 Hz.
+constexpr double kDcCorner = 22.0;
+DcBlockerCoefficients dcBlockerAt(double rate) noexcept;
 
 // Ring length for the rate: the smallest power of two from 4096 on that holds
 // the delay of a 12 Hz key, at most kLongestRing (192 kHz).

@@ -241,7 +241,7 @@ void ResonatorEngine::init(float lfoTickRate) {
         pendingVelocity_[k] = 0.0f;
     }
     feedback_.init();
-    for (int c = 0; c < 2; ++c) dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
+    for (DcBlockerState& d : dcBlocker_) d.clear();
     dcOffset_ = 1e-7f;
 }
 
@@ -288,7 +288,7 @@ void ResonatorEngine::resume() noexcept {
         env_.step[k] = 0.0f;
     }
     feedback_.reset();
-    for (int c = 0; c < 2; ++c) dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
+    for (DcBlockerState& d : dcBlocker_) d.clear();
 }
 
 void ResonatorEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
@@ -530,9 +530,8 @@ void ResonatorEngine::heal() noexcept {
         b.loopState[p] = 0.0f;
     }
     feedback_.heal();
-    for (int c = 0; c < 2; ++c) {
-        if (finite(dcIn_[c]) && finite(dcFirst_[c]) && finite(dcSecond_[c])) continue;
-        dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
+    for (DcBlockerState& d : dcBlocker_) {
+        if (!d.finiteState()) d.clear();
     }
     if (allFinite<kNumKeys>(env_.level, env_.step)) return;
     refreshFactors_ = true;  // a level set to 0 here changes its key's factor
@@ -668,34 +667,20 @@ void ResonatorEngine::runShortKeys(int frames) noexcept {
     }
 }
 
-// The shaped sums go into the feedback path. Then the wet sums lose their DC
-// (two first-order high-passes per channel, sample by sample) and the
+// The shaped sums go into the feedback path. Then the wet sums lose what lies
+// below hearing (engine/dc_blocker.h, sample by sample) and the
 // outputs are formed: replacing, vol × ((1 − mix) × dry + mix × wet);
 // accumulating, vol × wet added.
 void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept {
     const CombChunk& c = chunk_;
     feedback_.endChunk(c.u, frames);
 
-    const float pole = settings_.dcPole;
-    const float gain = settings_.dcGain;
     float wet[2][kChunkFrames];
     const float* sums[2] = {c.w0, c.w1};
     for (int ch = 0; ch < 2; ++ch) {
-        float in = dcIn_[ch];
-        float a = dcFirst_[ch];
-        float b = dcSecond_[ch];
-        for (int j = 0; j < frames; ++j) {
-            const float x = sums[ch][j];
-            const float first1 = gain * (x - in) + pole * a;
-            const float second = gain * (first1 - a) + pole * b;
-            in = x;
-            a = first1;
-            b = second;
-            wet[ch][j] = second;
-        }
-        dcIn_[ch] = in;
-        dcFirst_[ch] = a;
-        dcSecond_[ch] = b;
+        DcBlockerState d = dcBlocker_[ch];
+        for (int j = 0; j < frames; ++j) wet[ch][j] = d.step(sums[ch][j], settings_.dcBlocker);
+        dcBlocker_[ch] = d;
     }
 
     const float vol = c.vol;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "engine/comb_bank.h"
+#include "engine/dc_blocker.h"
 #include "engine/envelope.h"
 #include "engine/feedback_path.h"
 #include "engine/key_params.h"
@@ -201,11 +202,7 @@ private:
 
     float dcOffset_ = 1e-7f;
 
-    // The wet signal's DC blocker: per channel the last input and the two
-    // stages' last outputs.
-    float dcIn_[2] = {0.0f, 0.0f};
-    float dcFirst_[2] = {0.0f, 0.0f};
-    float dcSecond_[2] = {0.0f, 0.0f};
+    DcBlockerState dcBlocker_[2];  // the wet signal's high-pass, per channel
 
     KeySet lfoKeys_;
     KeySet plainKeys_;

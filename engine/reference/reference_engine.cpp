@@ -92,7 +92,7 @@ void ReferenceEngine::init(float lfoTickRate) {
     feedbackKey_ = -1;
     feedbackTrim_ = 0.0f;
     glided_ = false;
-    for (int c = 0; c < 2; ++c) dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
+    for (DcBlockerState& d : dcBlocker_) d.clear();
     dcOffset_ = 1e-7f;
 }
 
@@ -120,7 +120,7 @@ void ReferenceEngine::resume() noexcept {
     envStep_[kFeedbackVoice] = 0.0f;
     fbLow_ = 0.0f;
     fbBand_ = 0.0f;
-    for (int c = 0; c < 2; ++c) dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
+    for (DcBlockerState& d : dcBlocker_) d.clear();
 }
 
 void ReferenceEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
@@ -371,20 +371,9 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
 
             dcOffset_ = -dcOffset_;
 
-            // The wet signal without DC: two first-order high-passes per channel.
-            const float pole = settings_.dcPole;
-            const float gain = settings_.dcGain;
-            float w[2] = {w0, w1};
-            for (int ch = 0; ch < 2; ++ch) {
-                const float first = gain * (w[ch] - dcIn_[ch]) + pole * dcFirst_[ch];
-                const float second = gain * (first - dcFirst_[ch]) + pole * dcSecond_[ch];
-                dcIn_[ch] = w[ch];
-                dcFirst_[ch] = first;
-                dcSecond_[ch] = second;
-                w[ch] = second;
-            }
-            w0 = w[0];
-            w1 = w[1];
+            // The wet signal without what lies below hearing.
+            w0 = dcBlocker_[0].step(w0, settings_.dcBlocker);
+            w1 = dcBlocker_[1].step(w1, settings_.dcBlocker);
 
             if (replace) {
                 out0[n] = vol * ((1.0f - mix) * x0 + mix * w0);
@@ -423,9 +412,8 @@ void ReferenceEngine::heal(bool feedbackFault) noexcept {
         fbLow_ = 0.0f;
         fbBand_ = 0.0f;
     }
-    for (int c = 0; c < 2; ++c) {
-        if (finite(dcIn_[c]) && finite(dcFirst_[c]) && finite(dcSecond_[c])) continue;
-        dcIn_[c] = dcFirst_[c] = dcSecond_[c] = 0.0f;
+    for (DcBlockerState& d : dcBlocker_) {
+        if (!d.finiteState()) d.clear();
     }
     for (int v = 0; v < kNumVoices; ++v) {
         if (finite(envLevel_[v]) && finite(envStep_[v])) continue;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/dc_blocker.h"
 #include "engine/key_params.h"
 #include "engine/lfo.h"
 #include "engine/realtime.h"
@@ -126,11 +127,7 @@ private:
     float feedbackTrim_ = 0.0f;  // the key's period less the line's delay
     bool glided_ = false;        // whether a glide has started since init
 
-    // The wet signal's DC blocker: per channel the last input and the two
-    // stages' last outputs.
-    float dcIn_[2] = {0.0f, 0.0f};
-    float dcFirst_[2] = {0.0f, 0.0f};
-    float dcSecond_[2] = {0.0f, 0.0f};
+    DcBlockerState dcBlocker_[2];  // the wet signal's high-pass, per channel
 
     float dcOffset_ = 1e-7f;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -41,7 +42,9 @@ struct Render {
 // The bank file, loaded into a fresh instance as one bank chunk, then program p
 // made current and played: -12 dBFS RMS white noise (a seed of the test's own,
 // not the generator's) with the program's notes held.
-Render render(int p) {
+enum class Input { kNoise, kPhrase };
+
+Render render(int p, float rate = kRate, Input input = Input::kNoise) {
     render::PresetFile bank;
     std::string error;
     EXPECT_TRUE(render::readPresetFile("korvelin-factory.fxb", &bank, &error)) << error;
@@ -50,7 +53,7 @@ Render render(int p) {
     Render out;
     if (plugin == nullptr || bank.chunk.size() != kBankChunkSize) return out;
     plugin->open();
-    plugin->setSampleRate(kRate);
+    plugin->setSampleRate(rate);
     plugin->setBlockSize(kBlock);
     plugin->resume();
     EXPECT_EQ(plugin->setChunk(bank.chunk, false), 1);
@@ -60,17 +63,23 @@ Render render(int p) {
     std::mt19937 random(20261218);
     const float half = kNoiseRms * std::sqrt(3.0f);
     std::uniform_real_distribution<float> noise(-half, half);
-    const long noiseEnd = std::lround(kNoiseSeconds * kRate);
-    const long holdEnd = std::lround(kHoldSeconds * kRate);
-    const long total = std::lround(kTotalSeconds * kRate);
+    const std::vector<float> phrase =
+        input == Input::kPhrase ? pluckedPhrase(rate) : std::vector<float>{};
+    const double hold = input == Input::kPhrase ? kPhraseSeconds : kHoldSeconds;
+    const long noiseEnd = input == Input::kNoise ? std::lround(kNoiseSeconds * rate) : 0;
+    const long holdEnd = std::lround(hold * rate);
+    const long total =
+        std::lround((input == Input::kPhrase ? kPhraseSeconds + 1.0 : kTotalSeconds) * rate);
     std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
     float* in[2] = {inL.data(), inR.data()};
     float* outs[2] = {outL.data(), outR.data()};
     for (long start = 0; start < total; start += kBlock) {
         for (int i = 0; i < kBlock; ++i) {
-            const bool on = start + i < noiseEnd;
+            const long n = start + i;
+            const bool on = n < noiseEnd;
             inL[i] = on ? noise(random) : 0.0f;
             inR[i] = on ? noise(random) : 0.0f;
+            if (n < static_cast<long>(phrase.size())) inL[i] = inR[i] = phrase[n];
         }
         std::vector<host::MidiMessage> events;
         const auto all = [&](std::uint8_t status, int offset) {
@@ -157,6 +166,37 @@ double combPartial(double f, int h, double b) {
         w = (2.0 * M_PI * h - filterPhase) / delay;
     }
     return w * kRate / (2.0 * M_PI);
+}
+
+std::size_t powerOfTwoAtMost(std::size_t n) {
+    std::size_t p = 1;
+    while (2 * p <= n) p *= 2;
+    return p;
+}
+
+// The radix-2 transform of the first n samples of x (n a power of two).
+std::vector<std::complex<double>> transform(const std::vector<float>& x, std::size_t n) {
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i) a[i] = x[i];
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (std::size_t j = 0; j < len / 2; ++j, w *= step) {
+                const std::complex<double> u = a[i + j];
+                const std::complex<double> v = a[i + j + len / 2] * w;
+                a[i + j] = u + v;
+                a[i + j + len / 2] = u - v;
+            }
+        }
+    }
+    return a;
 }
 
 std::vector<double> magnitudeSpectrum(const std::vector<float>& x, long from) {
@@ -301,6 +341,51 @@ TEST_P(FactoryProgram, StrongestPartialsAreInTuneWithItsMap) {
     if (program.tuning[0] != '\0') {
         EXPECT_GT(worstOffStandard, kCentsTolerance);
     }
+}
+
+TEST_P(FactoryProgram, PeaksAtMostMinusSixDbfsOnThePluckedPhrase) {
+    const int p = GetParam();
+    const Render out = render(p, kRate, Input::kPhrase);
+    ASSERT_FALSE(out.left.empty());
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+        peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+    }
+    EXPECT_LE(dB(peak), dB(kCalibratedPeak) + 0.01) << programs()[p].name;
+    EXPECT_GT(dB(peak), -20.0) << programs()[p].name << " is far quieter than the rest";
+}
+
+// On the noise, at every rate: at most 1 % of the output's power lies below
+// 20 Hz, and neither channel has a DC offset above -60 dBFS.
+TEST_P(FactoryProgram, NoRumbleAndNoDcAtEveryRate) {
+    const int p = GetParam();
+    double worstShare = 0.0;
+    double worstDc = -300.0;
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        const Render out = render(p, rate);
+        ASSERT_FALSE(out.left.empty());
+        double below = 0.0;
+        double all = 0.0;
+        for (const std::vector<float>* channel : {&out.left, &out.right}) {
+            const std::size_t n = powerOfTwoAtMost(channel->size());
+            const auto x = transform(*channel, n);
+            const double binHz = rate / static_cast<double>(n);
+            for (std::size_t i = 0; i <= n / 2; ++i) {
+                const double power = std::norm(x[i]);
+                all += power;
+                if (i * binHz < 20.0) below += power;
+            }
+            double mean = 0.0;
+            for (float v : *channel) mean += v;
+            mean /= static_cast<double>(channel->size());
+            EXPECT_LE(dB(std::fabs(mean)), -60.0) << "DC at " << rate << " Hz";
+            worstDc = std::max(worstDc, dB(std::fabs(mean)));
+        }
+        EXPECT_LE(below / all, 0.01) << 100.0 * below / all << " % below 20 Hz at " << rate;
+        worstShare = std::max(worstShare, below / all);
+    }
+    std::printf("figure: %s: at most %.2f %% below 20 Hz, DC at most %.0f dBFS\n",
+                programs()[p].name, 100.0 * worstShare, worstDc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bank, FactoryProgram, ::testing::Range(0, kNumPrograms),

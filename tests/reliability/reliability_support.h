@@ -38,7 +38,7 @@ std::uint64_t byteChecksum(const T& value) {
     return h;
 }
 static_assert(sizeof(EngineSettings) == 4 * (kNumGlobals + kNumKeys * kKeySlots + kNumKeys * 6 +
-                                             4 * kNumKeys + 1 + kNumKeys + 5));
+                                             4 * kNumKeys + 1 + kNumKeys + 3 + 4 * kDcSections));
 
 // The effect as the entry function builds it, created directly with a host of our
 // own, so that a test can set per-key values and look at what the engine took.

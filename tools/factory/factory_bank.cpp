@@ -198,9 +198,9 @@ const std::vector<Program> kPrograms = {
      "",
      {{kLev, 0.3f}, {kDst, 0.9f}, {kCut, 0.8f}},
      [](Key& k) {
-         k.decay = 0.95f;
+         k.decay = 0.985f;
          k.bright = 1.0f;
-         played(k, in(k, {2, 9}) && notes(k, D2, D4 + 12) ? 1.0f : 0.5f, 0.0f, 0.35f, 0.5f, 0.4f);
+         played(k, in(k, {2, 9}) && notes(k, D2, D4 + 12) ? 1.0f : 0.7f, 0.0f, 0.35f, 0.5f, 0.4f);
      },
      {D3, A3, D4},
      -1,
@@ -300,7 +300,7 @@ const std::vector<Program> kPrograms = {
      "",
      {},
      [](Key& k) {
-         rings(k, notes(k, G4, 99) ? 0.35f : 0.0f, 0.992f, 0.7f);
+         rings(k, notes(k, G4, 99) ? 0.35f : 0.0f, 0.995f, 0.8f);
          k.brtLfo = 0.5f;
          k.lfoFreq = 0.3f + 0.1f * static_cast<float>(k.index % 5);
          k.pan = alternate(k, 0.3f);
@@ -512,9 +512,13 @@ bool bareFileName(const std::string& name) {
            name != ".." && name.size() < kTuningPathBytes;
 }
 
-// Renders the record with the measuring excitation and gives its output peak.
-float peakOf(const ProgramRecord& record, const Program& program, const Excitation& excitation) {
-    constexpr float kRate = 44100.0f;
+constexpr float kMeasureRate = 44100.0f;
+
+// Renders the record on an input (left, right, from frame 0; silence after
+// it) for `seconds`, its notes held until `holdSeconds`, and gives the peak.
+float peakOf(const ProgramRecord& record, const Program& program, const std::vector<float>& left,
+             const std::vector<float>& right, double holdSeconds, double seconds) {
+    constexpr float kRate = kMeasureRate;
     constexpr int kBlock = 512;
     auto effect = std::make_unique<CombResonator>(nullptr);
     effect->setSampleRate(kRate);
@@ -523,21 +527,17 @@ float peakOf(const ProgramRecord& record, const Program& program, const Excitati
     ProgramRecord copy = record;
     effect->setChunk(&copy, static_cast<vst2::int32>(sizeof copy), true);
 
-    std::mt19937 random(excitation.seed);
-    const float half = kNoiseRms * std::sqrt(3.0f);  // uniform noise of that RMS
-    std::uniform_real_distribution<float> noise(-half, half);
     std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
     float* in[2] = {inL.data(), inR.data()};
     float* out[2] = {outL.data(), outR.data()};
-    const long noiseEnd = std::lround(excitation.noiseSeconds * kRate);
-    const long holdEnd = std::lround(excitation.holdSeconds * kRate);
-    const long total = std::lround(excitation.totalSeconds * kRate);
+    const long holdEnd = std::lround(holdSeconds * kRate);
+    const long total = std::lround(seconds * kRate);
     float peak = 0.0f;
     for (long start = 0; start < total; start += kBlock) {
         for (int i = 0; i < kBlock; ++i) {
-            const bool on = start + i < noiseEnd;
-            inL[i] = on ? noise(random) : 0.0f;
-            inR[i] = on ? noise(random) : 0.0f;
+            const std::size_t n = static_cast<std::size_t>(start + i);
+            inL[i] = n < left.size() ? left[n] : 0.0f;
+            inR[i] = n < right.size() ? right[n] : 0.0f;
         }
         if (start == 0) {
             for (int note : program.notes) effect->noteOn(note, 100, 0, 0);
@@ -553,6 +553,26 @@ float peakOf(const ProgramRecord& record, const Program& program, const Excitati
         }
     }
     return peak;
+}
+
+// The measuring noise, on its own: uniform, of RMS kNoiseRms.
+float noisePeakOf(const ProgramRecord& record, const Program& program,
+                  const Excitation& excitation) {
+    std::mt19937 random(excitation.seed);
+    const float half = kNoiseRms * std::sqrt(3.0f);  // uniform noise of that RMS
+    std::uniform_real_distribution<float> noise(-half, half);
+    const long noiseEnd = std::lround(excitation.noiseSeconds * kMeasureRate);
+    std::vector<float> left(static_cast<std::size_t>(noiseEnd)), right(left.size());
+    for (long n = 0; n < noiseEnd; ++n) {
+        left[n] = noise(random);
+        right[n] = noise(random);
+    }
+    return peakOf(record, program, left, right, excitation.holdSeconds, excitation.totalSeconds);
+}
+
+float phrasePeakOf(const ProgramRecord& record, const Program& program) {
+    const std::vector<float> phrase = pluckedPhrase(kMeasureRate);
+    return peakOf(record, program, phrase, phrase, kPhraseSeconds, kPhraseSeconds + 1.0);
 }
 
 std::vector<std::uint8_t> bytesOf(const void* data, std::size_t size) {
@@ -654,10 +674,12 @@ std::string presetsReadme(const std::string& table) {
            "open-file dialog: choose the file of that name in this folder, once, and the\n"
            "program keeps its full path from then on (save the bank again to keep it).\n\n"
            "## The programs\n\n"
-           "Each program's volume is set so that its peak, on one second of white noise at\n"
-           "-12 dBFS RMS with its notes held, is at most -6 dBFS; the last column gives that\n"
-           "peak. A program that peaks lower wants that much more input gain to reach -6 "
-           "dBFS.\n\n" +
+           "Each program's volume is set so that its peak is at most -6 dBFS on both of two\n"
+           "inputs, with its notes held: one second of white noise at -12 dBFS RMS, and a\n"
+           "phrase of plucked strings (a C major strum, a melody, an A minor strum; peak\n"
+           "-2.8 dBFS, RMS -17.6 dBFS), whichever makes it louder; the last two columns give\n"
+           "those peaks. A program that peaks lower on both wants that much more input gain\n"
+           "to reach -6 dBFS.\n\n" +
            table;
 }
 
@@ -723,7 +745,8 @@ ProgramRecord makeRecord(int p, const std::string& mapFolder) {
 std::map<std::string, std::vector<std::uint8_t>> factoryFiles(const std::string& mapFolder) {
     std::map<std::string, std::vector<std::uint8_t>> files;
     std::vector<ProgramRecord> bank(kNumPrograms);
-    std::vector<float> peaks;
+    std::vector<float> noisePeaks;
+    std::vector<float> phrasePeaks;
     for (int p = 0; p < kNumPrograms; ++p) {
         ProgramRecord record = makeRecord(p, mapFolder);
         // The volume that brings the measured peak to -6 dBFS, at most 1, in hundredths.
@@ -735,13 +758,19 @@ std::map<std::string, std::vector<std::uint8_t>> factoryFiles(const std::string&
             std::memcpy(measured.tuningPath, full.data(),
                         std::min<std::size_t>(full.size(), kTuningPathBytes - 1));
         }
-        const float peak = peakOf(measured, programs()[p], Excitation{});
-        if (!(peak > 0.0f) || !std::isfinite(peak)) {
+        // The volume brings the louder of its peaks on the noise and on the
+        // phrase to the calibrated peak, at most 1, in hundredths.
+        const float noisePeak = noisePeakOf(measured, programs()[p], Excitation{});
+        const float phrasePeak = phrasePeakOf(measured, programs()[p]);
+        const float peak = std::max(noisePeak, phrasePeak);
+        if (!(noisePeak > 0.0f) || !(phrasePeak > 0.0f) || !std::isfinite(peak)) {
             throw std::runtime_error(std::string("program renders no sound: ") +
                                      programs()[p].name);
         }
-        record.globals[kVolume] = std::min(1.0f, std::floor(50.0f / peak) / 100.0f);
-        peaks.push_back(peak * record.globals[kVolume]);
+        record.globals[kVolume] =
+            std::min(1.0f, std::floor(100.0f * kCalibratedPeak / peak) / 100.0f);
+        noisePeaks.push_back(noisePeak * record.globals[kVolume]);
+        phrasePeaks.push_back(phrasePeak * record.globals[kVolume]);
         bank[p] = record;
 
         render::PresetFile program;
@@ -762,16 +791,17 @@ std::map<std::string, std::vector<std::uint8_t>> factoryFiles(const std::string&
     whole.numPrograms = kNumPrograms;
     whole.chunk = bytesOf(bank.data(), kBankChunkSize);
     files["korvelin-factory.fxb"] = render::serializePreset(whole);
-    files["README.md"] = bytesOf(presetsReadme(programTable(peaks)));
+    files["README.md"] = bytesOf(presetsReadme(programTable(noisePeaks, phrasePeaks)));
     files["lv2/korvelin-factory.lv2/manifest.ttl"] = bytesOf(lv2Manifest());
     files["lv2/korvelin-factory.lv2/presets.ttl"] = bytesOf(lv2Presets(bank, mapFolder));
     return files;
 }
 
-std::string programTable(const std::vector<float>& peaks) {
+std::string programTable(const std::vector<float>& noisePeaks,
+                         const std::vector<float>& phrasePeaks) {
     std::ostringstream out;
-    out << "| # | Program | Tuning map | What it is | Peak |\n"
-        << "|--:|---|---|---|--:|\n";
+    out << "| # | Program | Tuning map | What it is | Peak (noise) | Peak (phrase) |\n"
+        << "|--:|---|---|---|--:|--:|\n";
     for (int p = 0; p < kNumPrograms; ++p) {
         const Program& program = programs()[p];
         std::string how = program.summary;
@@ -779,11 +809,55 @@ std::string programTable(const std::vector<float>& peaks) {
         if (program.wantsNotes) how += " (play notes)";
         out << "| " << p + 1 << " | " << program.name << " | "
             << (program.tuning[0] != '\0' ? program.tuning : "standard") << " | " << how << " | ";
-        char peak[32];
-        std::snprintf(peak, sizeof peak, "%.1f dBFS", 20.0 * std::log10(peaks.at(p)));
-        out << peak << " |\n";
+        char peaks[64];
+        std::snprintf(peaks, sizeof peaks, "%.1f dBFS | %.1f dBFS",
+                      20.0 * std::log10(noisePeaks.at(p)), 20.0 * std::log10(phrasePeaks.at(p)));
+        out << peaks << " |\n";
     }
     return out.str();
+}
+
+namespace {
+
+// A plucked string: a burst of noise recirculating through a delay of one
+// period and a two-point average, which darkens it as it rings.
+void pluck(std::vector<float>& out, double rate, double at, double hz, float gain,
+           std::mt19937& random) {
+    const int period = static_cast<int>(std::lround(rate / hz));
+    std::vector<float> line(static_cast<std::size_t>(period));
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (float& v : line) v = noise(random);
+    const double loss = std::pow(0.5, 1.0 / (hz * 1.2));  // the level halves in 1.2 s
+    std::size_t n = static_cast<std::size_t>(std::lround(at * rate));
+    float previous = 0.0f;
+    for (std::size_t i = 0; n < out.size(); ++i, ++n) {
+        const std::size_t j = i % line.size();
+        const float v = line[j];
+        out[n] += gain * v;
+        line[j] = static_cast<float>(loss * 0.5 * (v + previous));
+        previous = v;
+    }
+}
+
+}  // namespace
+
+std::vector<float> pluckedPhrase(double rate) {
+    std::vector<float> out(static_cast<std::size_t>(std::lround(kPhraseSeconds * rate)), 0.0f);
+    std::mt19937 random(20270103);
+    const auto hz = [](int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+    // A C major strum, string after string.
+    const int cMajor[] = {48, 52, 55, 60, 64};
+    for (int i = 0; i < 5; ++i) pluck(out, rate, 0.02 * i, hz(cMajor[i]), 1.0f, random);
+    // A melody over it.
+    const int melody[] = {67, 64, 60, 62, 64, 67};
+    for (int i = 0; i < 6; ++i) pluck(out, rate, 1.0 + 0.3 * i, hz(melody[i]), 0.8f, random);
+    // An A minor strum.
+    const int aMinor[] = {45, 52, 57, 60, 64};
+    for (int i = 0; i < 5; ++i) pluck(out, rate, 3.0 + 0.02 * i, hz(aMinor[i]), 1.0f, random);
+    float peak = 0.0f;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    for (float& v : out) v *= kPhrasePeak / peak;
+    return out;
 }
 
 }  // namespace korvelin::factory

@@ -66,13 +66,26 @@ struct Excitation {
 };
 constexpr float kNoiseRms = 0.25118864f;  // -12 dBFS
 
+// The tonal input every program is measured with as well: a phrase of plucked
+// strings (a C major strum, a melody over it, an A minor strum, each string
+// ringing on), the same on both channels, at `rate`; its peak is -2.8 dBFS and
+// its RMS about -17.6 dBFS over its 4.5 seconds.
+constexpr double kPhraseSeconds = 4.5;
+constexpr float kPhrasePeak = 0.72443596f;  // -2.8 dBFS
+std::vector<float> pluckedPhrase(double rate);
+
+// The loudest the calibration lets a program peak on either input.
+constexpr float kCalibratedPeak = 0.5f;  // -6 dBFS
+
 // Every file of the factory bank, by name inside examples/presets/, with the
 // bytes the generator writes (README.md holds the program table). `mapFolder`
 // holds the maps the programs name.
 std::map<std::string, std::vector<std::uint8_t>> factoryFiles(const std::string& mapFolder);
 
-// The README's table of the programs, in Markdown, with each one's measured output peak.
-std::string programTable(const std::vector<float>& peaks);
+// The README's table of the programs, in Markdown, with each one's measured
+// output peaks on the noise and on the phrase.
+std::string programTable(const std::vector<float>& noisePeaks,
+                         const std::vector<float>& phrasePeaks);
 
 // The file name stem of program p: "01-just-major-chord".
 std::string fileStem(int p);
