@@ -300,7 +300,7 @@ const std::vector<Program> kPrograms = {
      "",
      {},
      [](Key& k) {
-         rings(k, notes(k, G4, 99) ? 0.35f : 0.0f, 0.995f, 0.8f);
+         rings(k, notes(k, G4, 99) ? 0.35f : 0.0f, 0.995f, 0.85f);
          k.brtLfo = 0.5f;
          k.lfoFreq = 0.3f + 0.1f * static_cast<float>(k.index % 5);
          k.pan = alternate(k, 0.3f);
