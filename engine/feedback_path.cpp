@@ -101,8 +101,7 @@ inline void FeedbackPath::stepVoice(const EngineSettings& settings) noexcept {
                 // the line is shorter by the loop's own delay at the key's pitch.
                 if (!glided_) glidePos_ = settings.glideStart;
                 glided_ = true;
-                trim_ = static_cast<float>(
-                    d - feedbackLineDelay(d, settings.feedbackLow, settings.feedbackCut));
+                trim_ = static_cast<float>(d - feedbackLineDelay(d));
                 glideTarget_ = d;
                 glideRemaining_ = glideSamples(g[kPortamento], rate);
                 if (glideRemaining_ == 1) {

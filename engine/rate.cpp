@@ -16,11 +16,6 @@ constexpr double kPi = 3.14159265358979323846;
 // fraction of the one before (the read's delay moves with d at a slope near 1).
 constexpr int kRounds = 6;
 
-std::complex<double> onePoleResponse(double a, double w) noexcept {
-    const std::complex<double> z1 = std::polar(1.0, -w);  // z^-1 at ω
-    return a / (1.0 - (1.0 - a) * z1);
-}
-
 }  // namespace
 
 float onePoleAt(float a, double rate) noexcept {
@@ -80,20 +75,15 @@ LagrangeTap combTap(double period, float loopCoef, int ringSize) noexcept {
     return lagrangeTap(static_cast<float>(d), ringSize);
 }
 
-double feedbackLineDelay(double period, float low, float cut) noexcept {
+double feedbackLineDelay(double period) noexcept {
     if (!(period > 0.0) || !std::isfinite(period)) return period;
     const double w = 2.0 * kPi / period;
-    // The band: the cutoff's one-pole after 1 − the fixed low-pass.
-    const std::complex<double> band =
-        onePoleResponse(cut, w) * (1.0 - onePoleResponse(static_cast<double>(low), w));
-    const double filters = std::abs(band) > 0.0 ? -std::arg(band) / w : 0.0;
-    const double fixed = 1.0 + filters;
-    double d = period - fixed;
+    double d = period - 1.0;
     for (int round = 0; round < kRounds; ++round) {
         if (!(d >= 1.0)) d = 1.0;
         const LagrangeTap tap = lagrangeTap(static_cast<float>(d), kFeedbackDelaySize);
         if (tap.fraction == 0.0f && static_cast<double>(tap.intDelay) < d) break;
-        d += period - (fixed + tapPhaseDelay(tap, w));
+        d += period - (1.0 + tapPhaseDelay(tap, w));
     }
     return d >= 1.0 ? d : 1.0;
 }

@@ -41,11 +41,13 @@ double tapPhaseDelay(const LagrangeTap& tap, double w) noexcept;
 // than the loop's fixed part rings at that length) and the ring's clamp holds.
 LagrangeTap combTap(double period, float loopCoef, int ringSize) noexcept;
 
-// The feedback line's delay for a key of `period` samples, with the fixed
-// low-pass coefficient `low` and the cutoff's coefficient `cut` at the rate
-// (the return reads the line's previous tick: one sample; the band filter's
-// delay at the fundamental), at least 1 sample.
-double feedbackLineDelay(double period, float low, float cut) noexcept;
+// The feedback line's delay for a key of `period` samples: the return reads
+// the line's previous tick (one sample) and the interpolator has its own delay
+// at the fundamental; at least 1 sample. The band filters' phase is left as it
+// is: their high-pass corner lies among the keys, where its phase turns fast
+// with frequency, so that a line shortened for it at the fundamental would
+// pull the drone's upper partials off the combs' (which are in tune).
+double feedbackLineDelay(double period) noexcept;
 
 // The wet signal's high-pass at `rate`: sixth-order Butterworth at
 // kDcCorner hertz (engine/dc_blocker.h): -0.04 dB at 32.7 Hz (C1), -0.8 dB at

@@ -215,8 +215,7 @@ void ReferenceEngine::stepFeedbackVoice() noexcept {
                     // the line is shorter by the loop's own delay at the key's pitch.
                     if (!glided_) glidePos_ = settings_.glideStart;
                     glided_ = true;
-                    feedbackTrim_ = static_cast<float>(
-                        d - feedbackLineDelay(d, settings_.feedbackLow, settings_.feedbackCut));
+                    feedbackTrim_ = static_cast<float>(d - feedbackLineDelay(d));
                     glideTarget_ = d;
                     glideRemaining_ = glideSamples(g[kPortamento], rate);
                     if (glideRemaining_ == 1) {

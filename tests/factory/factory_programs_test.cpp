@@ -18,6 +18,7 @@
 
 #include "effect/parameters.h"
 #include "effect/program_record.h"
+#include "engine/rate.h"
 #include "host/plugin_host.h"
 #include "host/render/preset_file.h"
 #include "tools/factory/factory_bank.h"
@@ -155,15 +156,19 @@ std::vector<double> mapFrequencies(const std::string& file) {
 
 // Where the comb of a key of frequency f, with the one-pole brightness b in its
 // loop, rings near its h-th harmonic: where the loop's phase is a whole number
-// of turns. The loop is the delay of S/f samples, the one sample of the ring's
-// write before its read, and the filter's own delay.
-double combPartial(double f, int h, double b) {
-    const double delay = kRate / f + 1.0;
-    double w = 2.0 * M_PI * h / delay;
+// of turns. The plug-in sets the loop, the one sample of the ring's write
+// before its read and the filter's own delay at the fundamental included, to
+// the key's period with the brightness `tuned`; at another brightness the
+// filter's delay, and so the partial, moves.
+double filterPhase(double b, double w) {
+    return std::atan2((1.0 - b) * std::sin(w), 1.0 - (1.0 - b) * std::cos(w));
+}
+double combPartial(double f, int h, double b, double tuned) {
+    // The ring's read as the plug-in sets it, with its own delay at each frequency.
+    const LagrangeTap tap = combTap(kRate / f, static_cast<float>(tuned), kRingSize);
+    double w = 2.0 * M_PI * h * f / kRate;
     for (int i = 0; i < 20; ++i) {
-        const double filterPhase =
-            std::atan2((1.0 - b) * std::sin(w), 1.0 - (1.0 - b) * std::cos(w));
-        w = (2.0 * M_PI * h - filterPhase) / delay;
+        w = (2.0 * M_PI * h - filterPhase(b, w)) / (1.0 + tapPhaseDelay(tap, w));
     }
     return w * kRate / (2.0 * M_PI);
 }
@@ -268,12 +273,17 @@ double centsToNearestPartial(double hz, const ProgramRecord& record, const Progr
         const bool played =
             std::find(program.notes.begin(), program.notes.end(), k + 12) != program.notes.end();
         if (s[kSlotEnvToLevel] >= 1.0f && !played) continue;  // its envelope stays shut
-        const double swing = 0.5 * s[kSlotLfoToBrightness];
-        const double bright = std::min(1.0, s[kSlotBrightness] + swing);
-        const double dark = std::max(0.05, s[kSlotBrightness] - swing);
-        for (int h = 1; h <= 8; ++h) {
-            const double high = combPartial(frequencies[k + 12], h, bright);
-            const double low = combPartial(frequencies[k + 12], h, dark);
+        // The LFO multiplies the brightness by 1 − lfoToBrightness (1 − L) / 2,
+        // L from −1 to 1; the key is tuned at the mean, L = 0.
+        const double b = s[kSlotBrightness];
+        const double depth = s[kSlotLfoToBrightness];
+        const bool lfo = depth > 0.0 || s[kSlotLfoToPan] > 0.0;
+        const double tuned = lfo ? b * (1.0 - 0.5 * depth) : b;
+        const double bright = b;
+        const double dark = lfo ? std::max(0.05, b * (1.0 - depth)) : b;
+        for (int h = 1; h <= 16; ++h) {
+            const double high = combPartial(frequencies[k + 12], h, bright, tuned);
+            const double low = combPartial(frequencies[k + 12], h, dark, tuned);
             const double cents = hz > high  ? 1200.0 * std::log2(hz / high)
                                  : hz < low ? 1200.0 * std::log2(low / hz)
                                             : 0.0;
@@ -298,11 +308,10 @@ TEST_P(FactoryProgram, LoadsWithItsMapAndStaysWithinFullScale) {
         peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
     }
     EXPECT_LE(peak, 1.0f) << "over full scale on -12 dBFS noise";
-    // The volume was chosen for -6 dBFS on the generator's noise: another noise lands near it.
+    // The volume was chosen for at most -6 dBFS on the generator's noise (and
+    // on the phrase): another noise lands near it or below.
     EXPECT_GT(peak, 0.0f);
-    if (out.bank[p].globals[kVolume] < 1.0f) {
-        EXPECT_GT(dB(peak), -9.0);
-    }
+    EXPECT_LE(dB(peak), dB(kCalibratedPeak) + 1.5);
 }
 
 TEST_P(FactoryProgram, RingsAfterTheInputStops) {
@@ -328,7 +337,7 @@ TEST_P(FactoryProgram, StrongestPartialsAreInTuneWithItsMap) {
     const long from = std::lround((kNoiseSeconds + 0.1) * kRate);
     std::vector<float> mono(out.left.size());
     for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = out.left[i] + out.right[i];
-    const std::vector<double> peaks = strongestPeaks(magnitudeSpectrum(mono, from), 5);
+    const std::vector<double> peaks = strongestPeaks(magnitudeSpectrum(mono, from), 8);
     ASSERT_FALSE(peaks.empty());
     double worstOffStandard = 0.0;
     for (double hz : peaks) {
@@ -341,6 +350,16 @@ TEST_P(FactoryProgram, StrongestPartialsAreInTuneWithItsMap) {
     if (program.tuning[0] != '\0') {
         EXPECT_GT(worstOffStandard, kCentsTolerance);
     }
+}
+
+TEST(FactoryBank, ThePluckedPhraseIsAsTheTableSays) {
+    const std::vector<float> phrase = pluckedPhrase(kRate);
+    float peak = 0.0f;
+    for (float v : phrase) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(dB(peak), -2.8, 0.01);
+    const double level = dB(rms(phrase, 0, static_cast<long>(phrase.size())));
+    std::printf("figure: the phrase's RMS %.1f dBFS\n", level);
+    EXPECT_NEAR(level, -20.9, 0.5);
 }
 
 TEST_P(FactoryProgram, PeaksAtMostMinusSixDbfsOnThePluckedPhrase) {

@@ -217,16 +217,18 @@ double lfoHz(float rate) {
     const StereoBuffer out = renderFrames(*plugin, frames, [&](int n, float* l, float* r) {
         *l = *r = 0.5f * static_cast<float>(std::sin(kTwoPi * 1000.0 * n / rate));
     });
+    // A rising crossing counts once the value has been well below zero.
     std::vector<double> crossings;
-    double previous = 0.0;
-    bool have = false;
+    bool armed = false;
     for (int n = frames / 8; n < frames; ++n) {
         const double sum = double(out.left[n]) + out.right[n];
         if (std::fabs(sum) < 0.05) continue;
         const double value = (double(out.left[n]) - out.right[n]) / sum;
-        if (have && previous < 0.0 && value >= 0.0) crossings.push_back(n);
-        previous = value;
-        have = true;
+        if (value < -0.2) armed = true;
+        if (armed && value >= 0.0) {
+            crossings.push_back(n);
+            armed = false;
+        }
     }
     if (crossings.size() < 3) return 0.0;
     return (crossings.size() - 1) * rate / (crossings.back() - crossings.front());

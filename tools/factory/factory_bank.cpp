@@ -677,7 +677,7 @@ std::string presetsReadme(const std::string& table) {
            "Each program's volume is set so that its peak is at most -6 dBFS on both of two\n"
            "inputs, with its notes held: one second of white noise at -12 dBFS RMS, and a\n"
            "phrase of plucked strings (a C major strum, a melody, an A minor strum; peak\n"
-           "-2.8 dBFS, RMS -17.6 dBFS), whichever makes it louder; the last two columns give\n"
+           "-2.8 dBFS, RMS -20.9 dBFS), whichever makes it louder; the last two columns give\n"
            "those peaks. A program that peaks lower on both wants that much more input gain\n"
            "to reach -6 dBFS.\n\n" +
            table;
@@ -827,7 +827,7 @@ void pluck(std::vector<float>& out, double rate, double at, double hz, float gai
     std::vector<float> line(static_cast<std::size_t>(period));
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     for (float& v : line) v = noise(random);
-    const double loss = std::pow(0.5, 1.0 / (hz * 1.2));  // the level halves in 1.2 s
+    const double loss = std::pow(0.5, 1.0 / (hz * 4.0));  // the level halves in 4 s
     std::size_t n = static_cast<std::size_t>(std::lround(at * rate));
     float previous = 0.0f;
     for (std::size_t i = 0; n < out.size(); ++i, ++n) {

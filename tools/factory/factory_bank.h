@@ -69,7 +69,7 @@ constexpr float kNoiseRms = 0.25118864f;  // -12 dBFS
 // The tonal input every program is measured with as well: a phrase of plucked
 // strings (a C major strum, a melody over it, an A minor strum, each string
 // ringing on), the same on both channels, at `rate`; its peak is -2.8 dBFS and
-// its RMS about -17.6 dBFS over its 4.5 seconds.
+// its RMS -20.9 dBFS over its 4.5 seconds.
 constexpr double kPhraseSeconds = 4.5;
 constexpr float kPhrasePeak = 0.72443596f;  // -2.8 dBFS
 std::vector<float> pluckedPhrase(double rate);
