@@ -5,6 +5,8 @@
 #include <limits>
 #include <random>
 
+#include "engine/dc_blocker.h"
+#include "engine/rate.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace korvelin::testing {
@@ -26,10 +28,32 @@ std::unique_ptr<host::Plugin> prepared(float rate, const std::function<void(Chun
     return plugin;
 }
 
+// The ring's delay of key 57: its period of 100 samples less the sample the
+// loop spends between the ring's write and its read (brightness 1: no filter).
 int integerDelayOfA440() {
-    const float d = static_cast<float>(kIntegerRate / standardFrequency(kA440Key));
-    EXPECT_EQ(d, std::floor(d)) << "the test needs an integer delay";
-    return static_cast<int>(d);
+    const float period = static_cast<float>(kIntegerRate / standardFrequency(kA440Key));
+    EXPECT_EQ(period, std::floor(period)) << "the test needs an integer period";
+    return static_cast<int>(period) - 1;
+}
+
+// The wet signal passes a high-pass that takes out what lies below 20 Hz: a
+// steady input would not come through, and an impulse comes out with a small
+// tail. A steady tone at half the rate passes it with gain 1, so levels are
+// read on 1, -1, 1, ... with the sign the sample had at the input, once the
+// high-pass has settled after the tone set in (kSettle); an impulse's tail
+// stays within kTail of its height. Where a level moves, the output is held
+// against the wet signal expected, through that high-pass (highPassed).
+float alternating(int n) { return n % 2 == 0 ? 1.0f : -1.0f; }
+constexpr float kTail = 0.02f;
+constexpr float kNear = 1e-6f;
+constexpr int kSettle = 16384;  // samples, about 0.37 s; a multiple of 2, 256 and 512
+
+std::vector<float> highPassed(const std::vector<float>& wet, float rate) {
+    const DcBlockerCoefficients c = dcBlockerAt(rate);
+    DcBlockerState state;
+    std::vector<float> out(wet.size());
+    for (std::size_t n = 0; n < wet.size(); ++n) out[n] = state.step(wet[n], c);
+    return out;
 }
 
 // Runs `blocks` blocks of `frames` through processReplacing with the input made
@@ -64,11 +88,12 @@ TEST(Audio, SingleKeyImpulseComesBackOnceAtItsDelay) {
     StereoBuffer out(512);
     in.left[10] = 1.0f;
     plugin->processReplacing(in.get(), out.get(), 512);
+    const float height = 0.05f * vol * mix;
     for (int n = 0; n < 512; ++n) {
-        const float wet = n == 10 + d ? 0.05f * vol * mix : 0.0f;
+        const float wet = n == 10 + d ? height : 0.0f;
         const float dry = n == 10 ? (1.0f - mix) * vol : 0.0f;
-        ASSERT_FLOAT_EQ(out.left[n], dry + wet) << n;
-        ASSERT_FLOAT_EQ(out.right[n], wet) << n;
+        ASSERT_NEAR(out.left[n], dry + wet, kTail * height) << n;
+        ASSERT_NEAR(out.right[n], wet, kTail * height) << n;
     }
 }
 
@@ -81,15 +106,17 @@ TEST(Audio, LfoMovesPanOnlyAtSixteenSampleSteps) {
     ASSERT_NE(plugin, nullptr);
     // Blocks of 33 frames: chunks of 16, 16 and 1, so the LFO ticks at offsets 0, 16 and 32.
     const int frames = 33;
-    const StereoBuffer out = render(*plugin, 12, frames, [](int) { return 1.0f; });
+    const int settle = 500;  // blocks
+    const StereoBuffer out = render(*plugin, settle + 12, frames, alternating);
     int changes = 0;
-    for (int n = d + 2; n < out.frames(); ++n) {
-        const bool changed = out.left[n] != out.left[n - 1];
+    for (int n = settle * frames; n < out.frames(); ++n) {
+        const bool changed = std::fabs(std::fabs(out.left[n]) - std::fabs(out.left[n - 1])) > 1e-5f;
         const int offset = n % frames;
         const bool tick = offset == 0 || offset == 16 || offset == 32;
         EXPECT_EQ(changed, tick) << "sample " << n;
         changes += changed;
-        EXPECT_FLOAT_EQ(out.left[n] + out.right[n], 0.2f) << "pan shares one output";
+        EXPECT_NEAR((out.left[n] + out.right[n]) * alternating(n - d), 0.2f, kNear)
+            << "pan shares one output";
     }
     EXPECT_GT(changes, 20);
 }
@@ -101,16 +128,30 @@ TEST(Audio, KeysWithoutLfoDepthKeepTheirPan) {
         c.setKey(kA440Key, kPan, 0.8f);
     });
     ASSERT_NE(plugin, nullptr);
-    const StereoBuffer out = render(*plugin, 4, 256, [](int) { return 1.0f; });
-    for (int n = d + 1; n < out.frames(); ++n) {
-        ASSERT_FLOAT_EQ(out.left[n], 0.8f * 0.2f) << n;
-        ASSERT_FLOAT_EQ(out.right[n], (1.0f - 0.8f) * 0.2f) << n;
+    const StereoBuffer out = render(*plugin, kSettle / 256 + 4, 256, alternating);
+    for (int n = kSettle; n < out.frames(); ++n) {
+        ASSERT_NEAR(out.left[n] * alternating(n - d), 0.8f * 0.2f, kNear) << n;
+        ASSERT_NEAR(out.right[n] * alternating(n - d), (1.0f - 0.8f) * 0.2f, kNear) << n;
     }
 }
 
-// Output of a solo key with full envelope depth under a steady input is 0.1 × envelope.
+// Output of a solo key with full envelope depth under the steady tone is 0.1 × envelope,
+// through the output's high-pass.
 struct EnvelopeRun {
-    std::vector<float> level;
+    std::vector<float> left;
+    // Checks the output against envelope levels `level` (the last one held on).
+    void expectLevels(std::vector<float> level, int from = 0) const {
+        level.resize(left.size(), level.back());
+        std::vector<float> wet(left.size());
+        const int d = integerDelayOfA440();
+        for (std::size_t n = 0; n < wet.size(); ++n) {
+            wet[n] = 0.1f * level[n] * alternating(static_cast<int>(n) - d);
+        }
+        const std::vector<float> expected = highPassed(wet, kIntegerRate);
+        for (std::size_t n = from; n < left.size(); ++n) {
+            EXPECT_NEAR(left[n], expected[n], kNear) << "sample " << n << ", level " << level[n];
+        }
+    }
 };
 
 float attackSetting(int samples) {
@@ -130,32 +171,32 @@ EnvelopeRun playEnvelope(float attack, float decay, float sustain, float release
     });
     EnvelopeRun run;
     if (plugin == nullptr) return run;
-    // Fill the ring first so the comb gives a steady 0.2.
-    render(*plugin, 1, 256, [](int) { return 1.0f; });
+    // Fill the ring first so the comb gives a steady 0.2 (256 samples: the
+    // tone's sign goes on where it was); the envelope keeps it silent.
+    render(*plugin, 1, 256, alternating);
     const StereoBuffer out = render(
-        *plugin, static_cast<int>(eventsPerBlock.size()), frames, [](int) { return 1.0f; },
-        [&](int b) {
+        *plugin, static_cast<int>(eventsPerBlock.size()), frames, alternating, [&](int b) {
             if (!eventsPerBlock[b].empty()) plugin->processEvents(eventsPerBlock[b]);
         });
-    for (int n = 0; n < out.frames(); ++n) run.level.push_back(out.left[n] / 0.1f);
+    run.left = out.left;
     return run;
 }
 
 TEST(Envelopes, ZeroAttackAndDecayReachSustainOnTime) {
     // Note-on for note 69 at frame 10 of the block.
     const auto run = playEnvelope(0.0f, 0.0f, 0.7f, 0.5f, {{{10, 0x90, 69, 100}}}, 64);
-    ASSERT_EQ(run.level.size(), 64u);
-    for (int n = 0; n < 10; ++n) EXPECT_EQ(run.level[n], 0.0f) << n;
-    const float expected[] = {1.0f, 1.0f, 0.7f, 0.7f, 0.7f, 0.7f};
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(run.level[10 + i], expected[i], 1e-5) << 10 + i;
-    EXPECT_NEAR(run.level[63], 0.7f, 1e-5);
+    ASSERT_EQ(run.left.size(), 64u);
+    std::vector<float> level(10, 0.0f);
+    for (float v : {1.0f, 1.0f, 0.7f, 0.7f, 0.7f, 0.7f}) level.push_back(v);
+    run.expectLevels(level);
 }
 
 TEST(Envelopes, AttackOfNinetyNineSamplesRisesByOneHundredth) {
     const auto run = playEnvelope(attackSetting(99), 0.0f, 1.0f, 0.5f, {{{0, 0x90, 69, 1}}}, 128);
-    for (int j = 0; j < 100; ++j) EXPECT_NEAR(run.level[j], 0.01f * (j + 1), 1e-5) << j;
-    EXPECT_NEAR(run.level[99], 1.0f, 1e-5);
-    EXPECT_NEAR(run.level[127], 1.0f, 1e-5);
+    std::vector<float> level;
+    for (int j = 0; j < 100; ++j) level.push_back(0.01f * (j + 1));
+    level.push_back(1.0f);
+    run.expectLevels(level);
 }
 
 TEST(Envelopes, NoteOffFiresAtTheSecondSampleAndReleasesInSteps) {
@@ -163,13 +204,14 @@ TEST(Envelopes, NoteOffFiresAtTheSecondSampleAndReleasesInSteps) {
     // offset (300) does not matter.
     const auto run = playEnvelope(0.0f, 0.0f, 0.5f, attackSetting(10),
                                   {{{0, 0x90, 69, 64}}, {{300, 0x80, 69, 0}}}, 64);
-    ASSERT_EQ(run.level.size(), 128u);
-    EXPECT_NEAR(run.level[63], 0.5f, 1e-5);
-    EXPECT_NEAR(run.level[64], 0.5f, 1e-5) << "first sample of the block still sustains";
-    for (int j = 1; j <= 11; ++j) {
-        EXPECT_NEAR(run.level[64 + j], 0.5f - j * (0.5f / 11.0f), 1e-5) << j;
-    }
-    for (int n = 64 + 12; n < 128; ++n) EXPECT_EQ(run.level[n], 0.0f) << n;
+    ASSERT_EQ(run.left.size(), 128u);
+    // Attack and decay in the first two samples, sustain; the first sample of
+    // the second block still sustains, then 11 steps down, then silence.
+    std::vector<float> level = {1.0f, 1.0f};
+    level.resize(65, 0.5f);
+    for (int j = 1; j <= 11; ++j) level.push_back(0.5f - j * (0.5f / 11.0f));
+    level.push_back(0.0f);
+    run.expectLevels(level);
 }
 
 TEST(Envelopes, VelocityZeroIsANoteOffAndLaterEventsWin) {
@@ -177,18 +219,19 @@ TEST(Envelopes, VelocityZeroIsANoteOffAndLaterEventsWin) {
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}}, {{0, 0x90, 69, 0}}}, 16);
     const auto off =
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}}, {{0, 0x80, 69, 0}}}, 16);
-    EXPECT_EQ(zero.level, off.level);
+    EXPECT_EQ(zero.left, off.left);
     // A note-on and its note-off in one block: only the release remains.
     const auto both =
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}, {5, 0x80, 69, 0}}}, 16);
-    for (float level : both.level) EXPECT_EQ(level, 0.0f);
+    both.expectLevels({0.0f});
     // A negative frame offset leaves nothing pending.
     const auto lost = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{-3, 0x90, 69, 100}}, {}}, 16);
-    for (float level : lost.level) EXPECT_EQ(level, 0.0f);
+    lost.expectLevels({0.0f});
     // An offset past the block fires in a later block, counted in processed samples.
     const auto late = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{20, 0x90, 69, 100}}, {}}, 16);
-    for (int n = 0; n < 20; ++n) EXPECT_EQ(late.level[n], 0.0f) << n;
-    EXPECT_NEAR(late.level[20], 1.0f, 1e-5);
+    std::vector<float> level(20, 0.0f);
+    for (float v : {1.0f, 1.0f, 0.5f}) level.push_back(v);
+    late.expectLevels(level);
 }
 
 // Does a note reach a key? Only that key sounds, following its envelope fully.
@@ -282,24 +325,28 @@ TEST(Feedback, ClosedVoiceOrZeroLevelReturnsNothing) {
         const StereoBuffer out = runFeedback(s);
         for (int n = 0; n < out.frames(); ++n) {
             const float expected = n == 10 + d ? 0.5f * 0.04f : 0.0f;
-            ASSERT_FLOAT_EQ(out.left[n], expected) << n << " level " << s.level;
+            ASSERT_NEAR(out.left[n], expected, kTail * 0.5f * 0.04f) << n << " level " << s.level;
         }
     }
 }
 
 TEST(Feedback, OpenVoiceReturnsTheShapedSum) {
     const int d = integerDelayOfA440();
+    const StereoBuffer closed = runFeedback({1.0f, 0.0f, false});
     const StereoBuffer plain = runFeedback({1.0f, 0.0f, true});
     const StereoBuffer shaped = runFeedback({1.0f, 1.0f, true});
     // The sum leaves the combs at 10 + d, comes back out of the feedback delay
+    // (the key's period less the sample the return spends reading it, d)
     // d samples later, is read in the next sample, and passes the comb again.
     const int second = 10 + 3 * d + 1;
-    EXPECT_GT(std::fabs(plain.left[second]), 1e-4f);
+    // What the return adds, apart from the key's own ring and its tail.
+    const auto returned = [&](const StereoBuffer& b, int n) { return b.left[n] - closed.left[n]; };
+    EXPECT_GT(std::fabs(returned(plain, second)), 1e-4f);
     // Before it, only the alternating anti-denormal offset circulates.
-    for (int n = 10 + d + 1; n < second; ++n) ASSERT_LT(std::fabs(plain.left[n]), 1e-6f) << n;
+    for (int n = 10 + d + 1; n < second; ++n) ASSERT_LT(std::fabs(returned(plain, n)), 1e-6f) << n;
     // With full distortion 0.04 becomes 11 × 0.04 / (1 + 10 × 0.04) before the delay.
     const double gain = (11.0 * 0.04 / 1.4) / 0.04;
-    EXPECT_NEAR(shaped.left[second] / plain.left[second], gain, 1e-3);
+    EXPECT_NEAR(returned(shaped, second) / returned(plain, second), gain, 1e-3);
     // The feedback knob labelled vel changes nothing.
     FeedbackSetup otherVel{1.0f, 1.0f, true, 0.9f};
     const StereoBuffer velocity = runFeedback(otherVel);
@@ -347,8 +394,8 @@ TEST(Mixing, AccumulateAddsOnlyTheWetSignal) {
         plugin->process(in.get(), out.get(), 256);
         for (int n = 0; n < 256; ++n) {
             const float wet = n == 3 + d ? 0.5f * 0.05f : 0.0f;
-            ASSERT_FLOAT_EQ(out.left[n], 0.25f + wet) << n << " mix " << mix;
-            ASSERT_FLOAT_EQ(out.right[n], -0.25f + wet) << n << " mix " << mix;
+            ASSERT_NEAR(out.left[n], 0.25f + wet, kTail * 0.5f * 0.05f) << n << " mix " << mix;
+            ASSERT_NEAR(out.right[n], -0.25f + wet, kTail * 0.5f * 0.05f) << n << " mix " << mix;
         }
     }
 }
@@ -393,12 +440,14 @@ TEST(Processing, ResumeSilencesRingsButKeepsSustainingKeys) {
     });
     ASSERT_NE(plugin, nullptr);
     plugin->processEvents({{0, 0x90, 69, 100}});
-    render(*plugin, 2, 256, [](int) { return 1.0f; });
+    render(*plugin, 2, 256, alternating);
     plugin->resume();
-    const StereoBuffer out = render(*plugin, 1, 256, [](int) { return 1.0f; });
+    const StereoBuffer out = render(*plugin, 1, 256, alternating);
     for (int n = 0; n < d; ++n) ASSERT_EQ(out.left[n], 0.0f) << "ring cleared, " << n;
     // Sustain with its level cleared to 0: level × (1 − envToLevel) = half the comb's 0.2.
-    EXPECT_FLOAT_EQ(out.left[d + 5], 0.5f * 0.2f * 0.5f);
+    std::vector<float> wet(256, 0.0f);
+    for (int n = d; n < 256; ++n) wet[n] = 0.5f * 0.2f * 0.5f * alternating(n - d);
+    EXPECT_NEAR(out.left[d + 5], highPassed(wet, kIntegerRate)[d + 5], kNear);
 }
 
 }  // namespace
