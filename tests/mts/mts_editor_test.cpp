@@ -32,7 +32,7 @@ double ringOfMiddleC(EditorHarness& h) {
     StereoBuffer block(1024);
     in.left[0] = 1.0f;
     std::vector<float> out;
-    for (int b = 0; b < 2; ++b) {
+    for (int b = 0; b < 8; ++b) {
         e->processReplacing(e, in.get(), block.get(), 1024);
         out.insert(out.end(), block.left.begin(), block.left.end());
         in.left[0] = 0.0f;
@@ -58,7 +58,7 @@ TEST(MtsEditor, ShowsTheMastersScaleAndStopsFollowingForThisInstanceOnly) {
     ASSERT_EQ(h.keyBars().getNbEntries(), 8);  // the three editor sizes after it
     EXPECT_STREQ(h.keyBars().getEntry(kFollowEntry), "Stop Following MTS-ESP");
     EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]") << "no master yet";
-    const double programPeriod = 44100.0 / standardFrequency(kMiddleC) + 1.0;
+    const double programPeriod = 44100.0 / standardFrequency(kMiddleC);
 
     master.setScaleName("Bohlen-Pierce");
     master.setFrequency(60, 300.0);
@@ -66,7 +66,7 @@ TEST(MtsEditor, ShowsTheMastersScaleAndStopsFollowingForThisInstanceOnly) {
     h.idle();
     EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [MTS-ESP: Bohlen-Pierce]");
     EXPECT_STREQ(h.keyBars().getEntry(0), "Load Tuning Map [standard]");
-    EXPECT_NEAR(ringOfMiddleC(h), 44100.0 / 300.0 + 1.0, 0.01);
+    EXPECT_NEAR(ringOfMiddleC(h), 44100.0 / 300.0, 0.01);
 
     master.setScaleName("Bohlen-Pierce, lambda mode");  // a master renames its scale
     h.idle();
@@ -82,7 +82,7 @@ TEST(MtsEditor, ShowsTheMastersScaleAndStopsFollowingForThisInstanceOnly) {
     chooseEntry(h, kFollowEntry);
     EXPECT_STREQ(h.keyBars().getEntry(kFollowEntry), "Stop Following MTS-ESP");
     EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [MTS-ESP: Bohlen-Pierce, lambda mode]");
-    EXPECT_NEAR(ringOfMiddleC(h), 44100.0 / 300.0 + 1.0, 0.01);
+    EXPECT_NEAR(ringOfMiddleC(h), 44100.0 / 300.0, 0.01);
 
     master.connect(false);  // the master goes away
     h.idle();

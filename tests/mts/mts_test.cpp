@@ -36,14 +36,14 @@ std::unique_ptr<host::Plugin> ringingMiddleC(const char* path) {
 }
 
 // Clears the rings, then sends an impulse in the next block: the period of the ring that
-// answers it, from that block and the one after.
+// answers it, from that block and the seven after.
 double ringAfterImpulse(host::Plugin& plugin) {
     plugin.resume();
     StereoBuffer in(kBlock);
     StereoBuffer block(kBlock);
     in.left[0] = 1.0f;
     std::vector<float> out;
-    for (int b = 0; b < 2; ++b) {
+    for (int b = 0; b < 8; ++b) {
         plugin.processReplacing(in.get(), block.get(), kBlock);
         out.insert(out.end(), block.left.begin(), block.left.end());
         in.left[0] = 0.0f;
@@ -51,7 +51,7 @@ double ringAfterImpulse(host::Plugin& plugin) {
     return ringPeriod(out);
 }
 
-double periodOf(double hz) { return kRate / hz + 1.0; }
+double periodOf(double hz) { return kRate / hz; }
 
 TEST(MtsEsp, EachInstanceRegistersForItsLife) {
     StandInMaster master;

@@ -16,11 +16,15 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int kBlock = 256;
 constexpr int kFaultBlock = 8;
-constexpr int kBlocks = 100;  // past the feedback delay's initial 22050 samples
+constexpr int kBlocks = 160;  // past the feedback delay's initial 22050 samples
 constexpr int kNoteOffBlock = kFaultBlock + 4;
 // By then both instances' feedback voices are idle and every ring holds only
 // the input since (4096 samples and more).
 constexpr int kSettledBlock = kNoteOffBlock + 4096 / kBlock + 4;
+// From then on their wet signals agree; the output's high-pass, which takes out
+// what lies below 20 Hz, forgets the difference it held within a third of a
+// second (to a millionth of the signal).
+constexpr int kForgottenBlock = kSettledBlock + 60;
 
 enum class Kind { kLeftSample, kRightSample, kBothSamples, kParameter };
 
@@ -134,11 +138,13 @@ void healsAndLeavesNoTrace(const Fault& f) {
     }
     // Without an open feedback voice the fault reaches nothing heard; with
     // one, the two agree once their rings hold the same input again.
-    const int sameFrom = f.note && f.kind == Kind::kParameter ? kSettledBlock * kBlock : 0;
+    const bool throughFeedback = f.note && f.kind == Kind::kParameter;
+    const int sameFrom = throughFeedback ? kForgottenBlock * kBlock : 0;
+    const float near = throughFeedback ? 1e-6f : 0.0f;
     for (int n = sameFrom; n < heard.frames(); ++n) {
-        ASSERT_EQ(heard.left[n], expected.left[n])
+        ASSERT_NEAR(heard.left[n], expected.left[n], near)
             << "frame " << n << " (block " << n / kBlock << ")";
-        ASSERT_EQ(heard.right[n], expected.right[n]) << "frame " << n;
+        ASSERT_NEAR(heard.right[n], expected.right[n], near) << "frame " << n;
     }
 }
 

@@ -123,29 +123,52 @@ inline double standardFrequency(int key) {
 }
 
 // Period of a solo key's ring in samples. The impulse comes back once per round of the
-// loop; the signed centre of each return moves on by exactly one round, because the
-// interpolation keeps a pulse's centre where the fractional delay puts it.
+// loop: the lag at which the response best matches itself gives the period roughly; the phase
+// its fundamental gains between two windows of eight periods, as far apart as the
+// response allows, gives it exactly (the output's high-pass shifts every return's
+// phase alike, so that the gain between returns is the loop's alone).
 inline double ringPeriod(const std::vector<float>& out) {
-    const auto centre = [&](double from, double to) {
-        double moment = 0.0;
-        double sum = 0.0;
-        for (int n = static_cast<int>(from); n < static_cast<int>(to); ++n) {
-            moment += n * static_cast<double>(out[n]);
-            sum += out[n];
-        }
-        return moment / sum;
-    };
+    const int size = static_cast<int>(out.size());
     int first = 1;
-    while (first < static_cast<int>(out.size()) && std::fabs(out[first]) < 1e-3f) ++first;
-    const double c1 = centre(first - 4, first + 8);
-    double c2 = 0.0;
-    double c8 = 0.0;
-    for (int j = 2; j <= 8; ++j) {
-        const double c = centre(j * c1 - c1 / 2, j * c1 + c1 / 2);
-        if (j == 2) c2 = c;
-        if (j == 8) c8 = c;
+    while (first < size && std::fabs(out[first]) < 1e-3f) ++first;
+    // The shortest lag at which the response after the first return matches
+    // itself nearly as well as at the best one (a period that falls between
+    // samples matches less well than two of them that fall on one).
+    std::vector<double> match(static_cast<std::size_t>(std::max(0, (size - first) / 3)), 0.0);
+    double best = 0.0;
+    for (int lag = 4; lag < static_cast<int>(match.size()); ++lag) {
+        for (int n = first; n + lag < size; ++n) match[lag] += double(out[n]) * out[n + lag];
+        best = std::max(best, match[lag]);
     }
-    return (c8 - c2) / 6.0;
+    double period = 0.0;
+    for (int lag = 4; lag < static_cast<int>(match.size()) && period == 0.0; ++lag) {
+        if (match[lag] >= 0.4 * best) period = lag;
+    }
+    const auto phasor = [&](int start, int length, double f) {
+        double re = 0.0;
+        double im = 0.0;
+        for (int n = 0; n < length; ++n) {
+            const double w = 0.5 - 0.5 * std::cos(6.283185307179586 * (n + 0.5) / length);
+            re += w * out[start + n] * std::cos(6.283185307179586 * f * n);
+            im -= w * out[start + n] * std::sin(6.283185307179586 * f * n);
+        }
+        return std::atan2(im, re);
+    };
+    const int start = first + static_cast<int>(period / 2);
+    for (int apart : {1, 0}) {  // one period apart, then as far as the response allows
+        const int length = static_cast<int>(std::lround(8.0 * period));
+        int rounds = apart;
+        if (rounds == 0) rounds = static_cast<int>((size - start - length) / period);
+        if (rounds < 1) break;
+        const int later = start + static_cast<int>(std::lround(rounds * period));
+        if (later + length > size) break;
+        const double f = 1.0 / period;
+        const double gained = phasor(later, length, f) - phasor(start, length, f);
+        const double expected = 6.283185307179586 * f * (later - start);
+        const double wrapped = std::remainder(gained - expected, 6.283185307179586);
+        period = 1.0 / (f + wrapped / (6.283185307179586 * (later - start)));
+    }
+    return period;
 }
 
 // Makes one key the only one that sounds, ringing long and plainly (no LFO, no envelope

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "engine/rate.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace korvelin::testing {
@@ -61,6 +62,8 @@ double firstArrival(const std::vector<float>& response, double expectedDelay) {
     return std::fabs(weight) > 1e-4 ? moment / weight : std::nan("silent");
 }
 
+constexpr double kArrivalNear = 0.06;  // samples
+
 TEST(SampleRate, KeysArriveAtTheirDelayAtTheHostsRate) {
     const struct {
         const char* what;
@@ -87,8 +90,16 @@ TEST(SampleRate, KeysArriveAtTheirDelayAtTheHostsRate) {
         plugin->setSampleRate(c.rate);
         plugin->setBlockSize(512);
         plugin->resume();
-        const double delay = c.rate / standardFrequency(c.key);
-        EXPECT_NEAR(firstArrival(impulseResponse(*plugin, 2048), delay), delay, 1e-3);
+        // The ring's delay: the period less the sample between the comb's read
+        // and its output's entry into the ring and less the loop filter's delay
+        // at the key's pitch (its brightness is a corner in hertz, the same at
+        // every rate). The output's high-pass moves the arrival's centre by
+        // less than kArrivalNear.
+        const Chunk program(plugin->getChunk(true));
+        const double period = c.rate / standardFrequency(c.key);
+        const double b = onePoleAt(program.key(c.key, kBrightness), c.rate);
+        const double delay = period - 1.0 - onePolePhaseDelay(b, 2.0 * M_PI / period);
+        EXPECT_NEAR(firstArrival(impulseResponse(*plugin, 2048), delay), delay, kArrivalNear);
     }
 }
 

@@ -226,15 +226,15 @@ TEST(TuningMaps, KeyRingsAtTheFilesFrequency) {
         StereoBuffer block(1024);
         in.left[0] = 1.0f;
         std::vector<float> out;
-        for (int b = 0; b < 2; ++b) {
+        for (int b = 0; b < 8; ++b) {
             plugin->processReplacing(in.get(), block.get(), 1024);
             out.insert(out.end(), block.left.begin(), block.left.end());
             in.left[0] = 0.0f;
         }
-        // One round of the loop is the key's delay plus one sample: the comb's output
-        // enters the ring in the sample after it is read.
+        // One round of the loop is the key's period: the ring's delay is shorter by
+        // the sample between the comb's read and its output's entry into the ring.
         const double f = c.frequency(kA440Key);
-        const double expected = rate / f + 1.0;
+        const double expected = rate / f;
         EXPECT_NEAR(ringPeriod(out), expected, 0.01) << c.file << ": " << f << " Hz";
     }
 }
@@ -296,12 +296,12 @@ TEST(ScalaTunings, AChunkNamingAPairRetunesTheKeysAndRingsThere) {
     StereoBuffer block(1024);
     in.left[0] = 1.0f;
     std::vector<float> out;
-    for (int b = 0; b < 2; ++b) {
+    for (int b = 0; b < 8; ++b) {
         plugin->processReplacing(in.get(), block.get(), 1024);
         out.insert(out.end(), block.left.begin(), block.left.end());
         in.left[0] = 0.0f;
     }
-    EXPECT_NEAR(ringPeriod(out), rate / 264.0 + 1.0, 0.01);
+    EXPECT_NEAR(ringPeriod(out), rate / 264.0, 0.01);
 }
 
 TEST(ScalaTunings, FieldsLoadAsTheyNameTheirFiles) {

@@ -148,7 +148,8 @@ std::vector<std::uint8_t> soloA440(std::vector<std::uint8_t> bytes) {
     return std::move(c.bytes());
 }
 
-// Where an impulse at frame 10 comes back: the key's delay in samples.
+// Where an impulse at frame 10 comes back: the key's ring delay in samples, its
+// period less the sample between the comb's read and the ring's write.
 int measuredDelay(host::Plugin& plugin, int blockSize) {
     const int frames = 4096;
     StereoBuffer in(frames);
@@ -190,14 +191,14 @@ TEST(Lifecycle, RateAndBlockChangesKeepTheKeysInTune) {
         plugin->setBlockSize(512);
         plugin->resume();
         ASSERT_EQ(plugin->setChunk(soloA440(plugin->getChunk(true)), true), 1);
-        const int before = static_cast<int>(c.from / 440.0f);
+        const int before = static_cast<int>(c.from / 440.0f) - 1;
         EXPECT_EQ(measuredDelay(*plugin, 512), before) << what;
 
         if (c.suspendBetween) plugin->suspend();
         plugin->setSampleRate(c.to);
         plugin->setBlockSize(c.newBlockSize);
         if (c.suspendBetween) plugin->resume();
-        const int after = static_cast<int>(c.to / 440.0f);
+        const int after = static_cast<int>(c.to / 440.0f) - 1;
         EXPECT_EQ(measuredDelay(*plugin, c.newBlockSize), after) << what;
 
         plugin->setProgram(plugin->getProgram());

@@ -169,11 +169,17 @@ TEST(RenderCommand, NoteSoundsItsKeysPitchFromItsExactSample) {
         EXPECT_LT(magnitudeAt(left, onset + 100, length, peak / 2, kRate),
                   0.05 * magnitudeAt(left, onset + 100, length, peak, kRate));
 
-        // The note-off came: silence from the block after the one holding it.
+        // The note-off came: from the block after the one holding it only the
+        // output's high-pass (which takes out what lies below 20 Hz) rings out,
+        // below -100 dBFS within 0.15 s.
         const std::size_t quiet = (release / c.block + 1) * c.block + 64;
+        const std::size_t silent = quiet + static_cast<std::size_t>(0.15 * kRate);
         for (const auto& channel : out.channels) {
-            EXPECT_EQ(firstNonZero(std::vector<float>(channel.begin() + quiet, channel.end())),
-                      channel.size() - quiet);
+            float tail = 0.0f;
+            for (std::size_t n = silent; n < channel.size(); ++n) {
+                tail = std::max(tail, std::fabs(channel[n]));
+            }
+            EXPECT_LT(tail, 1e-5f);
         }
     }
 }
