@@ -33,9 +33,13 @@ TEST(KeyParams, PitchIsClampedAndRetunesTheComb) {
         float length;
         float intDelay;
     } cases[] = {
-        {44100.0f, 1.5f, 1.0f, 5.3886f, 7.0f},
-        {44100.0f, -0.2f, 0.0f, 3675.0f, 3676.0f},
-        {96000.0f, -0.2f, 0.0f, 8000.0f, 4095.0f},
+        // The length is the key's period; the ring's delay is shorter by the
+        // loop's sample and its filter's delay at the pitch (brightness 0.85).
+        {44100.0f, 1.5f, 1.0f, 5.3886f, 6.0f},
+        {44100.0f, -0.2f, 0.0f, 3675.0f, 3675.0f},
+        // The rings are as long as 12 Hz needs up to 192 kHz; beyond, its delay is clamped.
+        {96000.0f, -0.2f, 0.0f, 8000.0f, 8000.0f},
+        {384000.0f, -0.2f, 0.0f, 32000.0f, 16383.0f},
     };
     for (const auto& c : cases) {
         effect.setSampleRate(c.rate);

@@ -174,8 +174,8 @@ EnvelopeRun playEnvelope(float attack, float decay, float sustain, float release
     // Fill the ring first so the comb gives a steady 0.2 (256 samples: the
     // tone's sign goes on where it was); the envelope keeps it silent.
     render(*plugin, 1, 256, alternating);
-    const StereoBuffer out = render(
-        *plugin, static_cast<int>(eventsPerBlock.size()), frames, alternating, [&](int b) {
+    const StereoBuffer out =
+        render(*plugin, static_cast<int>(eventsPerBlock.size()), frames, alternating, [&](int b) {
             if (!eventsPerBlock[b].empty()) plugin->processEvents(eventsPerBlock[b]);
         });
     run.left = out.left;

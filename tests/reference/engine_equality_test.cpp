@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/rate.h"
 #include "engine/realtime.h"
 #include "engine/reference/reference_engine.h"
 #include "engine/resonator_engine.h"
@@ -38,25 +39,33 @@ bool sameBits(float a, float b) {
            (std::isnan(a) && std::isnan(b));
 }
 
+// The rate of the session in progress and the rings it gets (engine/rate.h).
+float sessionRate = 44100.0f;
+int sessionRing = kRingSize;
+
 // A comb delay for key k: mostly where real pitches put them, some shorter than
 // a chunk (these keys run sample by sample), some beyond the ring (clamped).
 float randomDelay(Rng& rng) {
     const int kind = between(rng, 0, 9);
     if (kind == 0) return uniform(rng, 0.5f, 24.0f);
-    if (kind == 1) return uniform(rng, 4000.0f, 5000.0f);
+    if (kind == 1) {
+        const float ring = static_cast<float>(sessionRing);
+        return uniform(rng, ring - 100.0f, ring + 900.0f);
+    }
     if (kind == 2) return static_cast<float>(between(rng, 19, 200));  // whole samples
     return std::exp(uniform(rng, std::log(16.0f), std::log(3700.0f)));
 }
 
 void setDelay(EngineSettings& s, int k, float d) {
     s.keys[k].slot[kSlotDelayLength] = d;
-    s.comb[k] = lagrangeTap(d, kRingSize);
+    s.comb[k] = lagrangeTap(d, sessionRing);
 }
 
 // Settings inside the nominal ranges (so that nothing grows without bound),
 // with the per-key values drawn key by key; many keys silent or without LFO.
 EngineSettings randomSettings(Rng& rng) {
     EngineSettings s{};
+    s.sampleRate = sessionRate;
     float* g = s.globals;
     g[kFeedbackLevel] = chance(rng, 0.2) ? 0.0f : uniform(rng, 0.0f, 1.0f);
     g[kFeedbackDistortion] = uniform(rng, 0.0f, 1.0f);
@@ -104,6 +113,10 @@ public:
         reference_->take(s);
         fast_->take(s);
     }
+    void useRings(int size) {
+        reference_->setRingSize(size);
+        fast_->adoptRings(ResonatorEngine::Rings::make(size));
+    }
     void resume() {
         reference_->resume();
         fast_->resume();
@@ -111,7 +124,7 @@ public:
     // The fast engine retunes one key; the straightforward one takes settings
     // with that key's new delay, which leaves the other keys as they are.
     void retune(EngineSettings& s, int key, float length) {
-        s.comb[key] = lagrangeTap(length, kRingSize);
+        s.comb[key] = lagrangeTap(length, sessionRing);
         s.keys[key].slot[kSlotDelayLength] = length;
         reference_->take(s);
         fast_->retuneKey(key, s.comb[key], length);
@@ -188,7 +201,7 @@ public:
                        !sameBits(r.lfoValue(k), f.lfoValue(k))) {
                 o << "LFO of key " << k;
             } else {
-                for (int i = 0; i < kRingSize; ++i) {
+                for (int i = 0; i < sessionRing; ++i) {
                     if (!sameBits(r.ringSample(k, i), f.ringSample(k, i))) {
                         o << "ring sample " << i << " of key " << k << ": " << r.ringSample(k, i)
                           << " against " << f.ringSample(k, i);
@@ -276,7 +289,8 @@ struct Run {
 
 std::string describe(const Run& run, long blocks) {
     std::ostringstream o;
-    o << "seed " << run.seed << ", " << ::testing::PrintToString(run.kernel) << " kernel, "
+    o << "seed " << run.seed << " at " << sessionRate << " Hz, "
+      << ::testing::PrintToString(run.kernel) << " kernel, "
       << (run.flushDenormals ? "flushing" : "keeping") << " denormals, block " << blocks;
     return o.str();
 }
@@ -287,6 +301,12 @@ std::string describe(const Run& run, long blocks) {
 void randomSession(const Run& run) {
     Rng rng(run.seed);
     EnginePair pair(run.kernel);
+    // A rate for the session, with the rings it needs, and the coefficients and
+    // counts the engines derive from it.
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f, 22050.0f};
+    sessionRate = rates[run.seed % 5];
+    sessionRing = ringSizeFor(sessionRate);
+    pair.useRings(sessionRing);
     pair.take(randomSettings(rng));
     std::vector<float> left(4096), right(4096);
     long done = 0;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/rate.h"
 #include "engine/resonator_engine.h"
 
 namespace korvelin {
@@ -62,14 +63,22 @@ private:
     std::vector<float> right_ = std::vector<float>(512, 0.0f);
 };
 
-int expectedIntDelay(float d) { return static_cast<int>(std::ceil(d)) + 1; }
+// The line's whole-sample delay at glide position `pos` towards a key of
+// length `key`: shorter than the position by the loop's own part at the key's
+// pitch (the return's sample, the read's delay).
+int expectedIntDelay(float pos, float key) {
+    const float trim = static_cast<float>(key - feedbackLineDelay(key));
+    return static_cast<int>(std::ceil(pos - trim)) + 1;
+}
+int expectedIntDelay(float key) { return expectedIntDelay(key, key); }
 
 TEST(FeedbackGlide, DefaultKnobsLandOnTheKeyAndReleaseOnItsNoteOff) {
     FeedbackRig rig(0.1f, 0.0f);  // the default program's prt and A
     rig.noteOn(40);
     rig.run(1);
     EXPECT_EQ(rig.stage(), kStageAttack);
-    EXPECT_EQ(rig.delayLength(), 501) << "the glide starts from the length in use";
+    EXPECT_EQ(rig.delayLength(), expectedIntDelay(500.0f, rig.length(40)))
+        << "the glide starts from the length in use";
     rig.run(4411 + 10);
     EXPECT_EQ(rig.glidePos(), rig.length(40));
     EXPECT_EQ(rig.delayLength(), expectedIntDelay(rig.length(40)));

@@ -43,6 +43,7 @@ public:
     // samples and appends their returns to `returns`. With `withDc` the samples
     // carry the alternating dcOffset of the engine.
     void run(const std::vector<float>& u, int chunk = kChunkFrames, bool withDc = false) {
+        settings_.derive();  // as the engine takes settings
         for (std::size_t at = 0; at < u.size();) {
             const int frames = static_cast<int>(std::min<std::size_t>(chunk, u.size() - at));
             float dc[kChunkFrames];
@@ -83,8 +84,9 @@ int firstReturn(const std::vector<float>& fb, std::size_t from = 0) {
 }
 
 TEST(FeedbackPath, AnImpulseComesBackAfterTheKeysDelayLength) {
-    // The sample written at s is the tick of s + d, which the return of the
-    // sample after that reads.
+    // The sample written at s comes back in the return of s + d: the line is
+    // one sample shorter than the key's length, for the return reads the tick
+    // of the sample before.
     for (float d : {21.0f, 100.0f, 1000.0f, 44000.0f}) {
         PathRig rig;
         rig.setLength(40, d);
@@ -92,10 +94,10 @@ TEST(FeedbackPath, AnImpulseComesBackAfterTheKeysDelayLength) {
         const int at = 5;
         const int length = at + static_cast<int>(d) + 40;
         rig.run(impulse(length, at, 0.2f));
-        EXPECT_EQ(rig.path.delayLength(), d + 1.0f);
-        EXPECT_EQ(firstReturn(rig.returns), at + static_cast<int>(d) + 1) << d;
+        EXPECT_EQ(rig.path.delayLength(), d);  // D = (d − 1) + 1
+        EXPECT_EQ(firstReturn(rig.returns), at + static_cast<int>(d)) << d;
         // The fixed low-pass takes 5 % off the impulse.
-        EXPECT_NEAR(rig.returns[at + static_cast<int>(d) + 1], 0.19f, 1e-6f) << d;
+        EXPECT_NEAR(rig.returns[at + static_cast<int>(d)], 0.19f, 1e-6f) << d;
     }
 }
 
@@ -119,8 +121,8 @@ TEST(FeedbackPath, TheReturnIsClampedAndScaledByTheSquareOfTheLevel) {
         rig.noteOn(10);
         const int d = static_cast<int>(30.0f + 40.0f * 10);
         rig.run(impulse(d + 20, 0, c.height));
-        EXPECT_NEAR(rig.returns[d + 1], c.peak, 1e-6f) << c.cut << " " << c.height << " " << c.lev;
-        EXPECT_NEAR(rig.returns[d + 2], c.next, 1e-6f) << c.cut << " " << c.height << " " << c.lev;
+        EXPECT_NEAR(rig.returns[d], c.peak, 1e-6f) << c.cut << " " << c.height << " " << c.lev;
+        EXPECT_NEAR(rig.returns[d + 1], c.next, 1e-6f) << c.cut << " " << c.height << " " << c.lev;
         for (float fb : rig.returns) EXPECT_LE(std::fabs(fb), 0.5f * c.lev * c.lev);
     }
 }
@@ -144,14 +146,14 @@ TEST(FeedbackPath, AGlideRetunesTheLineToTheNewKey) {
     EXPECT_EQ(rig.path.glidePos(), 300.0f);
     rig.noteOn(60);
     rig.runSilence(200);
-    EXPECT_GT(rig.path.delayLength(), 302.0f);
-    EXPECT_LT(rig.path.delayLength(), 1001.0f);
+    EXPECT_GT(rig.path.delayLength(), 301.0f);
+    EXPECT_LT(rig.path.delayLength(), 1000.0f);
     rig.runSilence(300);
     EXPECT_EQ(rig.path.glidePos(), 1000.0f);
-    EXPECT_EQ(rig.path.delayLength(), 1001.0f);
+    EXPECT_EQ(rig.path.delayLength(), 1000.0f);
     const std::size_t start = rig.returns.size();
     rig.run(impulse(1100, 0, 0.2f));
-    EXPECT_EQ(firstReturn(rig.returns, start), static_cast<int>(start) + 1001);
+    EXPECT_EQ(firstReturn(rig.returns, start), static_cast<int>(start) + 1000);
 }
 
 TEST(FeedbackPath, ResetClearsTheSignalAndKeepsTheVoiceAndGlide) {
