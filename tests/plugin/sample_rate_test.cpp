@@ -98,7 +98,7 @@ TEST(SampleRate, KeysArriveAtTheirDelayAtTheHostsRate) {
         const Chunk program(plugin->getChunk(true));
         const double period = c.rate / standardFrequency(c.key);
         const double b = onePoleAt(program.key(c.key, kBrightness), c.rate);
-        const double delay = period - 1.0 - onePolePhaseDelay(b, 2.0 * M_PI / period);
+        const double delay = period - 1.0 - onePolePhaseDelay(b, 6.283185307179586 / period);
         EXPECT_NEAR(firstArrival(impulseResponse(*plugin, 2048), delay), delay, kArrivalNear);
     }
 }

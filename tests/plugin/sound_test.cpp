@@ -252,8 +252,9 @@ constexpr int kDelayKey = 57;  // note 69
 constexpr std::uint8_t kDelayNote = 69;
 
 struct Voice {
-    float attack = 0.0f, release = 0.0f, cut = 1.0f, level = 0.1f;
+    float attack = 0.0f, release = 0.0f, cut = 1.0f, level = 0.1f, portamento = 0.0f;
     double on = 0.1, off = 1.0, seconds = 1.6, sineHz = 1000.0;
+    std::uint8_t note = kDelayNote;  // the channel-2 note: the key the line is tuned to
 };
 
 std::vector<double> feedbackReturn(float rate, const Voice& v) {
@@ -266,7 +267,7 @@ std::vector<double> feedbackReturn(float rate, const Voice& v) {
         c.setGlobal(kFeedbackLevel, v.level);
         c.setGlobal(kFeedbackDistortion, 0.0f);
         c.setGlobal(kFeedbackCutoff, v.cut);
-        c.setGlobal(kPortamento, 0.0f);
+        c.setGlobal(kPortamento, v.portamento);
         c.setGlobal(kFeedbackAttack, v.attack);
         c.setGlobal(kFeedbackDecay, 0.0f);
         c.setGlobal(kFeedbackSustain, 1.0f);
@@ -281,8 +282,8 @@ std::vector<double> feedbackReturn(float rate, const Voice& v) {
             },
             [&](int first) {
                 // Each event at the start of a block of its own.
-                if (withNote && first == on) plugin->processEvents({{0, 0x91, kDelayNote, 100}});
-                if (withNote && first == off) plugin->processEvents({{0, 0x81, kDelayNote, 0}});
+                if (withNote && first == on) plugin->processEvents({{0, 0x91, v.note, 100}});
+                if (withNote && first == off) plugin->processEvents({{0, 0x81, v.note, 0}});
             },
             {on, off}));
     }
@@ -339,6 +340,60 @@ TEST(SameSound, TheFeedbackVoicesEnvelopeTakesItsTimeInSeconds) {
                     100.0 * (times[1] / nominal[1] - 1.0));
         EXPECT_NEAR(times[0] / nominal[0], 1.0, 0.01) << "attack at " << rate;
         EXPECT_NEAR(times[1] / nominal[1], 1.0, 0.01) << "release at " << rate;
+    }
+}
+
+// The first glide, from where the line starts (11.3 ms) to the key of note 57
+// (4.5 ms) over 0.4 s: the return's phase against a steady 300 Hz sine (a
+// whole number of samples per period at every rate) turns while the line's
+// length moves, at a steady pace (the glide is linear). The whole turn is the
+// length it glided; the turn over its pace in the glide's middle, its time.
+struct Glide {
+    double seconds = 0.0;
+    double turn = 0.0;  // radians
+};
+
+Glide firstGlide(float rate) {
+    Voice v;
+    v.portamento = 0.4f;
+    v.note = 57;
+    v.on = 0.05;
+    v.off = 10.0;
+    v.seconds = 0.7;
+    v.sineHz = 300.0;
+    const std::vector<double> x = feedbackReturn(rate, v);
+    const int period = static_cast<int>(rate / 300.0f);
+    std::vector<double> steps;
+    double previous = 0.0;
+    for (int p = static_cast<int>(v.on * 300.0) + 2; (p + 4) * period <= static_cast<int>(x.size());
+         ++p) {
+        const double phase = std::arg(phasorAt(x, p * period, 4 * period, 1.0 / period));
+        if (p > static_cast<int>(v.on * 300.0) + 2) {
+            steps.push_back(std::remainder(phase - previous, kTwoPi));
+        }
+        previous = phase;
+    }
+    Glide g;
+    for (double step : steps) g.turn += step;
+    // The pace over the periods from 0.1 s to 0.3 s into the glide.
+    double pace = 0.0;
+    for (int i = 30; i < 90; ++i) pace += steps[i] / 60.0;
+    g.seconds = g.turn / pace / 300.0;
+    return g;
+}
+
+TEST(SameSound, TheFirstGlideStartsAndLastsAsAt44100) {
+    const Glide nominal = firstGlide(44100.0f);
+    ASSERT_GT(nominal.seconds, 0.3);
+    ASSERT_GT(std::fabs(nominal.turn), 5.0);
+    for (float rate : {48000.0f, 96000.0f, 192000.0f}) {
+        const Glide g = firstGlide(rate);
+        std::printf(
+            "figure: first glide at %.0f Hz: %.3f s against %.3f s, turn %+.2f against "
+            "%+.2f rad\n",
+            rate, g.seconds, nominal.seconds, g.turn, nominal.turn);
+        EXPECT_NEAR(g.seconds / nominal.seconds, 1.0, 0.01) << rate;
+        EXPECT_NEAR(g.turn / nominal.turn, 1.0, 0.01) << rate;
     }
 }
 
