@@ -241,7 +241,7 @@ void ResonatorEngine::init(float lfoTickRate) {
         pendingVelocity_[k] = 0.0f;
     }
     feedback_.init();
-    for (DcBlockerState& d : dcBlocker_) d.clear();
+    dcBlocker_.clear();
     dcOffset_ = 1e-7f;
 }
 
@@ -288,7 +288,7 @@ void ResonatorEngine::resume() noexcept {
         env_.step[k] = 0.0f;
     }
     feedback_.reset();
-    for (DcBlockerState& d : dcBlocker_) d.clear();
+    dcBlocker_.clear();
 }
 
 void ResonatorEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
@@ -530,9 +530,7 @@ void ResonatorEngine::heal() noexcept {
         b.loopState[p] = 0.0f;
     }
     feedback_.heal();
-    for (DcBlockerState& d : dcBlocker_) {
-        if (!d.finiteState()) d.clear();
-    }
+    if (!dcBlocker_.finiteState()) dcBlocker_.clear();
     if (allFinite<kNumKeys>(env_.level, env_.step)) return;
     refreshFactors_ = true;  // a level set to 0 here changes its key's factor
     for (int k = 0; k < kNumKeys; ++k) {
@@ -676,12 +674,7 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
     feedback_.endChunk(c.u, frames);
 
     float wet[2][kChunkFrames];
-    const float* sums[2] = {c.w0, c.w1};
-    for (int ch = 0; ch < 2; ++ch) {
-        DcBlockerState d = dcBlocker_[ch];
-        for (int j = 0; j < frames; ++j) wet[ch][j] = d.step(sums[ch][j], settings_.dcBlocker);
-        dcBlocker_[ch] = d;
-    }
+    dcBlocker_.run(c.w0, c.w1, wet[0], wet[1], frames, settings_.dcBlocker);
 
     const float vol = c.vol;
     if (c.replace) {

@@ -202,7 +202,7 @@ private:
 
     float dcOffset_ = 1e-7f;
 
-    DcBlockerState dcBlocker_[2];  // the wet signal's high-pass, per channel
+    DcBlocker dcBlocker_;  // the wet signal's high-pass
 
     KeySet lfoKeys_;
     KeySet plainKeys_;

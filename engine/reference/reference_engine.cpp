@@ -92,7 +92,7 @@ void ReferenceEngine::init(float lfoTickRate) {
     feedbackKey_ = -1;
     feedbackTrim_ = 0.0f;
     glided_ = false;
-    for (DcBlockerState& d : dcBlocker_) d.clear();
+    dcBlocker_.clear();
     dcOffset_ = 1e-7f;
 }
 
@@ -120,7 +120,7 @@ void ReferenceEngine::resume() noexcept {
     envStep_[kFeedbackVoice] = 0.0f;
     fbLow_ = 0.0f;
     fbBand_ = 0.0f;
-    for (DcBlockerState& d : dcBlocker_) d.clear();
+    dcBlocker_.clear();
 }
 
 void ReferenceEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
@@ -371,8 +371,7 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
             dcOffset_ = -dcOffset_;
 
             // The wet signal without what lies below hearing.
-            w0 = dcBlocker_[0].step(w0, settings_.dcBlocker);
-            w1 = dcBlocker_[1].step(w1, settings_.dcBlocker);
+            dcBlocker_.run(&w0, &w1, &w0, &w1, 1, settings_.dcBlocker);
 
             if (replace) {
                 out0[n] = vol * ((1.0f - mix) * x0 + mix * w0);
@@ -411,9 +410,7 @@ void ReferenceEngine::heal(bool feedbackFault) noexcept {
         fbLow_ = 0.0f;
         fbBand_ = 0.0f;
     }
-    for (DcBlockerState& d : dcBlocker_) {
-        if (!d.finiteState()) d.clear();
-    }
+    if (!dcBlocker_.finiteState()) dcBlocker_.clear();
     for (int v = 0; v < kNumVoices; ++v) {
         if (finite(envLevel_[v]) && finite(envStep_[v])) continue;
         envLevel_[v] = 0.0f;

@@ -127,7 +127,7 @@ private:
     float feedbackTrim_ = 0.0f;  // the key's period less the line's delay
     bool glided_ = false;        // whether a glide has started since init
 
-    DcBlockerState dcBlocker_[2];  // the wet signal's high-pass, per channel
+    DcBlocker dcBlocker_;  // the wet signal's high-pass
 
     float dcOffset_ = 1e-7f;
 

@@ -50,9 +50,12 @@ constexpr int kSettle = 16384;  // samples, about 0.37 s; a multiple of 2, 256 a
 
 std::vector<float> highPassed(const std::vector<float>& wet, float rate) {
     const DcBlockerCoefficients c = dcBlockerAt(rate);
-    DcBlockerState state;
+    DcBlocker blocker;
     std::vector<float> out(wet.size());
-    for (std::size_t n = 0; n < wet.size(); ++n) out[n] = state.step(wet[n], c);
+    std::vector<float> unused(wet.size());
+    const std::vector<float> silence(wet.size(), 0.0f);
+    blocker.run(wet.data(), silence.data(), out.data(), unused.data(), static_cast<int>(wet.size()),
+                c);
     return out;
 }
 
