@@ -2,9 +2,8 @@
 // a sixth-order Butterworth high-pass at kDcCorner hertz (engine/rate.h), three
 // trapezoidal state-variable sections in a row (well conditioned at a corner a
 // ten-thousandth of the rate, where a direct-form biquad in floats is not).
-// Both channels run side by side in the lanes of one vector, each lane with
-// the arithmetic of its own channel alone; both engines run this same code, so
-// that their outputs agree bit for bit.
+// Both channels run side by side, each with the arithmetic of its own alone;
+// both engines run this same code, so that their outputs agree bit for bit.
 #pragma once
 
 #include "engine/key_params.h"
@@ -18,9 +17,9 @@ public:
     // Whether every integrator holds a finite value.
     bool finiteState() const noexcept {
         for (int s = 0; s < kDcSections; ++s) {
-            const Lanes d = (ic1_[s] - ic1_[s]) + (ic2_[s] - ic2_[s]);  // NaN where not finite
-            for (int l = 0; l < 2; ++l) {
-                if (!(d[l] == 0.0f)) return false;
+            for (int ch = 0; ch < 2; ++ch) {
+                const float d = (ic1_[s][ch] - ic1_[s][ch]) + (ic2_[s][ch] - ic2_[s][ch]);
+                if (!(d == 0.0f)) return false;  // NaN where not finite
             }
         }
         return true;
@@ -30,41 +29,51 @@ public:
     // be the same arrays). Audio thread; never allocates.
     void run(const float* in0, const float* in1, float* out0, float* out1, int frames,
              const DcBlockerCoefficients& c) noexcept {
-        Lanes k[kDcSections], a1[kDcSections], a2[kDcSections], a3[kDcSections];
-        Lanes ic1[kDcSections], ic2[kDcSections];
+        // State and coefficients in locals: the outputs may be any floats.
+        float k[kDcSections], a1[kDcSections], a2[kDcSections], a3[kDcSections];
+        float l1[kDcSections], l2[kDcSections], r1[kDcSections], r2[kDcSections];
         for (int s = 0; s < kDcSections; ++s) {
-            k[s] = Lanes{c.k[s], c.k[s], 0.0f, 0.0f};
-            a1[s] = Lanes{c.a1[s], c.a1[s], 0.0f, 0.0f};
-            a2[s] = Lanes{c.a2[s], c.a2[s], 0.0f, 0.0f};
-            a3[s] = Lanes{c.a3[s], c.a3[s], 0.0f, 0.0f};
-            ic1[s] = ic1_[s];
-            ic2[s] = ic2_[s];
+            k[s] = c.k[s];
+            a1[s] = c.a1[s];
+            a2[s] = c.a2[s];
+            a3[s] = c.a3[s];
+            l1[s] = ic1_[s][0];
+            l2[s] = ic2_[s][0];
+            r1[s] = ic1_[s][1];
+            r2[s] = ic2_[s][1];
         }
-        const Lanes two = {2.0f, 2.0f, 2.0f, 2.0f};
         for (int j = 0; j < frames; ++j) {
-            Lanes x = {in0[j], in1[j], 0.0f, 0.0f};
+            float x = in0[j];
+            float y = in1[j];
             for (int s = 0; s < kDcSections; ++s) {
-                const Lanes v3 = x - ic2[s];
-                const Lanes v1 = a1[s] * ic1[s] + a2[s] * v3;
-                const Lanes v2 = ic2[s] + a2[s] * ic1[s] + a3[s] * v3;
-                ic1[s] = two * v1 - ic1[s];
-                ic2[s] = two * v2 - ic2[s];
-                x = x - k[s] * v1 - v2;
+                section(x, l1[s], l2[s], k[s], a1[s], a2[s], a3[s]);
+                section(y, r1[s], r2[s], k[s], a1[s], a2[s], a3[s]);
             }
-            out0[j] = x[0];
-            out1[j] = x[1];
+            out0[j] = x;
+            out1[j] = y;
         }
         for (int s = 0; s < kDcSections; ++s) {
-            ic1_[s] = ic1[s];
-            ic2_[s] = ic2[s];
+            ic1_[s][0] = l1[s];
+            ic2_[s][0] = l2[s];
+            ic1_[s][1] = r1[s];
+            ic2_[s][1] = r2[s];
         }
     }
 
 private:
-    // Lanes 0 and 1: left and right; 2 and 3 idle.
-    using Lanes = float __attribute__((vector_size(16)));
-    Lanes ic1_[kDcSections] = {};
-    Lanes ic2_[kDcSections] = {};
+    // One trapezoidal state-variable section's high-pass output, in place of its input.
+    [[gnu::always_inline]] static inline void section(float& x, float& ic1, float& ic2, float k,
+                                                      float a1, float a2, float a3) noexcept {
+        const float v3 = x - ic2;
+        const float v1 = a1 * ic1 + a2 * v3;
+        const float v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = 2.0f * v1 - ic1;
+        ic2 = 2.0f * v2 - ic2;
+        x = x - k * v1 - v2;
+    }
+
+    float ic1_[kDcSections][2] = {};  // per section, left and right
+    float ic2_[kDcSections][2] = {};
 };
 
 }  // namespace korvelin
