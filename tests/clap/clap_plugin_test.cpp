@@ -654,7 +654,7 @@ TEST(ClapState, EmptyTruncatedAndRandomStatesAreRefusedAndChangeNothing) {
     longer.push_back(0);
     bad.push_back(longer);
     std::vector<std::uint8_t> newer = good;
-    newer[4] = 2;  // a format version this release does not know
+    newer[4] = 3;  // a format version this release does not know
     bad.push_back(newer);
     std::vector<std::uint8_t> badProgram = good;
     // The program section follows the bank's: tag, length, then the number.
@@ -671,12 +671,13 @@ TEST(ClapState, EmptyTruncatedAndRandomStatesAreRefusedAndChangeNothing) {
     const std::uint8_t mappingOf32[] = {'T', 'K', 'B', 'M', 5, 0, 0, 0, 32, 0, 0, 0, '!'};
     const std::uint8_t mappingOf1[] = {'T', 'K', 'B', 'M', 5, 0, 0, 0, 1, 0, 0, 0, '!'};
     std::vector<std::uint8_t> mappingOutOfRange = good;
-    mappingOutOfRange.insert(mappingOutOfRange.end(), std::begin(mappingOf32),
+    // Inserted before the closing section, where a section belongs.
+    mappingOutOfRange.insert(mappingOutOfRange.end() - 8, std::begin(mappingOf32),
                              std::end(mappingOf32));
     bad.push_back(mappingOutOfRange);
     std::vector<std::uint8_t> mappingTwice = good;
     for (int i = 0; i < 2; ++i) {
-        mappingTwice.insert(mappingTwice.end(), std::begin(mappingOf1), std::end(mappingOf1));
+        mappingTwice.insert(mappingTwice.end() - 8, std::begin(mappingOf1), std::end(mappingOf1));
     }
     bad.push_back(mappingTwice);
     std::vector<std::uint8_t> randomAfterHeader(good.begin(), good.begin() + 8);
@@ -843,13 +844,21 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// A tuning section: its tag, its length, the program and the bytes.
+// The closing section that ends a state of this build's layout.
+const std::vector<std::uint8_t> kClosing = {'D', 'O', 'N', 'E', 0, 0, 0, 0};
+
+// A tuning section: its tag, its length, the program and the bytes, before the closing
+// section when the state has one.
 void appendSection(std::vector<std::uint8_t>& state, const char (&tag)[5], int program,
                    const std::string& bytes) {
+    const bool closed = state.size() >= 16 &&
+                        std::equal(kClosing.begin(), kClosing.end(), state.end() - 8);
+    if (closed) state.resize(state.size() - 8);
     state.insert(state.end(), tag, tag + 4);
     putU32(state, static_cast<std::uint32_t>(bytes.size() + 4));
     putU32(state, static_cast<std::uint32_t>(program));
     state.insert(state.end(), bytes.begin(), bytes.end());
+    if (closed) state.insert(state.end(), kClosing.begin(), kClosing.end());
 }
 
 // The tuning sections of a state, as "TAG program: bytes".
@@ -985,23 +994,27 @@ TEST(ClapState, AStateOfTheFirstLayoutRestoresAsBefore) {
 
     // What a release before keyboard mappings travelled saved: version 1 with the
     // bank, the program and one section of a map's bytes.
-    auto firstLayout = [&](const std::vector<std::uint8_t>& bankOf) {
-        std::vector<std::uint8_t> state = {'K', 'R', 'V', 'C', 1, 0, 0, 0, 'B', 'A', 'N', 'K'};
+    auto firstLayout = [&](const std::vector<std::uint8_t>& bankOf, std::uint8_t version = 1) {
+        std::vector<std::uint8_t> state = {'K', 'R', 'V', 'C', version, 0, 0,
+                                           0,   'B', 'A', 'N', 'K'};
         putU32(state, 226432);
         state.insert(state.end(), bankOf.begin() + kBankAt, bankOf.begin() + kBankAt + 226432);
         const std::uint8_t program[] = {'P', 'R', 'O', 'G', 4, 0, 0, 0, 3, 0, 0, 0};
         state.insert(state.end(), std::begin(program), std::end(program));
         appendSection(state, "TUNE", 3, mapText);
+        // From version 2 on the state ends with its closing section.
+        if (version >= 2) state.insert(state.end(), kClosing.begin(), kClosing.end());
         return state;
     };
     const std::vector<std::uint8_t> old = firstLayout(stateWithField(3, map.string(), ""));
 
-    // With the file there, this build saves the same layout again (the keys now tuned).
+    // With the file there, this build saves the same sections again (the keys now tuned), in
+    // its own version, closed.
     auto present = loadClap();
     ASSERT_TRUE(present->loadState(old));
     std::vector<std::uint8_t> resaved;
     ASSERT_TRUE(present->saveState(&resaved));
-    EXPECT_EQ(resaved, firstLayout(resaved));
+    EXPECT_EQ(resaved, firstLayout(resaved, 2));
     const Stereo reference = renderState(old);
 
     // Without it, program 3 names a copy in the cache, and sounds as before.
