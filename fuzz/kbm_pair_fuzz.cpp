@@ -20,8 +20,8 @@ std::string scratchFolder() {
 
 constexpr const char* kScales[] = {
     "! one\none step\n1\n2/1\n",
-    "! twelve\n12 equal\n12\n100.\n200.\n300.\n400.\n500.\n600.\n700.\n800.\n900.\n1000.\n"
-    "1100.\n1200.\n",
+    ("! twelve\n12 equal\n12\n100.\n200.\n300.\n400.\n500.\n600.\n700.\n800.\n900.\n1000.\n"
+     "1100.\n1200.\n"),
     "! just\n7-limit\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n7/4\n2/1\n",
     "! stretched\nwide period\n3\n700.\n1900.\n5000.\n",
 };
