@@ -7,22 +7,19 @@
 #include <unistd.h>
 #endif
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "editor/editor_settings.h"
 #include "host/plugin_host.h"
 #include "tests/editor/editor_harness.h"
+#include "tests/support/hang_guard.h"
 
 namespace korvelin::testing {
 namespace {
@@ -335,21 +332,16 @@ TEST(EditorAt2x, TheBuiltPlugInTakesOnlyAWholeLineOfOursAndNeverWaitsOnTheFile) 
         SCOPED_TRACE(c.what);
         c.make();
         vst2::ERect rect{};
-        host::Plugin* const raw = plugin.get();
-        auto done = std::make_shared<std::promise<bool>>();
-        std::future<bool> asked = done->get_future();
-        std::thread([raw, &rect, done] { done->set_value(raw->editorRect(&rect)); }).detach();
-        if (asked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << "effEditGetRect did not return";
+        HangGuard asking([&] {
 #ifndef _WIN32
             // Lets the waiting read go: a writer comes and goes.
             const int fd = ::open(file.path().c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) ::close(fd);
 #endif
-            asked.wait();
-            continue;
-        }
-        ASSERT_TRUE(asked.get());
+        });
+        const bool answered = plugin->editorRect(&rect);
+        EXPECT_TRUE(asking.returned()) << "effEditGetRect waited";
+        ASSERT_TRUE(answered);
         EXPECT_EQ(rect.right - rect.left, 640);
         EXPECT_EQ(rect.bottom - rect.top, 420);
     }

@@ -1,31 +1,53 @@
-// A guard for a call that once waited for ever: the test fails instead of freezing the run.
 #pragma once
+
+// How long a test waits for a call that must return before it calls it a hang.
+//
+// A guard is there to turn a call that never returns into a failure instead of a
+// frozen run; it is no measure of speed. On a loaded two-core machine a call that
+// takes a millisecond alone has been seen to take over 20 seconds under Wine, when
+// four test programs and their Wine servers share the cores. Two minutes stays
+// well inside ctest's own five-minute limit and far beyond any call that returns.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace korvelin::testing {
 
+inline constexpr std::chrono::seconds kHangDeadline{120};
+
+// Runs `call` on a thread of its own and waits for it for kHangDeadline at most.
+// A call that never returns is left running: what it uses must then stay alive.
+inline bool returnsBeforeDeadline(const std::function<void()>& call) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(kHangDeadline) == std::future_status::ready;
+}
+
 // Watches a call made on this thread (the plug-in takes state calls on the main thread only):
-// when it has not returned by a generous deadline (a guard against a hang, never a speed
-// check), `release` is to let a waiting call go, and the call counts as hung; one that still
-// waits ends the run, so that a hang fails instead of freezing it.
+// when it has not returned by kHangDeadline, `release` is to let a waiting call go, and the call
+// counts as hung; one that still waits ends the run, so that a hang fails instead of freezing it.
 class HangGuard {
 public:
     explicit HangGuard(std::function<void()> release)
         : watcher_([this, release = std::move(release)] {
               std::unique_lock<std::mutex> lock(mutex_);
-              if (ended_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+              if (ended_.wait_for(lock, kHangDeadline, [this] { return done_; })) {
                   return;
               }
               hung_ = true;
               release();
-              if (!ended_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+              if (!ended_.wait_for(lock, kHangDeadline, [this] { return done_; })) {
                   std::fprintf(stderr, "the call still waits after its release: ending the run\n");
                   std::fflush(stderr);
                   std::_Exit(1);
