@@ -45,15 +45,12 @@ public:
     // it sounds, the one of the last note-on it took. Either makes `key` the key.
     void trigger(const EngineSettings& settings, int key, float velocity) noexcept;
 
-    // A trigger `frameOffset` samples ahead, on the key set with setKey; a later
-    // one replaces an earlier one that has not fired.
+    // A trigger `frameOffset` samples ahead, on the key set with setKey (a
+    // velocity of -1: a note-off); a later one replaces an earlier one that has
+    // not fired. The engine triggers at once, at each event's sample.
     void scheduleNoteOn(std::int32_t frameOffset, float velocity) noexcept {
         pending_ = frameOffset;
         velocity_ = velocity;
-    }
-    void scheduleNoteOff() noexcept {
-        pending_ = 1;
-        velocity_ = -1.0f;
     }
     // The key whose delay length a trigger reads (-1: none yet).
     void setKey(int key) noexcept { key_ = key; }
