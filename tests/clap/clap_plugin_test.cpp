@@ -152,10 +152,13 @@ Timed param(std::uint32_t frame, clap::Id id, double value) {
     return {frame, [=](host::ClapEventList& l, std::uint32_t t) { l.paramValue(t, id, value); }};
 }
 
-// Keys on channel 1 and the feedback voice on channel 2, starting and ending mid-block.
-const std::vector<host::MidiMessage> kPlayed = {{10, 0x90, 45, 100},  {300, 0x90, 50, 127},
-                                                {700, 0x91, 57, 90},  {1500, 0x80, 45, 0},
-                                                {1800, 0x95, 62, 64}, {2600, 0x81, 57, 0}};
+// Keys on channel 1 and the feedback voice on channel 2, starting and ending mid-block;
+// a note of 10 samples inside a block, and a legato on channel 2 (the next key's
+// note-on, then the note-off of the key before it).
+const std::vector<host::MidiMessage> kPlayed = {
+    {10, 0x90, 45, 100},  {300, 0x90, 50, 127}, {700, 0x91, 57, 90},  {1100, 0x90, 47, 100},
+    {1110, 0x80, 47, 0},  {1500, 0x80, 45, 0},  {1800, 0x95, 62, 64}, {2600, 0x81, 57, 0},
+    {3100, 0x91, 60, 90}, {3105, 0x91, 64, 80}, {3110, 0x81, 60, 0}};
 
 // The same as CLAP notes.
 std::vector<Timed> somePlaying() {
