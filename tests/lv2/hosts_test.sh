@@ -87,8 +87,17 @@ lv2info)
   grep -q 'http://lv2plug.in/ns/ext/state#interface' "$work/info" || fail "no state interface"
   listed=$(grep -c '^	Port [0-9]*:' "$work/info")
   [ "$listed" -eq "$ports" ] || fail "$listed ports listed, $ports expected"
-  presets=$(sed -n '/Presets:/,$p' "$work/info" | grep -c 'Init' || true)
-  [ "$presets" -eq 32 ] || fail "$presets presets listed, 32 expected"
+  # The bundle has no presets of its own; beside it, the factory bundle's 32, by name.
+  listed_presets=$(awk '/^\tPresets:/ { on = 1; next } on && /^\t +[^ ]/ { sub(/^\t +/, ""); print; next } { on = 0 }' "$work/info" | LC_ALL=C sort)
+  if [ -d "$lv2_folder/korvelin-factory.lv2" ]; then
+    expected_presets=$(sed -n 's/^\trdfs:label "\(.*\)" ;$/\1/p' "$lv2_folder/korvelin-factory.lv2/presets.ttl" | LC_ALL=C sort)
+    [ "$(wc -l <<<"$expected_presets")" -eq 32 ] || fail "the factory bundle holds no 32 presets"
+  else
+    expected_presets=""
+  fi
+  [ "$listed_presets" = "$expected_presets" ] ||
+    fail "the presets listed are not the factory programs: $(diff <(echo "$expected_presets") <(echo "$listed_presets") | head -5)"
+  presets=$(grep -c . <<<"$listed_presets" || true)
   echo "lv2info lists $listed ports, the editor and $presets presets without a warning"
   ;;
 
