@@ -7,6 +7,7 @@ pictures lie beside it in pictures/.
   tools/make_guide.py linux|windows TEXT_OUT HTML_OUT
 """
 import html
+import os
 import re
 import sys
 
@@ -59,7 +60,8 @@ def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("linux", "windows"):
         sys.exit("usage: make_guide.py linux|windows TEXT_OUT HTML_OUT")
     system, text_out, html_out = sys.argv[1:]
-    with open("docs/guide.md", encoding="utf-8") as f:
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs", "guide.md")
+    with open(source, encoding="utf-8") as f:
         text = guide_text(f.read(), system)
     with open(text_out, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)

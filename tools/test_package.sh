@@ -35,9 +35,12 @@ zipfile=$packages/$windows_name.zip
 
 # The host programs that load the unpacked plug-ins.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-cmake --build --preset release -j "$jobs" --target plugin-probe state-dump wav_equal clap-presets
+cmake --build --preset release -j "$jobs" --target plugin-probe state-dump wav_equal preset-keys
 for preset in windows windows64; do
   cmake --build --preset "$preset" -j "$jobs" --target plugin-probe state-dump
+done
+for preset in windows windows64; do
+  cmake --build --preset "$preset" -j "$jobs" --target preset-keys
 done
 
 work=$(mktemp -d)
@@ -278,8 +281,8 @@ on_standard() {  # program-listing
 # the keys play it, saved after the render. The CLAP plug-in's preset of the same
 # name must give the same keys, and a program that names a map must leave the
 # standard tuning.
-clap_presets=build/release/tests/clap/clap-presets
-"$clap_presets" "$home/.clap/Korvelin.clap" >"$work/clap-list.txt" ||
+preset_keys=build/release/tests/windows/preset-keys
+"$preset_keys" "$home/.clap/Korvelin.clap" >"$work/clap-list.txt" ||
   fail "our CLAP host cannot list the installed Korvelin.clap's presets: $(cat "$work/clap-list.txt")"
 [ "$(cut -f2 "$work/clap-list.txt")" = "$(printf '%s\n' "${names[@]}")" ] ||
   fail "the CLAP presets are not the factory programs in bank order: $(cut -f2 "$work/clap-list.txt" | head -3)"
@@ -292,8 +295,8 @@ for p in $(seq 0 31); do
   (cd "$installed_presets" && "$render_tool" "$home/.vst/Korvelin.so" --load-preset korvelin-factory.fxb \
     --program "$p" --excitation bursts --length 0.2 -q -o "$work/vst-$p.wav" --save-preset "$work/vst-$p.fxp") ||
     fail "vst-render cannot play program $p of the installed bank"
-  "$clap_presets" --program "$work/vst-$p.fxp" >"$work/vst-$p.txt"
-  (cd "$work" && "$root/$clap_presets" "$home/.clap/Korvelin.clap" "$name") >"$work/clap-$p.txt" ||
+  "$preset_keys" --program "$work/vst-$p.fxp" >"$work/vst-$p.txt"
+  (cd "$work" && "$root/$preset_keys" "$home/.clap/Korvelin.clap" "$name") >"$work/clap-$p.txt" ||
     fail "our CLAP host cannot load the preset \"$name\": $(cat "$work/clap-$p.txt")"
   grep -qx "program$(printf '\t')$p" "$work/clap-$p.txt" || fail "the CLAP preset \"$name\" is not program $p"
   diff <(keys_of "$work/vst-$p.txt") <(keys_of "$work/clap-$p.txt") >&2 ||
@@ -303,9 +306,10 @@ for p in $(seq 0 31); do
   (cd "$installed_presets" && "$render_tool" "$home/.vst/Korvelin.so" --load-preset "$file" \
     --excitation bursts --length 0.2 -q -o "$work/fxp-$p.wav" --save-preset "$work/fxp-$p.fxp") ||
     fail "vst-render cannot play $file"
-  "$clap_presets" --program "$work/fxp-$p.fxp" >"$work/fxp-$p.txt"
+  "$preset_keys" --program "$work/fxp-$p.fxp" >"$work/fxp-$p.txt"
   diff <(keys_of "$work/vst-$p.txt") <(keys_of "$work/fxp-$p.txt") >&2 ||
     fail "$(basename "$file") plays otherwise than program $p of the bank"
+  keys_of "$work/vst-$p.txt" >>"$work/vst-keys.txt"
   map=$(sed -n 's/^tuning\t//p' "$work/vst-$p.txt")
   if [ -n "$map" ]; then
     ! on_standard "$work/vst-$p.txt" || fail "\"$name\" names $map but its keys ring on the standard tuning"
@@ -313,6 +317,10 @@ for p in $(seq 0 31); do
     on_standard "$work/vst-$p.txt" || fail "\"$name\" names no map but its keys leave the standard tuning"
   fi
 done
+# The same bank through the host library, as the Windows libraries load it below.
+(cd "$installed_presets" && "$root/$preset_keys" --bank "$home/.vst/Korvelin.so" korvelin-factory.fxb) \
+  >"$work/vst-bank.txt" || fail "the host library cannot load the installed bank"
+diff "$work/vst-keys.txt" <(keys_of "$work/vst-bank.txt") >&2 || fail "the bank plays otherwise through the host library"
 echo "test_package: the 32 factory programs load by name through the VST 2 bank, their files and the CLAP presets, each on its own map"
 
 # LV2: the installed bundles alone on the path; lv2info lists the factory presets
@@ -393,4 +401,48 @@ timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
     wineserver -k 2>/dev/null || true
   done
   exit $status' sh "$root" "$windows" "$work" || fail "a packaged Windows library failed"
+
+echo "test_package: Windows, installed as the guide says"
+# The guide's copies: the libraries into the hosts' plug-in folders, the factory
+# bank and the examples into the user's settings folder. Each library, under Wine
+# in its width's host program, loads the installed bank in its folder (VST 2) or
+# lists and loads its presets (CLAP), and its programs' keys are the Linux ones.
+whome=$work/windows-home
+vst64="$whome/Program Files/Common Files/VST2" vst32="$whome/Program Files (x86)/Common Files/VST2"
+clap64="$whome/Program Files/Common Files/CLAP" settings="$whome/AppData/Roaming/Korvelin"
+mkdir -p "$vst64" "$vst32" "$clap64" "$settings"
+cp "$windows/x64/Korvelin.dll" "$vst64/" && cp "$windows/x86/Korvelin.dll" "$vst32/"
+cp "$windows/x64/Korvelin.clap" "$clap64/" && cp -r "$windows/presets" "$windows/examples" "$settings/"
+grep -qF 'C:\Program Files\Common Files\CLAP' "$windows/README.txt" && grep -qF '%APPDATA%\Korvelin' "$windows/README.txt" ||
+  fail "the Windows guide names other folders than these"
+"$preset_keys" "$home/.clap/Korvelin.clap" --all >"$work/clap-all.txt" || fail "the Linux CLAP presets do not load"
+timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+  root=$1 work=$2 settings=$3 vst32=$4 vst64=$5 clap64=$6
+  status=0
+  for width in 32 64; do
+    if [ $width = 32 ]; then
+      build=$root/build/windows run="$root/cmake/wine-run.sh" vst=$vst32
+    else
+      build=$root/build/windows64 run="$root/cmake/wine-run.sh --64" vst=$vst64
+    fi
+    export WINEPREFIX=$build/wineprefix
+    (cd "$settings/presets" && $run "$build/tests/windows/preset-keys.exe" --bank "$vst/Korvelin.dll" \
+      korvelin-factory.fxb) | tr -d "\r" >"$work/windows$width-bank.txt"
+    if ! diff "$work/vst-bank.txt" "$work/windows$width-bank.txt" >&2; then
+      echo "test_package: the installed $width-bit Korvelin.dll plays the factory bank otherwise" >&2
+      status=1
+    fi
+    if [ $width = 64 ]; then
+      (cd "$work" && $run "$build/tests/windows/preset-keys.exe" "$clap64/Korvelin.clap" --all) | tr -d "\r" |
+        grep -v "^tuning" >"$work/windows-clap.txt"
+      if ! grep -v "^tuning" "$work/clap-all.txt" | diff - "$work/windows-clap.txt" >&2; then
+        echo "test_package: the installed x64 Korvelin.clap offers or plays its presets otherwise" >&2
+        status=1
+      fi
+    fi
+    wineserver -k 2>/dev/null || true
+  done
+  exit $status' sh "$root" "$work" "$settings" "$vst32" "$vst64" "$clap64" ||
+  fail "an installed Windows library does not play the factory programs as the Linux ones do"
+echo "test_package: the installed Windows libraries play the 32 factory programs, each on its map, as the Linux ones do"
 echo "test_package: both packages unpack and load"
