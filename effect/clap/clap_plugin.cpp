@@ -766,22 +766,21 @@ const clap::PluginPresetLoad Instance::kPresetLoad = {
 
 const void* Instance::extension(const char* id) const {
     if (id == nullptr) return nullptr;
+    // The factory programs' loader, under its id and its draft's.
+    if (std::strcmp(id, clap::kExtPresetLoad) == 0 ||
+        std::strcmp(id, clap::kExtPresetLoadCompat) == 0) {
+        return &kPresetLoad;
+    }
     struct Entry {
         const char* id;
         const void* extension;
     };
     const Entry entries[] = {
-        {clap::kExtAudioPorts, &kAudioPorts},
-        {clap::kExtNotePorts, &kNotePorts},
-        {clap::kExtParams, &kParams},
-        {clap::kExtState, &kState},
-        {clap::kExtLatency, &kLatency},
-        {clap::kExtTail, &kTail},
-        {clap::kExtRender, &kRender},
-        {clap::kExtGui, &kGui},
+        {clap::kExtAudioPorts, &kAudioPorts}, {clap::kExtNotePorts, &kNotePorts},
+        {clap::kExtParams, &kParams},         {clap::kExtState, &kState},
+        {clap::kExtLatency, &kLatency},       {clap::kExtTail, &kTail},
+        {clap::kExtRender, &kRender},         {clap::kExtGui, &kGui},
         {clap::kExtTimerSupport, &kTimer},
-        {clap::kExtPresetLoad, &kPresetLoad},
-        {clap::kExtPresetLoadCompat, &kPresetLoad},
     };
     for (const Entry& e : entries) {
         if (std::strcmp(id, e.id) == 0) return e.extension;
