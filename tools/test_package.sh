@@ -251,6 +251,10 @@ mkdir "$home"
 guide_block install >"$work/install.sh"
 grep -q 'cp ' "$work/install.sh" || fail "the guide's install commands are missing"
 grep -qF "$(head -1 "$work/install.sh")" "$linux/README.md" || fail "the packaged guide lacks the install commands"
+# The repository's README gives the same commands.
+while IFS= read -r line; do
+  grep -qxF "$line" README.md || fail "README.md's install commands differ from the guide's: $line"
+done <"$work/install.sh"
 (cd "$linux" && HOME=$home bash -euo pipefail "$work/install.sh") || fail "the guide's install commands fail"
 installed_presets=$home/.local/share/korvelin/presets
 for file in .vst/Korvelin.so .clap/Korvelin.clap .lv2/Korvelin.lv2/manifest.ttl \
