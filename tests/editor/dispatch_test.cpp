@@ -10,6 +10,7 @@
 #include "platform/vstgui/cmessage_box.h"
 #include "platform/vstgui/resources.h"
 #include "tests/editor/editor_harness.h"
+#include "tests/support/test_thread.h"
 
 namespace korvelin::testing {
 namespace {
@@ -231,7 +232,7 @@ TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
 
     // From another thread the change waits for the editor's next idle.
     h.click({11 + 49 + 5, 100});
-    std::thread host([&] { h.dispatch(vst2::effSetProgram, 0, 5); });
+    TestThread host([&] { h.dispatch(vst2::effSetProgram, 0, 5); });
     host.join();
     EXPECT_EQ(h.keyBars().getKind(), 4);
     h.idle();
@@ -286,7 +287,7 @@ TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
 TEST(EditorThreads, AutomationFromAnotherThreadReachesTheKnobsAtIdle) {
     EditorHarness h;
     std::atomic<bool> done{false};
-    std::thread automation([&] {
+    TestThread automation([&] {
         for (int round = 0; round < 2000; ++round) {
             for (int tag = 18; tag <= 28; ++tag) {
                 h.setParameter(tag, static_cast<float>((round + tag) % 100) / 100.0f);
@@ -312,7 +313,7 @@ TEST(EditorThreads, PageChangesFromAnotherThreadWhileTheWindowOpensAndCloses) {
     // Relaxed, so that the count orders nothing between the threads; the pause
     // keeps each thread's recent accesses in the thread checker's memory.
     std::atomic<int> cycles{0};
-    std::thread control([&] {
+    TestThread control([&] {
         for (int round = 0; cycles.load(std::memory_order_relaxed) < 100; ++round) {
             h.editor().loadPage(kFirstKeyKind + round % 13);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -326,7 +327,7 @@ TEST(EditorThreads, PageChangesFromAnotherThreadWhileTheWindowOpensAndCloses) {
     }
     control.join();
     ASSERT_EQ(h.dispatch(vst2::effEditOpen), 1);
-    std::thread([&] { h.editor().loadPage(kFirstKeyKind + 5); }).join();
+    TestThread([&] { h.editor().loadPage(kFirstKeyKind + 5); }).join();
     h.idle();
     EXPECT_EQ(h.keyBars().getKind(), kFirstKeyKind + 5);
 }
