@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/render/file_bytes.h"
+
 namespace korvelin::render {
 
 namespace {
@@ -109,6 +111,7 @@ bool AudioReader::open(const std::string& path, std::string* error) {
         }
         char buffer[65536];
         bool ok = true;
+        std::uint64_t kept = 0;
         while (true) {
             const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
@@ -116,6 +119,13 @@ bool AudioReader::open(const std::string& path, std::string* error) {
                 *error = std::string("cannot read standard input: ") + std::strerror(errno);
             if (got <= 0) {
                 ok = got == 0;
+                break;
+            }
+            kept += static_cast<std::uint64_t>(got);
+            if (kept > kAudioFileLimit) {
+                *error = "standard input holds more than " + sizeText(kAudioFileLimit) +
+                         ", more than this tool reads";
+                ok = false;
                 break;
             }
             if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), copy) !=
@@ -135,14 +145,11 @@ bool AudioReader::open(const std::string& path, std::string* error) {
         file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
         if (file_ == nullptr) ::close(fd);
     } else {
-        // The system's own reason when the file cannot be opened at all.
-        const int probe = ::open(path.c_str(), O_RDONLY);
-        if (probe < 0) {
-            *error = std::strerror(errno);
-            return false;
-        }
-        ::close(probe);
-        file_ = sf_open(path.c_str(), SFM_READ, &info);
+        // The one guarded open: a regular file only, and never a wait.
+        const int fd = openInputFile(path, kAudioFileLimit, error);
+        if (fd < 0) return false;
+        file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        if (file_ == nullptr) ::close(fd);
     }
     if (file_ == nullptr) {
         *error = "not audio that libsndfile reads (" + sndfileError(nullptr) + ")";
@@ -150,6 +157,12 @@ bool AudioReader::open(const std::string& path, std::string* error) {
     }
     if (info.channels <= 0 || info.samplerate <= 0) {
         *error = "the file gives no channels or no sample rate";
+        return false;
+    }
+    // The range --rate takes: a rate beyond it is a damaged or hostile header.
+    if (info.samplerate > kMaxSampleRate) {
+        *error = "the file gives a sample rate of " + std::to_string(info.samplerate) +
+                 " Hz; rates from 1 to " + std::to_string(kMaxSampleRate) + " Hz are read";
         return false;
     }
     channels_ = info.channels;

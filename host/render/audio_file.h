@@ -9,6 +9,9 @@ struct sf_private_tag;
 
 namespace korvelin::render {
 
+// The sample rates this tool takes, from the options and from input files alike.
+constexpr int kMaxSampleRate = 768000;
+
 enum class FileFormat { kWav, kAiff, kFlac };
 enum class SampleFormat { kPcm16, kPcm24, kPcm32, kFloat };
 
@@ -29,7 +32,9 @@ public:
     ~AudioReader();
 
     // False with *error (without the path) when the file cannot be read as
-    // audio. "-" reads standard input (to its end, before the first frame).
+    // audio, is not a regular file of at most kAudioFileLimit bytes, or gives a
+    // rate outside 1 to kMaxSampleRate. "-" reads standard input (to its end,
+    // before the first frame, and no more than kAudioFileLimit bytes of it).
     bool open(const std::string& path, std::string* error);
     int channels() const { return channels_; }
     int sampleRate() const { return sampleRate_; }

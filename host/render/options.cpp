@@ -15,9 +15,7 @@ namespace korvelin::render {
 
 namespace {
 
-constexpr int kMaxSampleRate = 768000;
 constexpr int kMaxBlockSize = 65536;
-constexpr double kMaxSeconds = 24 * 3600.0;
 
 // Numbers are read the same whatever the locale says.
 bool toDouble(const std::string& text, double* value) {
@@ -235,6 +233,13 @@ const OptionRow kOptions[] = {
     {"length", 0, "SECONDS", false, "length of generated or silent input",
      [](const std::string& v, ParseState& s) {
          return setSeconds(v, &s.options.lengthSeconds, "--length", false, s.error);
+     }},
+    {"allow-long", 0, nullptr, false,
+     "let an input file (audio, or MIDI to its last event) last up\n"
+     "to 24 hours; without it a file over an hour is refused",
+     [](const std::string&, ParseState& s) {
+         s.options.allowLong = true;
+         return true;
      }},
     {"channels", 0, "N", false, "channels of generated input (default: the plug-in's inputs)",
      [](const std::string& v, ParseState& s) {

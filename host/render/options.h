@@ -24,6 +24,12 @@ enum ExitCode {
     kExitBatch = 9,       // some files of a batch failed; each one's line says why
 };
 
+// The longest time any option gives (--length, --note, --tail, --max-tail).
+constexpr double kMaxSeconds = 24 * 3600.0;
+// How long an input file (audio, or MIDI to its last event) may last: an hour,
+// or kMaxSeconds with --allow-long. A render lasts the input plus its tail.
+constexpr double kFileSeconds = 3600.0;
+
 // A note given on the command line, in seconds.
 struct NoteOption {
     int note = 60;
@@ -55,6 +61,8 @@ struct RenderOptions {
     double lengthSeconds = 0.0;           // generated or silent input; 0 = from the MIDI
     int channels = 0;                     // generated input; 0 = the plug-in's input count
     std::vector<int> channelMap;          // per plug-in input: input channel from 1, or 0 (silence)
+
+    bool allowLong = false;  // input files up to kMaxSeconds, not kFileSeconds
 
     std::string midiPath;
     std::vector<NoteOption> notes;

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -91,7 +93,23 @@ public:
           progress_(progress),
           warningPrefix_(warningPrefix) {}
 
+    // Whatever goes wrong, even an exception from a library or an allocation
+    // that fails, ends as one failure with its line, and the files not yet
+    // complete are removed with this object.
     int run() {
+        try {
+            return stages();
+        } catch (const std::bad_alloc&) {
+            return failure_.fail(kExitFailure, "out of memory");
+        } catch (const std::exception& exception) {
+            return failure_.fail(kExitFailure, exception.what());
+        } catch (...) {
+            return failure_.fail(kExitFailure, "an unknown exception ended the render");
+        }
+    }
+
+private:
+    int stages() {
         // What the command line alone decides, then every output's needs,
         // before the first frame.
         if (int code = checkParameterValues(); code != kExitOk) return code;
@@ -120,7 +138,6 @@ public:
         return kExitOk;
     }
 
-private:
     void warn(const std::string& text) {
         std::fprintf(stderr, "vst-render: %swarning: %s\n", warningPrefix_.c_str(), text.c_str());
     }
@@ -187,6 +204,11 @@ private:
         if (!file->open(options_.inputPath, &why)) {
             return failure_.fail(kExitAudioInput, name + ": " + why);
         }
+        if (file->frames() > static_cast<double>(file->sampleRate()) * fileSecondsLimit()) {
+            return failure_.fail(
+                kExitAudioInput,
+                name + ": " + tooLong(file->frames() / static_cast<double>(file->sampleRate())));
+        }
         // --rate converts a file at another rate to the render's.
         if (options_.sampleRate <= 0) rate_ = file->sampleRate();
         reader_ = std::make_unique<ResamplingReader>();
@@ -202,6 +224,15 @@ private:
         if (!readMidiFile(options_.midiPath, &midi_, &why)) {
             return failure_.fail(kExitMidi, options_.midiPath + ": " + why);
         }
+        // The file is placed on frames now, before any plug-in loads: one that
+        // would last beyond the bound is refused whole.
+        const auto limit = static_cast<std::int64_t>(fileSecondsLimit() * rate_);
+        if (!planMidiFile(midi_, rate_, limit, &midiPlan_)) {
+            const double seconds = midiPlan_.endFrame == std::numeric_limits<std::int64_t>::max()
+                                       ? std::numeric_limits<double>::infinity()
+                                       : static_cast<double>(midiPlan_.endFrame) / rate_;
+            return failure_.fail(kExitMidi, options_.midiPath + ": " + tooLong(seconds));
+        }
         if (options_.tempo > 0 && midi_.framesPerSecond == 0) {
             return failure_.fail(kExitUsage, "--tempo: " + options_.midiPath +
                                                  " has a tempo map, which places its notes and "
@@ -209,6 +240,23 @@ private:
         }
         haveMidiFile_ = true;
         return kExitOk;
+    }
+
+    double fileSecondsLimit() const { return options_.allowLong ? kMaxSeconds : kFileSeconds; }
+
+    // Why a file that lasts `seconds` is refused.
+    std::string tooLong(double seconds) const {
+        char text[200];
+        if (std::isfinite(seconds)) {
+            std::snprintf(text, sizeof text, "lasts %.0f s (%.1f hours)", seconds,
+                          seconds / 3600.0);
+        } else {
+            std::snprintf(text, sizeof text, "lasts longer than any time this tool counts");
+        }
+        return std::string(text) + (options_.allowLong
+                                        ? ", more than the 24 hours an input file may last"
+                                        : ", more than the hour an input file may last "
+                                          "(--allow-long lets it last up to 24 hours)");
     }
 
     int loadPlugin() {
@@ -331,11 +379,13 @@ private:
 
     void scheduleEvents() {
         if (haveMidiFile_) {
-            for (const MidiFileEvent& event : midi_.events) {
-                events_.push_back(TimedEvent{tickToFrame(midi_, event.tick, rate_),
+            events_.reserve(midi_.events.size() + 2 * options_.notes.size());
+            for (std::size_t i = 0; i < midi_.events.size(); ++i) {
+                const MidiFileEvent& event = midi_.events[i];
+                events_.push_back(TimedEvent{midiPlan_.eventFrames[i],
                                              {0, event.status, event.data1, event.data2}});
             }
-            lastEventFrame_ = std::max(lastEventFrame_, tickToFrame(midi_, midi_.lastTick, rate_));
+            lastEventFrame_ = std::max(lastEventFrame_, midiPlan_.endFrame);
         }
         // Notes from the command line; at one frame, a note's end comes before
         // the next one's start.
@@ -707,6 +757,7 @@ private:
     int fileRate_ = kDefaultSampleRate;  // the output file's
     std::unique_ptr<ResamplingReader> reader_;
     MidiFile midi_;
+    MidiPlan midiPlan_;
     bool haveMidiFile_ = false;
     std::unique_ptr<host::Plugin> plugin_;
     int sourceChannels_ = 0;

@@ -14,6 +14,8 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "host/plugin_host.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/render/render_support.h"
@@ -535,7 +537,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"missing MIDI file",
          with({K, "--midi", dir.path("none.mid")}),
          5,
-         "none.mid: cannot be opened",
+         "none.mid: No such file or directory",
          {}},
         {"preset of another plug-in",
          with({K, "--load-preset", dir.path("other.fxp")}),
@@ -566,7 +568,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"missing preset",
          with({K, "--load-preset", dir.path("none.fxp")}),
          6,
-         "none.fxp: cannot be opened",
+         "none.fxp: No such file or directory",
          {}},
         {"parameter beyond the last",
          with({K, "--param", "41=0.5"}),
@@ -618,6 +620,87 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         const std::vector<std::uint8_t> previous = {'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
         EXPECT_EQ(readBytes(out), previous) << "the previous output is untouched";
         std::filesystem::remove(out);
+        EXPECT_EQ(dir.names(), before) << "no file left behind";
+    }
+}
+
+// Files that used to hang the tool, exhaust it, or plan years of audio: each
+// one is refused with one line and its exit status, under a deadline that
+// turns a hang into a failure, and no file is left behind.
+TEST(RenderCommand, HostileInputFilesAreRefusedAtOnceAndLeaveNothing) {
+    TempFolder dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path("folder"));
+    // 40 bytes that plan 143 years: the slowest tempo, a quarter a tick, the longest time value.
+    const auto slowest = Bytes().u8({0, 0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF});
+    writeBytes(dir.path("years.mid"), midiFile(0, 1,
+                                               {Bytes(slowest)
+                                                    .u8({0, 0x90, 60, 64})
+                                                    .varLength(0x0FFFFFFF)
+                                                    .u8({0xFF, 0x2F, 0})
+                                                    .get()}));
+    Bytes overflowing = slowest;
+    for (int i = 0; i < 3000; ++i) overflowing.varLength(0x0FFFFFFF).u8({0x90, 60, 64});
+    writeBytes(dir.path("overflow.mid"), midiFile(0, 1, {overflowing.get()}));
+    // An hour and a half at 120 a minute (10800 quarters).
+    writeBytes(
+        dir.path("long.mid"),
+        midiFile(0, 1, {Bytes().u8({0, 0x90, 60, 64}).varLength(10800).u8({0x80, 60, 0}).get()}));
+    Audio fast = noise(1, 100, 44100, 1);
+    fast.sampleRate = 768001;
+    writeAudio(dir.path("fast.wav"), fast);
+    // An AIFF whose rate, an 80-bit float, is not a number.
+    writeAudio(dir.path("nan.aiff"), noise(1, 100, 44100, 1), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    std::vector<std::uint8_t> aiff = readBytes(dir.path("nan.aiff"));
+    const std::string bytes(aiff.begin(), aiff.end());
+    const std::size_t common = bytes.find("COMM");
+    ASSERT_NE(common, std::string::npos);
+    const std::uint8_t notANumber[10] = {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(notANumber), std::end(notANumber), aiff.begin() + common + 16);
+    writeBytes(dir.path("nan.aiff"), aiff);
+    const std::vector<std::string> before = dir.names();
+
+    const std::string K = KORVELIN_PLUGIN_PATH;
+    const std::string out = dir.path("out.wav");
+    const struct {
+        std::vector<std::string> input;
+        int exitCode;
+        std::string reason;
+    } cases[] = {
+        {{"--midi", dir.path("folder")}, 5, "folder: is a folder, not a file"},
+        {{"--midi", fifo}, 5, "fifo: is not a regular file"},
+        {{"--midi", "/dev/zero"}, 5, "/dev/zero: is not a regular file"},
+        {{"--midi", dir.path("years.mid")},
+         5,
+         "years.mid: lasts 4503599342 s (1250999.8 hours), more than the hour an input file may "
+         "last (--allow-long lets it last up to 24 hours)"},
+        {{"--midi", dir.path("overflow.mid")},
+         5,
+         "overflow.mid: lasts longer than any time this tool counts"},
+        {{"--midi", dir.path("long.mid")}, 5, "long.mid: lasts 5400 s (1.5 hours)"},
+        {{"--midi", dir.path("years.mid"), "--allow-long"},
+         5,
+         "more than the 24 hours an input file may last"},
+        {{"--length", "1", "--load-preset", "/dev/zero"}, 6, "/dev/zero: is not a regular file"},
+        {{"--length", "1", "--load-preset", fifo}, 6, "fifo: is not a regular file"},
+        {{"--length", "1", "--load-preset", dir.path("folder")}, 6, "is a folder, not a file"},
+        {{"-i", fifo}, 4, "fifo: is not a regular file"},
+        {{"-i", "/dev/zero"}, 4, "/dev/zero: is not a regular file"},
+        {{"-i", dir.path("fast.wav")},
+         4,
+         "fast.wav: the file gives a sample rate of 768001 Hz; rates from 1 to 768000 Hz are read"},
+        {{"-i", dir.path("nan.aiff")}, 4, "nan.aiff: the file gives a sample rate of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> argv = {"timeout", "60", VST_RENDER_PATH, K};
+        argv.insert(argv.end(), c.input.begin(), c.input.end());
+        argv.insert(argv.end(), {"-o", out});
+        const CommandResult run = runProgram(argv);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(dir.names(), before) << "no file left behind";
     }
 }
