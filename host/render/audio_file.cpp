@@ -17,6 +17,8 @@ namespace korvelin::render {
 
 namespace {
 
+constexpr long kConvertedFrames = 1024;  // 16-bit frames converted at a time
+
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -187,7 +189,7 @@ AudioWriter::~AudioWriter() {
 }
 
 bool AudioWriter::open(int fd, FileFormat file, SampleFormat sample, int channels, int sampleRate,
-                       std::string* error) {
+                       std::string* error, bool dither) {
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = sampleRate;
@@ -213,10 +215,48 @@ bool AudioWriter::open(int fd, FileFormat file, SampleFormat sample, int channel
     }
     // Clip at full scale instead of letting integer samples wrap around.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sixteenBits_ = sample == SampleFormat::kPcm16;
+    dither_ = dither;
+    channels_ = channels;
+    noise_ = 0x9E3779B9u;
+    if (sixteenBits_) converted_.resize(static_cast<std::size_t>(kConvertedFrames) * channels);
+    return true;
+}
+
+bool AudioWriter::writeSixteenBits(const float* interleaved, long frames, std::string* error) {
+    // Full scale is 32768 steps each way, as libsndfile reads 16-bit samples back.
+    constexpr double kSteps = 32768.0;
+    const auto framesPerPiece = static_cast<long>(converted_.size()) / channels_;
+    short* const converted = converted_.data();
+    for (long done = 0; done < frames;) {
+        const long n = std::min(framesPerPiece, frames - done);
+        const long samples = n * channels_;
+        const float* from = interleaved + done * channels_;
+        for (long i = 0; i < samples; ++i) {
+            double value = static_cast<double>(from[i]) * kSteps;
+            if (dither_) {
+                // Two uniform values from -0.5 to 0.5 steps: their sum is triangular.
+                auto uniform = [this] {
+                    noise_ = noise_ * 1664525u + 1013904223u;
+                    return static_cast<double>(noise_ >> 8) / 16777216.0 - 0.5;
+                };
+                const double first = uniform();
+                value += first + uniform();
+            }
+            converted[i] =
+                static_cast<short>(std::clamp(std::nearbyint(value), -kSteps, kSteps - 1));
+        }
+        if (sf_writef_short(file_, converted, n) != n) {
+            *error = sndfileError(file_);
+            return false;
+        }
+        done += n;
+    }
     return true;
 }
 
 bool AudioWriter::write(const float* interleaved, long frames, std::string* error) {
+    if (sixteenBits_) return writeSixteenBits(interleaved, frames, error);
     if (sf_writef_float(file_, interleaved, frames) != frames) {
         *error = sndfileError(file_);
         return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct sf_private_tag;
 
@@ -56,14 +57,24 @@ public:
     AudioWriter& operator=(const AudioWriter&) = delete;
     ~AudioWriter();
 
-    // Writes into an open file descriptor, which the writer then owns.
+    // Writes into an open file descriptor, which the writer then owns. 16-bit
+    // samples are rounded to the nearest step after triangular (TPDF) dither of
+    // one step peak, from a generator seeded the same for every file, so that a
+    // render is reproducible; `dither` false rounds alone.
     bool open(int fd, FileFormat file, SampleFormat sample, int channels, int sampleRate,
-              std::string* error);
+              std::string* error, bool dither = true);
     bool write(const float* interleaved, long frames, std::string* error);
     bool close(std::string* error);
 
 private:
+    bool writeSixteenBits(const float* interleaved, long frames, std::string* error);
+
     sf_private_tag* file_ = nullptr;
+    bool sixteenBits_ = false;
+    bool dither_ = true;
+    int channels_ = 0;
+    std::uint32_t noise_ = 0;  // the dither generator's state
+    std::vector<short> converted_;
 };
 
 // Integer samples stop at full scale; float samples keep any value.

@@ -1,5 +1,6 @@
 // vst-render: renders audio files, generated signals and MIDI through a VST 2
-// plug-in, with presets, parameters, progress and pictures. `--help` tells how.
+// or CLAP plug-in, with presets, parameters, progress and pictures. `--help`
+// tells how.
 #include <csignal>
 #include <cstdio>
 #include <exception>

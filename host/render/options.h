@@ -85,10 +85,11 @@ struct RenderOptions {
     double maxTailSeconds = 30;  // the longest automatic tail
 
     std::string outputPath;  // "-" is standard output
-    std::string outputDir;   // where a batch's outputs go, one per input
+    std::string outputDir;   // where a batch's outputs go, one per input; made when missing
     bool formatGiven = false;
     FileFormat fileFormat = FileFormat::kWav;
     SampleFormat sampleFormat = SampleFormat::kPcm24;
+    bool dither = true;  // 16-bit samples get TPDF dither before they are rounded
     std::string spectrogramPath;
     std::string waveformPath;
     std::string logSpectrogramPath;

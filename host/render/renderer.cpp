@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -468,7 +469,7 @@ private:
         std::string why;
         fileRate_ = options_.outputRate > 0 ? options_.outputRate : rate_;
         if (!writer_.open(audioFile_.takeDescriptor(), options_.fileFormat, options_.sampleFormat,
-                          plugin_->effect()->numOutputs, fileRate_, &why)) {
+                          plugin_->effect()->numOutputs, fileRate_, &why, options_.dither)) {
             return failure_.fail(kExitOutput, "cannot write " + options_.outputPath + ": " + why);
         }
         if (fileRate_ != rate_) {
@@ -931,13 +932,17 @@ int runSingle(const RenderOptions& options) {
 // Every input in parallel, one plug-in instance each, on all cores.
 int runBatch(const RenderOptions& options) {
     const std::size_t count = options.inputPaths.size();
+    // The folder is made when missing, with those above it.
+    std::error_code made;
+    std::filesystem::create_directories(options.outputDir, made);
     struct stat folder {};
     if (::stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
         ::access(options.outputDir.c_str(), W_OK | X_OK) != 0) {
         std::fprintf(stderr, "vst-render: cannot write into %s: %s\n", options.outputDir.c_str(),
-                     ::access(options.outputDir.c_str(), F_OK) != 0 ? "no such folder"
-                     : !S_ISDIR(folder.st_mode)                     ? "not a folder"
-                                                                    : "not writable");
+                     ::access(options.outputDir.c_str(), F_OK) != 0
+                         ? (made ? made.message().c_str() : "no such folder")
+                     : !S_ISDIR(folder.st_mode) ? "not a folder"
+                                                : "not writable");
         return kExitOutput;
     }
     std::vector<RenderOptions> jobs(count, options);

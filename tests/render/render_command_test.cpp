@@ -331,7 +331,7 @@ TEST(RenderCommand, RoutesChannelsAndWritesEachFormat) {
          0,
          1,
          SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
-         1.0 / 32768,
+         1.5 / 32768,  // dithered, then rounded
          0,
          ""},
         {"FLAC, 24 bits, with a tail",
