@@ -827,8 +827,9 @@ std::string optionsMarkdown() {
         if (row.longName == nullptr) {
             std::string heading = row.help;
             heading[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(heading[0])));
-            out += (out.empty() ? "" : "\n") + std::string("**") + heading +
-                   "**\n\n| Option | What it does |\n|---|---|\n";
+            // Appended piece by piece: GCC 12 warns of a text put before a string.
+            if (!out.empty()) out += '\n';
+            out.append("**").append(heading).append("**\n\n| Option | What it does |\n|---|---|\n");
             continue;
         }
         std::string help;

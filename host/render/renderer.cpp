@@ -1,5 +1,7 @@
 #include "host/render/renderer.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +18,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
+#include "effect/program_record.h"
 #include "host/excitation.h"
 #include "host/plugin_host.h"
 #include "host/render/audio_file.h"
@@ -33,6 +37,8 @@
 #include "host/render/scan.h"
 #include "host/render/subprocess.h"
 #include "host/render/transport.h"
+#include "tuning/map_search.h"
+#include "tuning/tuning_field.h"
 
 namespace korvelin::render {
 
@@ -81,6 +87,36 @@ std::string decibels(double linear) {
 
 const char* soxType(FileFormat format) {
     return format == FileFormat::kWav ? "wav" : format == FileFormat::kAiff ? "aiff" : "flac";
+}
+
+// The folder a file lies in, "." for a bare name.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Runs `work` with `folder` as this thread's working folder, then returns to
+// the one before. A VST 2 plug-in is never told where a state it is handed
+// came from; the working folder is what every plug-in sees, with no variable
+// and no call of its own, so a program that names a file by its bare name
+// finds it beside the preset file. The thread takes a working folder of its
+// own first, so that the other renders of a batch keep theirs. False when the
+// folder cannot be entered (the work then runs where it is).
+template <typename Work>
+bool inFolder(const std::string& folder, Work&& work) {
+    if (folder == ".") {
+        work();
+        return true;
+    }
+    static thread_local const bool ownFolder = ::unshare(CLONE_FS) == 0;
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool entered = ownFolder && back >= 0 && ::chdir(folder.c_str()) == 0;
+    work();
+    if (entered && ::fchdir(back) != 0) {
+        throw std::runtime_error("cannot return to the working folder");
+    }
+    if (back >= 0) ::close(back);
+    return entered;
 }
 
 // Everything one render works with, in the order it is set up.
@@ -299,18 +335,27 @@ private:
             }
             presets.emplace_back(path, std::move(preset));
         }
+        // Each file's state is handed over in its own folder; a program chosen from a bank
+        // is chosen in the bank's.
+        std::string bankFolder = ".";
         for (bool banks : {true, false}) {
             for (const auto& [path, preset] : presets) {
                 if (isBank(preset.kind) != banks) continue;
                 std::string why;
-                if (!applyPreset(*plugin_, preset, &why)) {
-                    return failure_.fail(kExitPreset, path + ": " + why);
-                }
+                bool applied = false;
+                stateFolder_ = folderOf(path);
+                inFolder(stateFolder_, [&] { applied = applyPreset(*plugin_, preset, &why); });
+                if (!applied) return failure_.fail(kExitPreset, path + ": " + why);
+                if (banks) bankFolder = stateFolder_;
             }
             if (banks) {
-                if (int code = selectProgram(); code != kExitOk) return code;
+                int code = kExitOk;
+                if (options_.program >= 0) stateFolder_ = bankFolder;
+                inFolder(bankFolder, [&] { code = selectProgram(); });
+                if (code != kExitOk) return code;
             }
         }
+        reportMissingTuning();
         for (const ParameterOption& option : options_.parameters) {
             int index = 0;
             std::string why;
@@ -322,6 +367,40 @@ private:
             plugin_->setParameter(index, option.value);
         }
         return kExitOk;
+    }
+
+    // Korvelin's programs name their tuning files, by bare name in the factory
+    // bank. The plug-in looks for such a name in the working folder it was handed
+    // the state in, then where findMap looks; the render looks in its own
+    // working folder last, and says where it looked for a file found nowhere.
+    // The program keeps the name either way.
+    void reportMissingTuning() {
+        constexpr std::int32_t kKorvelinId = 0x515A5242;  // 'QZRB'
+        if (plugin_->effect()->uniqueID != kKorvelinId) return;
+        const std::vector<std::uint8_t> program = plugin_->getChunk(true);
+        if (program.size() != sizeof(ProgramRecord)) return;
+        const TuningFiles files = decodeTuningField(reinterpret_cast<const char*>(program.data()) +
+                                                    offsetof(ProgramRecord, tuningPath));
+        // A mapping beside a scale is found with the scale.
+        const std::string name = !files.path.empty() ? files.path : files.mapping;
+        if (files.kind == TuningFiles::Kind::kStandard || name.empty()) return;
+        MapSearch search;
+        inFolder(stateFolder_, [&] { search = findMap(name); });
+        if (search.found) return;
+        const MapSearch here = findMap(name);
+        if (here.found) {
+            plugin_->setProgram(plugin_->getProgram());  // read again, from here
+            return;
+        }
+        std::string places;
+        for (const std::string& folder : search.looked)
+            places += (places.empty() ? "" : ", ") + folder;
+        if (!here.looked.empty() && here.looked.front() != search.looked.front()) {
+            places += ", " + here.looked.front();
+        }
+        warn("program " + std::to_string(plugin_->getProgram()) + " (\"" + plugin_->programName() +
+             "\") names the tuning file " + name + ", which is in none of " + places +
+             ": it plays the standard tuning, and the program keeps the name");
     }
 
     int selectProgram() {
@@ -757,6 +836,7 @@ private:
     int rate_ = kDefaultSampleRate;      // the render's
     int fileRate_ = kDefaultSampleRate;  // the output file's
     std::unique_ptr<ResamplingReader> reader_;
+    std::string stateFolder_ = ".";  // where the plug-in was last handed a program's state
     MidiFile midi_;
     MidiPlan midiPlan_;
     bool haveMidiFile_ = false;

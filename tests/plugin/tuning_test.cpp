@@ -431,8 +431,8 @@ TEST(TuningMaps, MissingFileAsksTheDialogAndKeepsOnlyAnExistingChoice) {
             EXPECT_EQ(bank.tuningPath(), chosen);
             expectPitches(bank, octaveUpFrequency);
         } else {
-            // The failed open left the standard state, and a cancel keeps the scale as it is.
-            EXPECT_EQ(bank.tuningPath(), "");
+            // A map found nowhere keeps its name; the keys play the standard tuning.
+            EXPECT_EQ(bank.tuningPath(), missing);
             expectPitches(bank, standardFrequency);
         }
         expectPitchPage(*plugin);
@@ -489,7 +489,7 @@ TEST(ScalaTunings, AMissingFileOfAPairIsAskedForByItsKind) {
             EXPECT_EQ(tuningField(bank), scalaPair(fixture("just7.scl"), "white_keys.kbm"));
             expectPitches(bank, justWhiteKeyFrequency);
         } else {
-            EXPECT_EQ(tuningField(bank), "");
+            EXPECT_EQ(tuningField(bank), scalaPair(scale, mapping)) << "the pair is kept";
             expectPitches(bank, standardFrequency);
         }
         expectPitchPage(*plugin);
@@ -564,8 +564,8 @@ TEST(TuningMaps, DevicesPipesAndFoldersFailAtOnceAsAnOpenDoes) {
             }
             EXPECT_EQ(dialog.callCount(), 1u) << "the read failed, so the dialog asks";
             const Chunk program(plugin->getChunk(true));
-            EXPECT_EQ(program.tuningPath(), "");
-            expectPitches(program, standardFrequency);
+            EXPECT_EQ(program.tuningPath(), path);
+            expectPitches(program, route.pitches);
             expectPitchPage(*plugin);
         }
     }
@@ -612,13 +612,13 @@ TEST(TuningMaps, ProgramChangeToAMissingFileOpensTheDialog) {
     ASSERT_EQ(dialog.callCount(), 1u);
     EXPECT_EQ(dialog.calls()[0].back(), "--filename=" + missing);
     const Chunk bank(plugin->getChunk(false));
-    EXPECT_EQ(bank.tuningPath(3), "");
+    EXPECT_EQ(bank.tuningPath(3), missing) << "a cancel keeps the name of a map found nowhere";
     EXPECT_EQ(bank.tuningPath(5), fixture("just.tun"));
     expectPitches(bank, standardFrequency, 3);
     expectPitchPage(*plugin);
 
     plugin->setProgram(3);
-    EXPECT_EQ(dialog.callCount(), 1u) << "the cleared path is the standard tuning";
+    EXPECT_EQ(dialog.callCount(), 2u) << "the kept name is looked for again";
 }
 
 TEST(TuningMaps, WithoutDisplayOrChooserTheDialogCancelsAtOnce) {
@@ -753,7 +753,7 @@ void bindSocket(const std::string& path) {
 
 // Each kind of path that once kept a host waiting, reached by every call that reads a map:
 // the call returns at once, as after a failed open: the dialog asks (and is cancelled), the
-// path is cleared and the keys are tuned to the standard state.
+// path is kept and the keys play the standard tuning, while the program keeps its pitches.
 TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
     const struct {
         const char* what;
@@ -781,16 +781,18 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
         const char* what;
         std::function<void(host::Plugin&, const std::string& path)> before;
         std::function<void(host::Plugin&, const std::string& path)> call;
+        double (*pitches)(int);  // the pitches the program holds when the read fails
     } routes[] = {
         {"a bank chunk", [](host::Plugin&, const std::string&) {},
          [](host::Plugin& plugin, const std::string& path) {
              restoreBank(plugin, [&](Chunk& b) { setTuningPath(b, path); });
-         }},
+         },
+         standardFrequency},
         {"a program change",
          [](host::Plugin& plugin, const std::string& path) {
              restoreBank(plugin, [&](Chunk& b) { setTuningPath(b, path, 3); });
          },
-         [](host::Plugin& plugin, const std::string&) { plugin.setProgram(3); }},
+         [](host::Plugin& plugin, const std::string&) { plugin.setProgram(3); }, standardFrequency},
         {"the tuning command",
          [](host::Plugin& plugin, const std::string& path) {
              // The map reads well when it is stored; by the command it is what the case made.
@@ -801,7 +803,8 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
          },
          [](host::Plugin& plugin, const std::string&) {
              plugin.setParameter(kTuningCommand, -1.0f);
-         }},
+         },
+         justFrequency},
     };
     for (const auto& route : routes) {
         for (const auto& kind : kinds) {
@@ -827,8 +830,8 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
                 EXPECT_EQ(calls[0].back(), "--filename=" + path);
             }
             const Chunk program(plugin->getChunk(true));
-            EXPECT_EQ(program.tuningPath(), "");
-            expectPitches(program, standardFrequency);
+            EXPECT_EQ(program.tuningPath(), path);
+            expectPitches(program, route.pitches);
             expectPitchPage(*plugin);
         }
     }

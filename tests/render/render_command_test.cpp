@@ -705,6 +705,64 @@ TEST(RenderCommand, HostileInputFilesAreRefusedAtOnceAndLeaveNothing) {
     }
 }
 
+// A factory program names its map by bare name. The render looks beside the
+// bank, in the installed presets and examples, in the per-user tunings folder,
+// then in its working folder; found nowhere, the render says where it looked,
+// plays the standard tuning, and the saved bank is the loaded one, byte for byte.
+TEST(RenderCommand, AProgramsMapIsLookedForWhereAUsersFilesAreAndNeverDropped) {
+    const std::string factory = std::string(KORVELIN_SOURCE_DIR) + "/examples/presets/";
+    const std::string map = "just-7-limit.tun";  // program 0's
+    const struct {
+        const char* what;
+        std::string place;  // where the map lies, under the test's folder; empty: nowhere
+        bool found;
+    } cases[] = {
+        {"nowhere", "", false},
+        {"beside the bank", "bank/", true},
+        {"installed with the presets", "home/.local/share/korvelin/presets/", true},
+        {"installed with the examples", "home/.local/share/korvelin/examples/", true},
+        {"in the per-user tunings folder", "home/.cache/korvelin/tunings/", true},
+    };
+    std::vector<std::uint8_t> heard[2];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        std::filesystem::create_directories(dir.path("bank"));
+        std::filesystem::create_directories(dir.path("home"));
+        std::filesystem::copy_file(factory + "korvelin-factory.fxb",
+                                   dir.path("bank/korvelin-factory.fxb"));
+        if (!c.place.empty()) {
+            std::filesystem::create_directories(dir.path(c.place));
+            std::filesystem::copy_file(factory + map, dir.path(c.place + map));
+        }
+        const CommandResult run = runRender(
+            {KORVELIN_PLUGIN_PATH, "-q", "--load-preset", dir.path("bank/korvelin-factory.fxb"),
+             "--length", "0.2", "-o", dir.path("out.wav"), "--save-preset", dir.path("saved.fxb")},
+            {{"HOME", dir.path("home")}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readBytes(dir.path("saved.fxb")), readBytes(factory + "korvelin-factory.fxb"))
+            << "the saved bank is the loaded one";
+        if (c.found) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            const std::string home = dir.path("home");
+            EXPECT_EQ(run.err,
+                      "vst-render: warning: program 0 (\"Just Major Chord\") names the tuning "
+                      "file just-7-limit.tun, which is in none of " +
+                          dir.path("bank") + ", " + home + "/.local/share/korvelin/presets, " +
+                          home + "/.local/share/korvelin/examples, " + home +
+                          "/.cache/korvelin/tunings, " + std::filesystem::current_path().string() +
+                          ": it plays the standard tuning, and the program keeps the name\n");
+        }
+        // Found, the map tunes the keys: the same sound wherever it was found.
+        std::vector<std::uint8_t>& sound = heard[c.found ? 1 : 0];
+        const std::vector<std::uint8_t> samples = readBytes(dir.path("out.wav"));
+        if (sound.empty()) sound = samples;
+        EXPECT_EQ(samples, sound);
+    }
+    EXPECT_NE(heard[0], heard[1]) << "the map makes a difference";
+}
+
 TEST(RenderCommand, InterruptedRenderLeavesNoPartialFile) {
     TempFolder dir;
     RunningCommand render = startRender({KORVELIN_PLUGIN_PATH, "--excitation", "noise", "--length",
