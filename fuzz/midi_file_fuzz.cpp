@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const int rate = size >= 3 ? 1 + static_cast<int>((static_cast<std::uint32_t>(data[size - 3]) |
-                                                        data[size - 2] << 8 | data[size - 1] << 16) %
-                                                       768000)
+                                                       data[size - 2] << 8 | data[size - 1] << 16) %
+                                                      768000)
                                : 44100;
     // The longest a render takes: 24 hours.
     const std::int64_t bound = std::int64_t{24} * 3600 * rate;
