@@ -144,14 +144,13 @@ bool AudioReader::open(const std::string& path, std::string* error) {
             return false;
         }
         ::lseek(fd, 0, SEEK_SET);
+        // libsndfile closes the descriptor it is given, whether or not the open succeeds.
         file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-        if (file_ == nullptr) ::close(fd);
     } else {
         // The one guarded open: a regular file only, and never a wait.
         const int fd = openInputFile(path, kAudioFileLimit, error);
         if (fd < 0) return false;
-        file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-        if (file_ == nullptr) ::close(fd);
+        file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // the descriptor is libsndfile's now
     }
     if (file_ == nullptr) {
         *error = "not audio that libsndfile reads (" + sndfileError(nullptr) + ")";
@@ -207,9 +206,9 @@ bool AudioWriter::open(int fd, FileFormat file, SampleFormat sample, int channel
                  std::to_string(channels) + " channels";
         return false;
     }
+    // libsndfile closes the descriptor it is given, whether or not the open succeeds.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
-        ::close(fd);
         *error = sndfileError(nullptr);
         return false;
     }

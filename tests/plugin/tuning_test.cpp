@@ -536,7 +536,7 @@ TEST(TuningMaps, TuningCommandAsksEvenWhenTheStoredFileReads) {
 #ifdef _WIN32
 // Windows' own kinds of path that are not files, each reached by a bank chunk and by a program
 // change: the call returns at once as after a failed open (the dialog asks and is cancelled,
-// the path is cleared, the keys get the standard tuning).
+// the path is kept, the keys get the standard tuning).
 TEST(TuningMaps, DevicesPipesAndFoldersFailAtOnceAsAnOpenDoes) {
     // A pipe whose server waits: the open succeeds at once and a read would wait for ever.
     const std::string pipe = "\\\\.\\pipe\\korvelin-map-" + std::to_string(GetCurrentProcessId());
@@ -565,8 +565,8 @@ TEST(TuningMaps, DevicesPipesAndFoldersFailAtOnceAsAnOpenDoes) {
             }
             EXPECT_EQ(dialog.callCount(), 1u) << "the read failed, so the dialog asks";
             const Chunk program(plugin->getChunk(true));
-            EXPECT_EQ(program.tuningPath(), path);
-            expectPitches(program, route.pitches);
+            EXPECT_EQ(program.tuningPath(), path) << "the name stays";
+            expectPitches(program, standardFrequency);
             expectPitchPage(*plugin);
         }
     }
