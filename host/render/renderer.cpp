@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 
 #include "effect/program_record.h"
@@ -96,27 +96,28 @@ std::string folderOf(const std::string& path) {
 }
 
 // Runs `work` with `folder` as this thread's working folder, then returns to
-// the one before. A VST 2 plug-in is never told where a state it is handed
-// came from; the working folder is what every plug-in sees, with no variable
-// and no call of its own, so a program that names a file by its bare name
-// finds it beside the preset file. The thread takes a working folder of its
-// own first, so that the other renders of a batch keep theirs. False when the
-// folder cannot be entered (the work then runs where it is).
+// the one before, however the work ends. A VST 2 plug-in is never told where a
+// state it is handed came from; the working folder is what every plug-in sees,
+// with no variable and no call of its own, so a program that names a file by
+// its bare name finds it beside the preset file. The thread takes a working
+// folder of its own first, so that the other renders of a batch keep theirs.
+// A folder that cannot be entered leaves the work where it is.
 template <typename Work>
-bool inFolder(const std::string& folder, Work&& work) {
-    if (folder == ".") {
-        work();
-        return true;
+void inFolder(const std::string& folder, Work&& work) {
+    struct Return {
+        int back = -1;
+        bool entered = false;
+        ~Return() {
+            if (entered && ::fchdir(back) != 0) std::abort();  // relative names would mislead
+            if (back >= 0) ::close(back);
+        }
+    } place;
+    if (folder != ".") {
+        static thread_local const bool ownFolder = ::unshare(CLONE_FS) == 0;
+        place.back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        place.entered = ownFolder && place.back >= 0 && ::chdir(folder.c_str()) == 0;
     }
-    static thread_local const bool ownFolder = ::unshare(CLONE_FS) == 0;
-    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool entered = ownFolder && back >= 0 && ::chdir(folder.c_str()) == 0;
     work();
-    if (entered && ::fchdir(back) != 0) {
-        throw std::runtime_error("cannot return to the working folder");
-    }
-    if (back >= 0) ::close(back);
-    return entered;
 }
 
 // Everything one render works with, in the order it is set up.
