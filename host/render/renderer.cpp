@@ -340,7 +340,9 @@ private:
         // is chosen in the bank's.
         std::string bankFolder = ".";
         for (bool banks : {true, false}) {
-            for (const auto& [path, preset] : presets) {
+            for (const auto& entry : presets) {
+                const std::string& path = entry.first;
+                const PresetFile& preset = entry.second;  // a binding no lambda may take
                 if (isBank(preset.kind) != banks) continue;
                 std::string why;
                 bool applied = false;
