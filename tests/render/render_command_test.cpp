@@ -722,6 +722,7 @@ TEST(RenderCommand, AProgramsMapIsLookedForWhereAUsersFilesAreAndNeverDropped) {
         {"installed with the presets", "home/.local/share/korvelin/presets/", true},
         {"installed with the examples", "home/.local/share/korvelin/examples/", true},
         {"in the per-user tunings folder", "home/.cache/korvelin/tunings/", true},
+        {"in the working folder", "work/", true},
     };
     std::vector<std::uint8_t> heard[2];
     for (const auto& c : cases) {
@@ -735,8 +736,11 @@ TEST(RenderCommand, AProgramsMapIsLookedForWhereAUsersFilesAreAndNeverDropped) {
             std::filesystem::create_directories(dir.path(c.place));
             std::filesystem::copy_file(factory + map, dir.path(c.place + map));
         }
-        const CommandResult run = runRender(
-            {KORVELIN_PLUGIN_PATH, "-q", "--load-preset", dir.path("bank/korvelin-factory.fxb"),
+        // Run from a folder of its own, with a home folder of its own.
+        std::filesystem::create_directories(dir.path("work"));
+        const CommandResult run = runProgram(
+            {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path("work"), VST_RENDER_PATH,
+             KORVELIN_PLUGIN_PATH, "-q", "--load-preset", dir.path("bank/korvelin-factory.fxb"),
              "--length", "0.2", "-o", dir.path("out.wav"), "--save-preset", dir.path("saved.fxb")},
             {{"HOME", dir.path("home")}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}});
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -751,7 +755,7 @@ TEST(RenderCommand, AProgramsMapIsLookedForWhereAUsersFilesAreAndNeverDropped) {
                       "file just-7-limit.tun, which is in none of " +
                           dir.path("bank") + ", " + home + "/.local/share/korvelin/presets, " +
                           home + "/.local/share/korvelin/examples, " + home +
-                          "/.cache/korvelin/tunings, " + std::filesystem::current_path().string() +
+                          "/.cache/korvelin/tunings, " + dir.path("work") +
                           ": it plays the standard tuning, and the program keeps the name\n");
         }
         // Found, the map tunes the keys: the same sound wherever it was found.
