@@ -370,10 +370,10 @@ void CombResonator::loadTuning(bool withDialog) {
     if (tuningLoadBegun_[program] != load) return;  // a later load of this program writes it
     if (missing) {
         const std::string& named = stored.path.empty() ? stored.mapping : stored.path;
-        char label[TuningScale::kNameSize];
-        std::snprintf(label, sizeof label, "%s: %s", scale.name(),
-                      findMap(named).found ? "cannot be read" : "not found");
-        scale.setName(label);
+        // Cut to the name's size by setName.
+        std::string label = scale.name();
+        label.append(": ").append(findMap(named).found ? "cannot be read" : "not found");
+        scale.setName(label.c_str());
         // The keys play what the failed read left (the standard tuning); the record keeps
         // the pitches it holds, so that saving writes back what was loaded.
         ProgramRecord kept = record;
