@@ -2,6 +2,7 @@
 // bar edits, the about box, program changes and changes from other threads.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -242,8 +243,21 @@ TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
 
 // The tuning's texts over the bars follow every way the host can change the
 // tuning, or only ask about it, whatever page is shown.
+// Names a tuning file in the current program through a program chunk, as a host restores one.
+void setProgramTuning(EditorHarness& h, const std::string& path) {
+    void* data = nullptr;
+    const auto size = h.dispatch(vst2::effGetChunk, 1, 0, &data);
+    std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+    std::fill(chunk.begin() + 6876, chunk.end(), '\0');
+    std::copy(path.begin(), path.end(), chunk.begin() + 6876);
+    h.dispatch(vst2::effSetChunk, 1, size, chunk.data());
+}
+
 TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
     const std::string just = tuningDataPath("good/just_intonation.tun");
+    // A copy is named after its contents' hash and the user's file.
+    const std::string hashedCopy = ::testing::TempDir() + "0123456789abcdef-just_intonation.tun";
+    std::filesystem::copy_file(just, hashedCopy, std::filesystem::copy_options::overwrite_existing);
     const struct {
         const char* what;
         std::function<void(EditorHarness&)> call;
@@ -270,6 +284,11 @@ TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
              h.dispatch(vst2::effSetChunk, 1, size, chunk.data());
          },
          "just_intonation", kPitchKind},
+        {"a program chunk that names a map found nowhere",
+         [&](EditorHarness& h) { setProgramTuning(h, "gone-nowhere.tun"); },
+         "gone-nowhere: not found", kPitchKind},
+        {"a program chunk that names the copy a saved state brought along",
+         [&](EditorHarness& h) { setProgramTuning(h, hashedCopy); }, "just_intonation", kPitchKind},
     };
     for (const auto& c : cases) {
         EditorHarness h;
