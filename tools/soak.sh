@@ -70,7 +70,8 @@ tools/reliability.sh cost 2000 | grep '^instructions' | tee -a "$figures"
 # Fuzzing: each target split over its processes until $executions in all.
 run_fuzz() {
 cmake --preset fuzz >/dev/null
-local targets=(tun_reader_fuzz chunk_fuzz dispatcher_fuzz clap_state_fuzz kbm_pair_fuzz lv2_state_fuzz)
+local targets=(tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz clap_state_fuzz kbm_pair_fuzz
+  lv2_state_fuzz)
 cmake --build --preset fuzz --target "${targets[@]}"
 local pids=()
 for target in "${targets[@]}"; do
