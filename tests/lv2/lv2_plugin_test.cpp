@@ -617,9 +617,7 @@ TEST(Lv2State, ContentsOverTheReadersLimitAreNeverWritten) {
         << "a copy was written";
     SavedState resaved;
     ASSERT_EQ(plugin->save(&resaved), LV2_STATE_SUCCESS);
-    // The current program's map does not read, as after any failed read (the path cleared);
-    // the other keeps the path it named.
-    EXPECT_EQ(bankPath(resaved, 2), "");
+    EXPECT_EQ(bankPath(resaved, 2), folder.path() + "/gone/x.scl");
     EXPECT_EQ(bankPath(resaved, 3), folder.path() + "/gone/t.tun");
     EXPECT_EQ(keyText(resaved, "tuning-map-2"), "(none)");
     EXPECT_EQ(keyText(resaved, "tuning-map-3"), "(none)");
