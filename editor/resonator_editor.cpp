@@ -180,8 +180,9 @@ bool ResonatorEditor::open(void* ptr) {
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
         showSizeEntries();
-        // The pitch page, which also sets the dim flags and the label.
-        showPage(kindOfPage(keyBars->getKind()));
+        // The page the tabs show, which also sets the dim flags and the label: a window
+        // opened again, or at a new size, shows the page it was left on.
+        showPage(kindOfTabs());
 
         auto strip = std::make_unique<CKeyLevelStrip>(CRect{11, 330, 628, 337}, this, frame,
                                                       kPanelBrown, kPanelYellow, kNumKeys);
@@ -321,6 +322,8 @@ void ResonatorEditor::applyPending() {
     if ((changed & bitOf(kEditorPage)) != 0 && pageTabs != nullptr) {
         pageTabs->setValue(model->parameterValue(kEditorPage));
         pageTabs->setDirty(true);
+        // The bars follow the tabs, whoever moved them.
+        if (keyBars != nullptr && kindOfTabs() != keyBars->getKind()) showPage(kindOfTabs());
     }
     for (const layout::KnobPlace& place : layout::kKnobs) {
         vstgui::CKnob* knob = knobByParameter[place.parameter];
@@ -391,6 +394,18 @@ void ResonatorEditor::showPage(int kind) {
     keyBars->setKind(kind);
     keyBars->setValues(values, kNumKeys);
     keyBars->setDirty(true);
+    // The tabs show the page the bars show, always.
+    if (pageTabs != nullptr && kindOfTabs() != kind) {
+        pageTabs->setValue(static_cast<float>(pageOfKind(kind)) /
+                           static_cast<float>(kNumKeyPages - 1));
+        pageTabs->setDirty(true);
+    }
+}
+
+int ResonatorEditor::kindOfTabs() const {
+    const int kind =
+        pageTabs != nullptr ? kindOfPage(pageOfTabValue(pageTabs->getValue())) : kPitchKind;
+    return validKind(kind) ? kind : kPitchKind;
 }
 
 void ResonatorEditor::showAboutBox() {

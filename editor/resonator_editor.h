@@ -77,6 +77,8 @@ public:
 private:
     void applyPending();
     void showPage(int kind);
+    // The kind of the page the tabs show (the pitch page where they show none).
+    int kindOfTabs() const;
     void showAboutBox();
     // The key bars' label for the pitch page: the program's tuning, or the master's scale
     // while this instance follows a connected MTS-ESP master.

@@ -32,15 +32,15 @@ TEST(EditorWindow, RectangleBeforeAndAfterOpening) {
     EXPECT_EQ(h.aeffect()->flags, 49);
 }
 
-TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
+TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndItsPage) {
     EditorHarness h(false);
     h.setParameter(kFeedbackSustain, 0.125f);
     h.setParameter(kEditorPage, 6.0f / 12);
     ASSERT_TRUE(h.open());
     EXPECT_EQ(h.editor().getKnob(kFeedbackSustain)->getValue(), 0.125f);
     EXPECT_EQ(h.pageTabs().getValue(), 6.0f / 12);  // the tabs show the stored page...
-    EXPECT_EQ(h.keyBars().getKind(), 3);            // ...the bars the pitch page
-    EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]");
+    EXPECT_EQ(h.keyBars().getKind(), 9);            // ...and so do the bars (R)
+    EXPECT_STREQ(h.keyBars().getLabel(), "");
     EXPECT_STREQ(h.keyBars().getEntry(0), "Load Tuning Map [standard]");
     EXPECT_EQ(h.keyBars().getNbEntries(), 7);
     EXPECT_STREQ(h.keyBars().getEntry(1), "Load Scala Scale (.scl)");
@@ -51,9 +51,10 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
     EXPECT_STREQ(h.keyBars().getEntry(5), "Editor Size: 100 %");
     EXPECT_STREQ(h.keyBars().getEntry(6), "Editor Size: 200 %");
     float values[88];
+    float release[88];
     h.keyBars().getValues(values, 88);
-    EXPECT_NEAR(values[0], 0.04742f, 1e-5f);
-    EXPECT_NEAR(values[87], 0.81758f, 1e-5f);
+    h.effect().keyValues(9, release);
+    EXPECT_EQ(std::memcmp(values, release, sizeof values), 0);
     // Views in the order added: menu, tabs, bars, strip, then the knobs by tag.
     const int order[] = {18, 19, 22, 23, 24, 25, 26, 20, 21, 28, 27};
     ASSERT_EQ(h.frame().getNbViews(), 4 + 11);
@@ -210,13 +211,13 @@ TEST(EditorDispatch, TheAboutMenuShowsTheAboutBox) {
 }
 #endif
 
-TEST(EditorDispatch, AHostChangeOfThePageMovesTheTabsButNotTheBars) {
+TEST(EditorDispatch, AHostChangeOfThePageMovesTheTabsAndTheBars) {
     EditorHarness h;
     h.click({11 + 109 + 5, 100});  // bright
     h.setParameter(kEditorPage, 9.0f / 12);
     h.idle();
     EXPECT_FLOAT_EQ(h.pageTabs().getValue(), 9.0f / 12);
-    EXPECT_EQ(h.keyBars().getKind(), 5);
+    EXPECT_EQ(h.keyBars().getKind(), 12);
 }
 
 TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {

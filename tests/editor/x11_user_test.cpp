@@ -1,0 +1,217 @@
+// The built plug-in's editor in a real X server, used as a user uses it: the
+// pointer moved and its buttons held through the server's test extension, from
+// a thread of its own while the host idles the editor, and what the screen
+// shows read back from the root window. Needs Xvfb; skipped where it is missing.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/editor_settings.h"
+#include "effect/parameters.h"
+#include "host/plugin_host.h"
+#include "tests/editor/editor_harness.h"
+#include "tests/editor/png_writer.h"
+#include "tests/support/virtual_display.h"
+
+// Last: Xlib's macros (None, Bool, Status) would trip the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace korvelin::testing {
+namespace {
+
+// The user's hand: a connection of its own that moves the pointer and presses
+// the buttons as the server's devices would. Root coordinates; the host's
+// parent window sits at the root's origin.
+class Hand {
+public:
+    explicit Hand(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+    ~Hand() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    Hand(const Hand&) = delete;
+    Hand& operator=(const Hand&) = delete;
+
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        settle();
+    }
+    void press(unsigned button = Button1) {
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        settle();
+    }
+    void release(unsigned button = Button1) {
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        settle();
+    }
+    void click(int x, int y, unsigned button = Button1) {
+        moveTo(x, y);
+        press(button);
+        release(button);
+    }
+    // A key with the keys held while it is pressed (Shift_L, Control_L ...).
+    void key(KeySym key, std::vector<KeySym> held = {}) {
+        for (KeySym k : held) fakeKey(k, true);
+        fakeKey(key, true);
+        fakeKey(key, false);
+        for (auto k = held.rbegin(); k != held.rend(); ++k) fakeKey(*k, false);
+    }
+    void hold(KeySym key, bool down) { fakeKey(key, down); }
+
+private:
+    void fakeKey(KeySym key, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False,
+                          CurrentTime);
+        settle();
+    }
+    // The editor reads the pointer every few milliseconds: each step is seen.
+    void settle() {
+        XSync(display_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+
+    Display* display_;
+};
+
+class EditorInServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (findOnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+        testSettingsFolder();
+        std::filesystem::remove(editorSettingsPath());
+        ASSERT_TRUE(server_.start("1600x1000x24"));
+        display_ = static_cast<Display*>(server_.hostDisplay());
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+            GTEST_SKIP() << "the server has no test extension";
+        }
+        std::string message;
+        plugin_ = host::Plugin::load(KORVELIN_PLUGIN_PATH, &message);
+        ASSERT_NE(plugin_, nullptr) << message;
+    }
+    void TearDown() override {
+        if (plugin_ != nullptr) plugin_->editorClose();
+        std::filesystem::remove(editorSettingsPath());
+    }
+
+    void open() {
+        ASSERT_EQ(plugin_->editorOpen(server_.parent()), 1);
+        pump(4);
+    }
+    void pump(int times) {
+        for (int i = 0; i < times; ++i) {
+            plugin_->editorIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        XSync(display_, False);
+    }
+    // The user's actions, played on their own thread while the host idles the
+    // editor (a drag loop holds the host's thread until the button is up).
+    void play(const std::function<void(Hand&)>& actions) {
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            Hand hand(server_.name());
+            actions(hand);
+            done = true;
+        });
+        while (!done) pump(1);
+        user.join();
+        pump(6);
+    }
+    // What the screen shows: the root window, over the parent's area.
+    vstgui::PixelImage screen(int width = 640, int height = 420) {
+        XSync(display_, False);
+        const Window root = DefaultRootWindow(display_);
+        vstgui::PixelImage picture(width, height);
+        XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image == nullptr) return {};
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                picture.setPixel(x, y,
+                                 CColor{static_cast<unsigned char>((p & image->red_mask) >> 16),
+                                        static_cast<unsigned char>((p & image->green_mask) >> 8),
+                                        static_cast<unsigned char>(p & image->blue_mask), 0});
+            }
+        }
+        XDestroyImage(image);
+        return picture;
+    }
+    void save(const vstgui::PixelImage& picture, const char* name) {
+        EXPECT_TRUE(savePng(picture, std::string(KORVELIN_TEST_OUTPUT_DIR) + "/" + name));
+    }
+
+    VirtualDisplay server_;
+    Display* display_ = nullptr;
+    std::unique_ptr<host::Plugin> plugin_;
+};
+
+// The bars' heights as the screen shows them: for each bar the filled rows of
+// its middle column, counted up from the bottom.
+std::vector<int> barHeights(const vstgui::PixelImage& picture, int scale = 1) {
+    std::vector<int> heights;
+    for (int bar = 0; bar < 88; ++bar) {
+        const int x = (kBarsLeft + 7 * bar + 4) * scale;
+        int h = 0;
+        for (int y = (kBarsTop + 198) * scale - 1; y >= (kBarsTop + 21) * scale; --y) {
+            if (picture.pixel(x, y) == kPanelBrown) break;
+            ++h;
+        }
+        heights.push_back(h);
+    }
+    return heights;
+}
+
+// The heights a page's values give, as the bars draw them (h - 1 rows).
+std::vector<int> heightsOf(const float* values) {
+    std::vector<int> heights;
+    for (int k = 0; k < 88; ++k) {
+        const int h = static_cast<int>(std::floor(198.0f * values[k]));
+        heights.push_back(std::min(std::max(h - 1, 0), 197 - 20));
+    }
+    return heights;
+}
+
+constexpr int kPanTab = 11 + 290 + 10;
+constexpr int kTabRow = 100;
+
+TEST_F(EditorInServer, TheTabsAndTheBarsShowOnePageAfterReopeningAndAResize) {
+    open();
+    play([](Hand& hand) { hand.click(kPanTab, kTabRow); });
+    ASSERT_FLOAT_EQ(plugin_->getParameter(kEditorPage), 8.0f / 12);
+    EditorHarness reference;
+    float pan[88];
+    reference.effect().keyValues(kindOfPage(8), pan);
+
+    plugin_->editorClose();
+    open();
+    const vstgui::PixelImage reopened = screen();
+    save(reopened, "editor_x11_reopened_pan.png");
+    EXPECT_EQ(barHeights(reopened), heightsOf(pan)) << "the bars show the pan page";
+    reference.click({kPanTab, kTabRow});
+    reference.idle(2);
+    EXPECT_EQ(differingPixels(reopened, reference.frame().picture()), 0);
+
+    // The menu's "Editor Size: 200 %" (its seventh entry) makes the window anew at twice the size.
+    XResizeWindow(display_, server_.parentWindow(), 1280, 840);
+    play([](Hand& hand) {
+        hand.click(100, 150, Button3);
+        hand.click(110, 150 + 1 + 6 * 16 + 8);
+    });
+    const vstgui::PixelImage doubled = screen(1280, 840);
+    save(doubled, "editor_x11_resized_pan.png");
+    std::vector<int> halved;
+    for (int h : barHeights(doubled, 2)) halved.push_back(h / 2);
+    EXPECT_EQ(halved, heightsOf(pan)) << "the bars show the pan page at 200 %";
+}
+
+}  // namespace
+}  // namespace korvelin::testing
