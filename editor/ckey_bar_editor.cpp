@@ -148,6 +148,34 @@ void CKeyBarEditor::setReadout(CDrawContext* context, const char* text) {
     if (context != nullptr) draw(context);
 }
 
+int CKeyBarEditor::barAt(int x) const {
+    return std::clamp(floorDiv(x * numBars, barsWidth), 0, numBars - 1);
+}
+
+float CKeyBarEditor::levelAt(float y) const {
+    return std::clamp(1.0f - y / static_cast<float>(viewHeight), 0.0f, kTopLevel);
+}
+
+void CKeyBarEditor::strokeTo(CPoint from, CPoint to) {
+    const int first = barAt(from.x);
+    const int last = barAt(to.x);
+    // Every bar the pointer passed over between two readings takes the height
+    // of the stroke's line over the bar's middle; the bar under the pointer
+    // takes the pointer's own.
+    if (first != last) {
+        const int direction = last > first ? 1 : -1;
+        for (int b = first + direction; b != last; b += direction) {
+            const float middle = (static_cast<float>(b) + 0.5f) * static_cast<float>(barWidth);
+            const float t =
+                (middle - static_cast<float>(from.x)) / static_cast<float>(to.x - from.x);
+            const float y = static_cast<float>(from.y) +
+                            std::clamp(t, 0.0f, 1.0f) * static_cast<float>(to.y - from.y);
+            values[b] = levelAt(y);
+        }
+    }
+    values[last] = levelAt(static_cast<float>(to.y));
+}
+
 void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
     if (!getMouseEnabled() || frame_ == nullptr || context == nullptr) return;
     const long buttons = context->getMouseButtons();
@@ -168,10 +196,11 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
     frame_->beginEdit(editTag);
     const bool shift = (buttons & vstgui::kShift) != 0;
     float previousRaw = startLevel;
-    for (;;) {
+    CPoint previous{where.x - size_.left, where.y - size_.top};
+    for (bool released = false;;) {
         const int x = where.x - size_.left;
         const int y = where.y - size_.top;
-        const int bar = std::clamp(floorDiv(x * numBars, barsWidth), 0, numBars - 1);
+        const int bar = barAt(x);
         const float raw = 1.0f - static_cast<float>(y) / height;
         const float level = std::clamp(raw, 0.0f, kTopLevel);
         if (shift) {
@@ -180,8 +209,9 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
             for (int i = 0; i < numBars; ++i) values[i] = std::clamp(values[i] + delta, 0.0f, 1.0f);
             previousRaw = raw;
         } else {
-            values[bar] = level;
+            strokeTo(previous, {x, y});
         }
+        previous = {x, y};
         const float step = numBars > 1 ? static_cast<float>(numBars - 1) : 1.0f;
         value_ = static_cast<float>(bar) / step + level / 8192.0f;
         if (isDirty() && listener_ != nullptr) {
@@ -194,8 +224,12 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
         std::snprintf(text, sizeof text, "key %d: %.4f", bar, static_cast<double>(values[bar]));
         setReadout(context, text);
         doIdleStuff();
+        if (released) break;
+        // Where the button came up is the stroke's last position.
+        released = (context->getMouseButtons() & vstgui::kLButton) == 0;
+        const CPoint before = where;
         context->getMouseLocation(where);
-        if ((context->getMouseButtons() & vstgui::kLButton) == 0) break;
+        if (released && where.x == before.x && where.y == before.y) break;
     }
     frame_->endEdit(editTag);
     setReadout(context, "");

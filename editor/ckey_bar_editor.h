@@ -46,6 +46,13 @@ public:
     int highlightedBar() const;
 
 private:
+    // The bar under a view column, limited to the bars.
+    int barAt(int x) const;
+    // The level a drag sets at a view row.
+    float levelAt(float y) const;
+    // A stroke's step from one reading of the pointer to the next (view coordinates).
+    void strokeTo(vstgui::CPoint from, vstgui::CPoint to);
+
     char label[kLabelBytes] = {};
     char readout[kLabelBytes] = {};
     long menuTag;

@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace korvelin::testing {
 namespace {
@@ -48,6 +49,12 @@ public:
         settle();
     }
     void release(unsigned button = Button1) {
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        settle();
+    }
+    // The last move of a stroke and the button up at once, as a quick hand lets go.
+    void releaseAt(int x, int y, unsigned button = Button1) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
         XTestFakeButtonEvent(display_, button, False, CurrentTime);
         settle();
     }
@@ -211,6 +218,39 @@ TEST_F(EditorInServer, TheTabsAndTheBarsShowOnePageAfterReopeningAndAResize) {
     std::vector<int> halved;
     for (int h : barHeights(doubled, 2)) halved.push_back(h / 2);
     EXPECT_EQ(halved, heightsOf(pan)) << "the bars show the pan page at 200 %";
+}
+
+constexpr int kDecayTab = 11 + 49 + 10;
+
+TEST_F(EditorInServer, AFastStrokeSetsEveryBarItCrossesAndAShiftStrokeMovesThemAll) {
+    open();
+    // On the decay page, whose bars all stand at 0.96: a level stroke at half height,
+    // the pointer read 10 pixels apart, from the first bar to the last.
+    const int half = kBarsTop + 100;
+    play([&](Hand& hand) {
+        hand.click(kDecayTab, kTabRow);
+        hand.moveTo(kBarsLeft + 2, half);
+        hand.press();
+        for (int x = kBarsLeft + 12; x < kBarsLeft + 616; x += 10) hand.moveTo(x, half);
+        hand.releaseAt(kBarsLeft + 614, half);
+    });
+    const vstgui::PixelImage stroked = screen();
+    save(stroked, "editor_x11_stroke.png");
+    EXPECT_EQ(barHeights(stroked), std::vector<int>(88, 98)) << "every bar at 0.5";
+
+    // Shift held: 50 pixels down moves every bar by a quarter, the last step
+    // and the button's release coming at once.
+    play([&](Hand& hand) {
+        hand.hold(XK_Shift_L, true);
+        hand.moveTo(kBarsLeft + 300, half);
+        hand.press();
+        hand.moveTo(kBarsLeft + 300, half + 20);
+        hand.releaseAt(kBarsLeft + 300, half + 50);
+        hand.hold(XK_Shift_L, false);
+    });
+    const vstgui::PixelImage moved = screen();
+    save(moved, "editor_x11_shift_stroke.png");
+    EXPECT_EQ(barHeights(moved), std::vector<int>(88, 48)) << "every bar at 0.25";
 }
 
 }  // namespace
