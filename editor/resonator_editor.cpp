@@ -198,6 +198,8 @@ bool ResonatorEditor::open(void* ptr) {
             knobs[i] = std::make_unique<vstgui::CKnob>(area, this, place.parameter, knobBody,
                                                        knobHandle, CPoint{0, 0});
             knobs[i]->setValue(model->parameterValue(place.parameter));
+            // Control-click and double click give the parameter's own default.
+            knobs[i]->setDefaultValue(kGlobalParameters[place.parameter].defaultValue);
             knobByParameter[place.parameter] = knobs[i].get();
         }
         for (auto& knob : knobs) frame->addView(knob.release());

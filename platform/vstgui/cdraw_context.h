@@ -19,6 +19,8 @@ enum CButton : long {
     kShift = 8,
     kControl = 16,
     kAlt = 32,
+    // The press is the second of a double click (reported with the press only).
+    kDoubleClick = 256,
 };
 
 enum CFont { kSystemFont, kNormalFontVeryBig, kNormalFontBig, kNormalFont, kNormalFontSmall };

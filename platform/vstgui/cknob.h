@@ -23,7 +23,8 @@ public:
     // Change per arrow key, and with Shift.
     static constexpr float kKeyStep = 0.01f;
     static constexpr float kFineKeyStep = 0.001f;
-    // Pixels of vertical drag for the whole range in linear mode (ten times with Shift).
+    // Units of vertical drag for the whole range in linear mode: 100 units up
+    // add 0.5, wherever the drag starts; ten times as many with Shift.
     static constexpr int kLinearRange = 200;
 
 private:

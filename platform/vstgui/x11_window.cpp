@@ -242,6 +242,7 @@ public:
                     if (button == Button1) buttons |= kLButton;
                     if (button == Button2) buttons |= kMButton;
                     if (button == Button3) buttons |= kRButton;
+                    buttons = doubleClicks_.press(event.xbutton.time, where, buttons);
                     events.windowMouseDown({where, buttons});
                     break;
                 }
@@ -309,6 +310,7 @@ private:
     int redShift_ = 0, greenShift_ = 0, blueShift_ = 0;
     int redBits_ = 8, greenBits_ = 8, blueBits_ = 8;
     MouseState last_;
+    DoubleClicks doubleClicks_;
 };
 
 }  // namespace

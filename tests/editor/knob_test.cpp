@@ -77,8 +77,9 @@ EditRun editRun(EditorHarness& h, int tag) {
     return run;
 }
 
-TEST(Knob, CircularDragFollowsTheAngle) {
+TEST(Knob, CircularDragFollowsTheAngleWhenTheHostAsks) {
     EditorHarness h;
+    EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 0), 1);
     // The lev knob, 118 .. 148 × 365 .. 395, middle (133, 380).
     h.drag({{{133, 366}, kLButton},    // top: 0.5
             {{147, 380}, kLButton},    // right: 225 of 270 degrees
@@ -94,6 +95,10 @@ TEST(Knob, CircularDragFollowsTheAngle) {
 
 TEST(Knob, LinearModeAndShiftFollowTheHeight) {
     EditorHarness h;
+    // Linear from the start: a press 12 units right of the middle changes nothing.
+    h.click({133 + 12, 380});
+    EXPECT_EQ(h.getParameter(kFeedbackLevel), 0.1f);
+    EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 1), 1);
     EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 2), 1);
     EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 3), 0);  // no such mode
     h.setParameter(kFeedbackVelocity, 0.2f);
@@ -107,13 +112,16 @@ TEST(Knob, LinearModeAndShiftFollowTheHeight) {
     EXPECT_TRUE(editRun(h, 19).bracketed);
 }
 
-TEST(Knob, ControlClickReturnsToTheDefault) {
-    EditorHarness h;
-    h.setParameter(kPortamento, 0.9f);
-    h.idle();
-    h.click({288, 380}, kLButton | kControl);
-    EXPECT_EQ(h.getParameter(kPortamento), 0.5f);
-    EXPECT_TRUE(editRun(h, 22).bracketed);
+TEST(Knob, ControlClickAndDoubleClickReturnToTheParametersDefault) {
+    for (const long buttons : {kLButton | kControl, kLButton | vstgui::kDoubleClick}) {
+        EditorHarness h;
+        h.setParameter(kPortamento, 0.9f);
+        h.idle();
+        h.click({288, 380}, buttons);
+        EXPECT_EQ(h.getParameter(kPortamento), kGlobalParameters[kPortamento].defaultValue);
+        EXPECT_EQ(h.getParameter(kPortamento), 0.1f);
+        EXPECT_TRUE(editRun(h, 22).bracketed);
+    }
 }
 
 TEST(Knob, ArrowKeysGoToTheLastAddedKnobThenToTheClickedOne) {

@@ -45,12 +45,12 @@ TEST(Readout, AKnobDragShowsTheHostsDisplayTextUntilItEnds) {
     EditorHarness h;
     h.idle(2);
     const vstgui::PixelImage before = h.frame().picture();
-    // The lev knob: from its top (0.5) to its right (225 of 270 degrees).
-    const AtEndEdit seen = dragAndWatch(h, {{{133, 366}, kLButton}, {{147, 380}, kLButton}});
+    // The lev knob (0.1), dragged up 50 units: 0.35.
+    const AtEndEdit seen = dragAndWatch(h, {{{133, 380}, kLButton}, {{133, 330}, kLButton}});
     char display[64] = {};
     h.dispatch(vst2::effGetParamDisplay, kFeedbackLevel, 0, display);
     EXPECT_EQ(seen.readout, std::string("lev: ") + display);
-    EXPECT_EQ(std::string(display), "0.8333");
+    EXPECT_EQ(std::string(display), "0.3500");
     EXPECT_GT(differingPixels(seen.label, crop(before, kLabelPixels)), 0) << "the text is drawn";
     // Afterwards the label is back; only the knob itself looks different.
     EXPECT_STREQ(h.keyBars().getReadout(), "");

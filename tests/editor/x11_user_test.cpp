@@ -253,5 +253,50 @@ TEST_F(EditorInServer, AFastStrokeSetsEveryBarItCrossesAndAShiftStrokeMovesThemA
     EXPECT_EQ(barHeights(moved), std::vector<int>(88, 48)) << "every bar at 0.25";
 }
 
+// A knob's middle: lev at (133, 380), vol at (601, 380).
+constexpr int kLevX = 133;
+constexpr int kVolX = 601;
+constexpr int kKnobY = 380;
+
+TEST_F(EditorInServer, AKnobFollowsAVerticalDragByAFixedAmountWhereverItIsPressed) {
+    open();
+    // A press 12 pixels right of lev's middle takes nothing from the angle.
+    play([](Hand& hand) { hand.click(kLevX + 12, kKnobY); });
+    EXPECT_EQ(plugin_->getParameter(kFeedbackLevel), 0.1f);
+    // 100 pixels up add 0.5, from any point of the knob; down take it off.
+    struct Case {
+        int parameter;
+        int x, y;
+        int distance;  // up
+        float from, to;
+        bool shift;
+    };
+    const Case cases[] = {
+        {kFeedbackLevel, kLevX + 12, kKnobY - 8, 100, 0.1f, 0.6f, false},
+        {kVolume, kVolX - 13, kKnobY + 13, -100, 1.0f, 0.5f, false},
+        {kVolume, kVolX, kKnobY - 14, -100, 0.5f, 0.45f, true},  // Shift: a tenth
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        ASSERT_EQ(plugin_->getParameter(c.parameter), c.from);
+        play([&](Hand& hand) {
+            if (c.shift) hand.hold(XK_Shift_L, true);
+            hand.moveTo(c.x, c.y);
+            hand.press();
+            for (int step = 1; step <= 4; ++step) hand.moveTo(c.x, c.y - c.distance * step / 4);
+            hand.release();
+            if (c.shift) hand.hold(XK_Shift_L, false);
+        });
+        EXPECT_NEAR(plugin_->getParameter(c.parameter), c.to, 1e-6f);
+    }
+    save(screen(), "editor_x11_knobs.png");
+    // A double click gives the parameter's default back.
+    play([](Hand& hand) {
+        hand.click(kVolX, kKnobY);
+        hand.click(kVolX, kKnobY);
+    });
+    EXPECT_EQ(plugin_->getParameter(kVolume), 1.0f);
+}
+
 }  // namespace
 }  // namespace korvelin::testing
