@@ -221,7 +221,11 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
         }
         // The value of the bar under the mouse, as the host shows values.
         char text[kLabelBytes];
-        std::snprintf(text, sizeof text, "key %d: %.4f", bar, static_cast<double>(values[bar]));
+        if (barText_ != nullptr) {
+            barText_->barText(bar, values[bar], text, sizeof text);
+        } else {
+            std::snprintf(text, sizeof text, "key %d: %.4f", bar, static_cast<double>(values[bar]));
+        }
         setReadout(context, text);
         doIdleStuff();
         if (released) break;

@@ -3,11 +3,22 @@
 // loads the values and writes them back.
 #pragma once
 
+#include <cstddef>
+
 #include "editor/view_images.h"
 #include "platform/vstgui/cdraw_context.h"
 #include "platform/vstgui/coption_menu.h"
 
 namespace korvelin {
+
+// Says what a bar's value means, for the read-out over the bars.
+class BarText {
+public:
+    virtual void barText(int bar, float value, char* out, std::size_t size) = 0;
+
+protected:
+    ~BarText() = default;
+};
 
 // User-interface thread only.
 class CKeyBarEditor : public vstgui::COptionMenu {
@@ -31,6 +42,8 @@ public:
     // the mouse while a knob or a bar is dragged. Redraws at once.
     void setReadout(vstgui::CDrawContext* context, const char* text);
     const char* getReadout() const { return readout; }
+    // Who words the read-out of the bar under the mouse (none: the bare value).
+    void setBarText(BarText* text) { barText_ = text; }
     virtual void getValues(float* dest, int n) const;
     virtual void setValues(const float* src, int n);
     virtual void setActiveFlags(const float* src, int n);
@@ -70,6 +83,7 @@ private:
     int viewHeight;
     ViewImages images;
     int kind = 0;
+    BarText* barText_ = nullptr;
 };
 
 }  // namespace korvelin

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "editor/palette.h"
+#include "editor/value_text.h"
 #include "platform/vstgui/cmessage_box.h"
 #include "platform/vstgui/display.h"
 #if defined(_WIN32)
@@ -163,6 +164,7 @@ bool ResonatorEditor::open(void* ptr) {
                                                     kTuningCommand, f, kPanelBrown, kPanelBrown,
                                                     kPanelYellow, 100);
         keyBars = bars.get();
+        bars->setBarText(this);
         bars->setKind(0);
         bars->setNumBars(kNumKeys);
         char text[CKeyBarEditor::kLabelBytes];
@@ -410,6 +412,18 @@ int ResonatorEditor::kindOfTabs() const {
     return validKind(kind) ? kind : kPitchKind;
 }
 
+void ResonatorEditor::barText(int bar, float value, char* out, std::size_t size) {
+    KeyValueContext context;
+    if (bar >= 0 && bar < kNumKeys) {
+        float pitches[kNumKeys];
+        model->keyValues(kPitchKind, pitches);
+        context.pitch = pitches[bar];
+        context.mapPitch = model->mapPitch(bar);
+    }
+    const int kind = keyBars != nullptr ? keyBars->getKind() : 0;
+    keyReadout(kind, bar, value, context, out, size);
+}
+
 void ResonatorEditor::showAboutBox() {
 #if defined(_WIN32)
     // The system's own message box, modal, owned by no window.
@@ -492,10 +506,14 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             model->setParameterFromKnob(static_cast<int>(tag), v);
             control->update(context);
             if (tag == editedKnob_ && keyBars != nullptr) {
-                char display[EditorModel::kDisplayBytes] = {};
-                model->parameterDisplay(static_cast<int>(tag), display);
+                // The value in its unit, as the formats' hosts show it.
+                char value[EditorModel::kDisplayBytes] = {};
+                if (!model->parameterText(static_cast<int>(tag), model->parameterValue(tag), value,
+                                          sizeof value)) {
+                    model->parameterDisplay(static_cast<int>(tag), value);
+                }
                 char text[CKeyBarEditor::kLabelBytes];
-                std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[tag].control, display);
+                std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[tag].control, value);
                 keyBars->setReadout(context, text);
             }
             break;

@@ -32,7 +32,8 @@ constexpr int kPageTabsBitmap = 102;
 
 class ResonatorEditor : public vstgui::AEffGUIEditor,
                         public vstgui::CControlListener,
-                        public EditorView {
+                        public EditorView,
+                        private BarText {
 public:
     // Registers with the effect (which then owns the editor) and loads the
     // background; reads and changes the effect's values through model only.
@@ -75,6 +76,8 @@ public:
     vstgui::CKnob* getKnob(int parameter) const;
 
 private:
+    // The read-out of a bar: the key and its value in the page's unit.
+    void barText(int bar, float value, char* out, std::size_t size) override;
     void applyPending();
     void showPage(int kind);
     // The kind of the page the tabs show (the pitch page where they show none).

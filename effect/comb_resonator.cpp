@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "effect/parameter_text.h"
+
 namespace korvelin {
 
 namespace {
@@ -212,6 +214,26 @@ void CombResonator::keyValues(int kind, float* values) {
     const KeySlot slot = kKeyPages[pageOfKind(kind)].slot;
     const KeyParams* keys = keyParams();
     for (int k = 0; k < kNumKeys; ++k) values[k] = keys[k].slot[slot];
+}
+
+bool CombResonator::parameterText(int index, float value, char* text, std::size_t size) {
+    return korvelin::parameterReadout(index, value, text, size);
+}
+
+bool CombResonator::parameterFromText(int index, const char* text, float* value) {
+    return korvelin::parameterFromText(index, text, value);
+}
+
+float CombResonator::mapPitch(int key) {
+    if (key < 0 || key >= kNumKeys) return 0.0f;
+    ControlLock lock(control_);
+    const int note = key + 12;
+    double f = tuning_.noteFrequency(note);
+    // As a tuning load gives the key: a frequency no delay can follow is the standard pitch.
+    if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
+        f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+    }
+    return pitchValue(f);
 }
 
 void CombResonator::setProgram(int32 program) {

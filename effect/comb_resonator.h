@@ -130,8 +130,11 @@ public:
     }
     void keyValues(int kind, float* values) override;
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
+    float mapPitch(int key) override;
     void loadTuningMap() override { loadTuning(true); }
     void parameterDisplay(int index, char* text) override { getParameterDisplay(index, text); }
+    bool parameterText(int index, float value, char* text, std::size_t size) override;
+    bool parameterFromText(int index, const char* text, float* value) override;
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio

@@ -39,12 +39,19 @@ public:
     virtual void keyValues(int kind, float* values) = 0;
     // One key's value of a kind, and what derives from it.
     virtual void setKeyValue(int key, int kind, float value) = 0;
+    // The pitch value (the pitch page's) the tuning in force gives key 0 to 87.
+    virtual float mapPitch(int key) = 0;
     // Asks the user for a tuning map with the open-file dialog and loads it.
     virtual void loadTuningMap() = 0;
     // The host's display text of global parameter index (0 to 40), at most
     // kDisplayBytes - 1 characters.
     static constexpr int kDisplayBytes = 128;
     virtual void parameterDisplay(int index, char* text) = 0;
+    // A knob's value in its unit ("0.01 gain", "4410 samples"), as every format's
+    // host is shown it, to four significant digits; false when it does not fit. And back from such
+    // a text or a bare number in the unit, limited to 0 .. 1; false for anything else.
+    virtual bool parameterText(int index, float value, char* text, std::size_t size) = 0;
+    virtual bool parameterFromText(int index, const char* text, float* value) = 0;
     // The name of the tuning scale in force.
     virtual const char* tuningName() = 0;
     // Asks for a Scala scale or keyboard mapping with the open-file dialog; a chosen file that

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +28,28 @@
 
 namespace korvelin::testing {
 namespace {
+
+// What the screen shows in an area of the root window.
+vstgui::PixelImage grabRoot(Display* display, vstgui::CRect area) {
+    XSync(display, False);
+    const Window root = DefaultRootWindow(display);
+    vstgui::PixelImage picture(area.width(), area.height());
+    XImage* image =
+        XGetImage(display, root, area.left, area.top, static_cast<unsigned>(area.width()),
+                  static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            picture.setPixel(x, y,
+                             CColor{static_cast<unsigned char>((p & image->red_mask) >> 16),
+                                    static_cast<unsigned char>((p & image->green_mask) >> 8),
+                                    static_cast<unsigned char>(p & image->blue_mask), 0});
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
 
 // The user's hand: a connection of its own that moves the pointer and presses
 // the buttons as the server's devices would. Root coordinates; the host's
@@ -71,6 +94,8 @@ public:
         for (auto k = held.rbegin(); k != held.rend(); ++k) fakeKey(*k, false);
     }
     void hold(KeySym key, bool down) { fakeKey(key, down); }
+    // What the user sees now, while a button may be held.
+    vstgui::PixelImage look(vstgui::CRect area) { return grabRoot(display_, area); }
 
 private:
     void fakeKey(KeySym key, bool down) {
@@ -134,23 +159,7 @@ protected:
     }
     // What the screen shows: the root window, over the parent's area.
     vstgui::PixelImage screen(int width = 640, int height = 420) {
-        XSync(display_, False);
-        const Window root = DefaultRootWindow(display_);
-        vstgui::PixelImage picture(width, height);
-        XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (image == nullptr) return {};
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                picture.setPixel(x, y,
-                                 CColor{static_cast<unsigned char>((p & image->red_mask) >> 16),
-                                        static_cast<unsigned char>((p & image->green_mask) >> 8),
-                                        static_cast<unsigned char>(p & image->blue_mask), 0});
-            }
-        }
-        XDestroyImage(image);
-        return picture;
+        return grabRoot(display_, {0, 0, width, height});
     }
     void save(const vstgui::PixelImage& picture, const char* name) {
         EXPECT_TRUE(savePng(picture, std::string(KORVELIN_TEST_OUTPUT_DIR) + "/" + name));
@@ -296,6 +305,52 @@ TEST_F(EditorInServer, AKnobFollowsAVerticalDragByAFixedAmountWhereverItIsPresse
         hand.click(kVolX, kKnobY);
     });
     EXPECT_EQ(plugin_->getParameter(kVolume), 1.0f);
+}
+
+// The read-out over the bars, as the editor draws a text there: the small font
+// in the bars' yellow on their brown, from the label's place.
+constexpr vstgui::CRect kReadoutArea{kBarsLeft + 6, kBarsTop + 2, kBarsLeft + 200, kBarsTop + 18};
+vstgui::PixelImage readoutPicture(const std::string& text) {
+    vstgui::COffscreenContext image(nullptr, 617, 200, kPanelBrown);
+    image.setFont(vstgui::kNormalFontSmall);
+    image.setFontColor(kPanelYellow);
+    image.drawString(text.c_str(), {6, 0, 200, 20}, false, vstgui::kLeftText);
+    vstgui::PixelImage area(kReadoutArea.width(), kReadoutArea.height());
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x)
+            area.setPixel(x, y, image.picture().pixel(6 + x, 2 + y));
+    }
+    return area;
+}
+
+TEST_F(EditorInServer, TheReadOutsNameAPitchBarsNoteAndFrequencyAndATimeKnobsSamples) {
+    open();
+    // Bar 45 (A3, 220 Hz in the standard tuning) pressed at row 111: the pitch
+    // value 1 - 111/200, a frequency of 12 × 682^v Hz.
+    const float level = 1.0f - 111.0f / 200.0f;
+    const double frequency = 12.0 * std::pow(682.0, static_cast<double>(level));
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "key 45: A3 %+.0f c, %.1f Hz",
+                  1200.0 * std::log2(frequency / 220.0), frequency);
+    vstgui::PixelImage seenBar;
+    vstgui::PixelImage seenKnob;
+    play([&](Hand& hand) {
+        hand.moveTo(kBarsLeft + 45 * 7 + 3, kBarsTop + 111);
+        hand.press();
+        seenBar = hand.look(kReadoutArea);
+        hand.release();
+        // The D knob (0.05, 2205 samples) 20 pixels up: 0.15, 6615 samples.
+        hand.moveTo(358, kKnobY);
+        hand.press();
+        hand.moveTo(358, kKnobY - 20);
+        seenKnob = hand.look(kReadoutArea);
+        hand.release();
+    });
+    save(seenBar, "editor_x11_readout_pitch.png");
+    save(seenKnob, "editor_x11_readout_knob.png");
+    EXPECT_EQ(differingPixels(seenBar, readoutPicture(expected)), 0) << expected;
+    EXPECT_EQ(differingPixels(seenKnob, readoutPicture("D: 6615 samples")), 0);
+    EXPECT_NEAR(plugin_->getParameter(kFeedbackDecay), 0.15f, 1e-6f);
 }
 
 }  // namespace
