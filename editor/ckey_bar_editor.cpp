@@ -79,6 +79,14 @@ void CKeyBarEditor::setValues(const float* src, int n) {
     if (mean < 1.0f) COptionMenu::setValue(mean);
 }
 
+void CKeyBarEditor::setBarValue(int bar, float value) {
+    if (bar < 0 || bar >= numBars) return;
+    values[bar] = value;
+    const float step = numBars > 1 ? static_cast<float>(numBars - 1) : 1.0f;
+    value_ = static_cast<float>(bar) / step + std::clamp(value, 0.0f, kTopLevel) / 8192.0f;
+    setDirty(true);
+}
+
 void CKeyBarEditor::setActiveFlags(const float* src, int n) {
     if (src == nullptr) return;
     n = std::clamp(n, 0, kCapacity);
@@ -190,6 +198,11 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
         return;
     }
     if ((buttons & vstgui::kLButton) == 0) return;
+    if ((buttons & vstgui::kDoubleClick) != 0 && barText_ != nullptr) {
+        // The first press of the two set the bar; the second asks for a typed value.
+        barText_->barDoubleClicked(barAt(where.x - size_.left));
+        return;
+    }
 
     const float height = static_cast<float>(viewHeight);
     const float startLevel = 1.0f - static_cast<float>(where.y - size_.top) / height;

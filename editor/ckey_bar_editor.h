@@ -15,6 +15,8 @@ namespace korvelin {
 class BarText {
 public:
     virtual void barText(int bar, float value, char* out, std::size_t size) = 0;
+    // A double click on a bar: the owner asks for a typed value.
+    virtual void barDoubleClicked(int bar) = 0;
 
 protected:
     ~BarText() = default;
@@ -45,6 +47,10 @@ public:
     // Who words the read-out of the bar under the mouse (none: the bare value).
     void setBarText(BarText* text) { barText_ = text; }
     virtual void getValues(float* dest, int n) const;
+    // One bar's value, as a typed entry sets it; the highlight moves to it.
+    void setBarValue(int bar, float value);
+    // Where bar's column starts, in frame coordinates.
+    int barLeft(int bar) const { return size_.left + bar * barWidth; }
     virtual void setValues(const float* src, int n);
     virtual void setActiveFlags(const float* src, int n);
     virtual void setNumBars(int n);

@@ -1,5 +1,6 @@
 #include "editor/resonator_editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,8 @@ using vstgui::CRect;
 namespace {
 
 constexpr const char* kAboutCaption = "Korvelin";
+// A bar's entry opens under the label, over the bars.
+constexpr int kBarsEntryTop = 125 + 40;
 // The about box's own version text, "v0.93" as the plug-in has always shown it:
 // not the project's release version (CMakeLists.txt), which the render tool
 // reports, nor the vendor version 1 that the host is told.
@@ -202,6 +205,8 @@ bool ResonatorEditor::open(void* ptr) {
             knobs[i]->setValue(model->parameterValue(place.parameter));
             // Control-click and double click give the parameter's own default.
             knobs[i]->setDefaultValue(kGlobalParameters[place.parameter].defaultValue);
+            knobs[i]->setDoubleClickAction(
+                [this](vstgui::CKnob& knob, float before) { openKnobEntry(knob, before); });
             knobByParameter[place.parameter] = knobs[i].get();
         }
         for (auto& knob : knobs) frame->addView(knob.release());
@@ -412,16 +417,91 @@ int ResonatorEditor::kindOfTabs() const {
     return validKind(kind) ? kind : kPitchKind;
 }
 
-void ResonatorEditor::barText(int bar, float value, char* out, std::size_t size) {
+KeyValueContext ResonatorEditor::keyContext(int key) {
     KeyValueContext context;
-    if (bar >= 0 && bar < kNumKeys) {
+    if (key >= 0 && key < kNumKeys) {
         float pitches[kNumKeys];
         model->keyValues(kPitchKind, pitches);
-        context.pitch = pitches[bar];
-        context.mapPitch = model->mapPitch(bar);
+        context.pitch = pitches[key];
+        context.mapPitch = model->mapPitch(key);
     }
+    return context;
+}
+
+void ResonatorEditor::barText(int bar, float value, char* out, std::size_t size) {
     const int kind = keyBars != nullptr ? keyBars->getKind() : 0;
-    keyReadout(kind, bar, value, context, out, size);
+    keyReadout(kind, bar, value, keyContext(bar), out, size);
+}
+
+void ResonatorEditor::openEntry(const CRect& near, const std::string& text,
+                                vstgui::CTextEntry::Done done) {
+    if (frame == nullptr) return;
+    // Over the control, inside the window.
+    constexpr int kWidth = 150;
+    constexpr int kHeight = 18;
+    int left = std::clamp(near.left, 2, layout::kEditorWidth - kWidth - 2);
+    int top = near.top - kHeight - 2;
+    if (top < 2) top = near.bottom + 2;
+    frame->setModalView(
+        new vstgui::CTextEntry({left, top, left + kWidth, top + kHeight}, text, std::move(done)));
+    if (frame->getBackend() != nullptr) frame->getBackend()->takeKeyFocus();
+}
+
+void ResonatorEditor::setKnobTyped(int parameter, float value) {
+    vstgui::CKnob* knob = getKnob(parameter);
+    if (knob == nullptr) return;
+    // One edit for the host, as a drag is.
+    beginEdit(parameter);
+    model->setParameterFromKnob(parameter, value);
+    endEdit(parameter);
+    knob->setValue(model->parameterValue(parameter));
+    knob->setDirty(true);
+}
+
+void ResonatorEditor::openKnobEntry(vstgui::CKnob& knob, float before) {
+    const int parameter = static_cast<int>(knob.getTag());
+    char text[EditorModel::kDisplayBytes] = {};
+    model->parameterText(parameter, knob.getValue(), text, sizeof text);
+    openEntry(knob.getViewSize(), text,
+              [this, parameter, before](bool accepted, const std::string& typed) {
+                  float value = before;
+                  if (accepted && !model->parameterFromText(parameter, typed.c_str(), &value)) {
+                      return;  // no number in the unit: the default stays
+                  }
+                  if (value != model->parameterValue(parameter)) setKnobTyped(parameter, value);
+              });
+}
+
+void ResonatorEditor::barDoubleClicked(int bar) {
+    if (keyBars == nullptr || bar < 0 || bar >= kNumKeys) return;
+    const int kind = keyBars->getKind();
+    float values[kNumKeys];
+    keyBars->getValues(values, kNumKeys);
+    char text[CKeyBarEditor::kLabelBytes];
+    keyReadout(kind, bar, values[bar], keyContext(bar), text, sizeof text);
+    // The entry opens with the value's own text, after "key N: ".
+    const char* shown = std::strchr(text, ':');
+    std::string start = shown != nullptr ? shown + 2 : text;
+    // The pitch page's text starts with the note: the entry takes the frequency.
+    if (kind == kPitchKind) {
+        const std::size_t comma = start.rfind(", ");
+        if (comma != std::string::npos) start = start.substr(comma + 2);
+    }
+    const CRect near{keyBars->barLeft(bar), kBarsEntryTop, keyBars->barLeft(bar) + 7,
+                     kBarsEntryTop + 1};
+    openEntry(near, start, [this, bar, kind](bool accepted, const std::string& typed) {
+        if (!accepted || keyBars == nullptr || keyBars->getKind() != kind) return;
+        float value = 0.0f;
+        if (!keyValueFromText(kind, typed.c_str(), keyContext(bar), &value)) return;
+        frame->beginEdit(kKeyBarEdit);
+        keyBars->setBarValue(bar, value);
+        model->setKeyValue(bar, kind, value);
+        frame->endEdit(kKeyBarEdit);
+        // What the effect holds, which may be limited.
+        float now[kNumKeys];
+        model->keyValues(kind, now);
+        keyBars->setBarValue(bar, now[bar]);
+    });
 }
 
 void ResonatorEditor::showAboutBox() {

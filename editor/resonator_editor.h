@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "editor/ckey_bar_editor.h"
@@ -12,11 +13,13 @@
 #include "editor/cpage_tab_switch.h"
 #include "editor/editor_settings.h"
 #include "editor/layout.h"
+#include "editor/value_text.h"
 #include "effect/editor_seam.h"
 #include "effect/parameters.h"
 #include "platform/vstgui/aeff_gui_editor.h"
 #include "platform/vstgui/cknob.h"
 #include "platform/vstgui/coption_menu.h"
+#include "platform/vstgui/ctext_entry.h"
 
 namespace korvelin {
 
@@ -78,6 +81,14 @@ public:
 private:
     // The read-out of a bar: the key and its value in the page's unit.
     void barText(int bar, float value, char* out, std::size_t size) override;
+    KeyValueContext keyContext(int key);
+    // Typed values: an entry over a knob after its double click (the default is
+    // in; Escape takes the value back to before), or over a double-clicked bar.
+    void barDoubleClicked(int bar) override;
+    void openKnobEntry(vstgui::CKnob& knob, float before);
+    void openEntry(const vstgui::CRect& near, const std::string& text,
+                   vstgui::CTextEntry::Done done);
+    void setKnobTyped(int parameter, float value);
     void applyPending();
     void showPage(int kind);
     // The kind of the page the tabs show (the pitch page where they show none).

@@ -1,7 +1,11 @@
 #include "editor/value_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 
 #include "effect/parameters.h"
 
@@ -86,7 +90,105 @@ void pageText(int kind, int key, float value, const KeyValueContext& context, ch
     }
 }
 
+// A number and the word after it, read the same in every locale.
+struct Typed {
+    double number = 0.0;
+    std::string_view word;
+};
+std::optional<Typed> readTyped(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    std::string_view s(text);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    Typed typed;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), typed.number);
+    if (error != std::errc() || !std::isfinite(typed.number)) return std::nullopt;
+    std::string_view rest(end, static_cast<std::size_t>(s.data() + s.size() - end));
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+    typed.word = rest;
+    return typed;
+}
+
+bool oneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words) {
+        if (word == w) return true;
+    }
+    return false;
+}
+
+// Seconds, or milliseconds with "ms".
+std::optional<double> secondsOf(const Typed& t) {
+    if (oneOf(t.word, {"", "s", "sec"})) return t.number;
+    if (t.word == "ms") return t.number / 1000.0;
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool keyValueFromText(int kind, const char* text, const KeyValueContext& context, float* value) {
+    if (!validKind(kind) || value == nullptr) return false;
+    const std::optional<Typed> typed = readTyped(text);
+    if (!typed) return false;
+    const Typed& t = *typed;
+    double v = 0.0;
+    switch (kKeyPages[pageOfKind(kind)].slot) {
+        case kSlotPitch:
+            if (!oneOf(t.word, {"", "Hz", "hz"}) || !(t.number > 0.0)) return false;
+            v = pitchValue(t.number);
+            break;
+        case kSlotDecay: {
+            // The loop gain that falls by 60 dB in that time at the key's pitch.
+            const std::optional<double> seconds = secondsOf(t);
+            if (!seconds || !(*seconds > 0.0)) return false;
+            v = std::exp(-std::log(1000.0) / (*seconds * pitchFrequency(context.pitch)));
+            break;
+        }
+        case kSlotEnvAttack:
+        case kSlotEnvDecay:
+        case kSlotEnvRelease: {
+            const std::optional<double> seconds = secondsOf(t);
+            if (!seconds || *seconds < 0.0) return false;
+            v = std::sqrt(*seconds);
+            break;
+        }
+        case kSlotEnvSustain:
+        case kSlotEnvToLevel:
+            if (!oneOf(t.word, {"", "%"})) return false;
+            v = t.number / 100.0;
+            break;
+        case kSlotLevel:
+            if (!oneOf(t.word, {"", "dB", "db"})) return false;
+            v = std::pow(10.0, t.number / 20.0);
+            break;
+        case kSlotPan: {
+            // The left share: 0.5 in the middle, 1 all left.
+            double balance = 0.0;
+            if (oneOf(t.word, {"% left", "left", "L", "l"})) {
+                balance = t.number;
+            } else if (oneOf(t.word, {"% right", "right", "R", "r"})) {
+                balance = -t.number;
+            } else if (oneOf(t.word, {"", "%"})) {
+                balance = -t.number;  // a bare number: negative is left
+            } else {
+                return false;
+            }
+            v = 0.5 + balance / 200.0;
+            break;
+        }
+        case kSlotLfoRate:
+            if (!oneOf(t.word, {"", "Hz", "hz"}) || t.number < 0.0) return false;
+            v = std::cbrt(t.number / 20.0);
+            break;
+        default:
+            if (!t.word.empty()) return false;
+            v = t.number;
+            break;
+    }
+    if (!std::isfinite(v)) return false;
+    *value = static_cast<float>(v);
+    return true;
+}
 
 void keyReadout(int kind, int key, float value, const KeyValueContext& context, char* out,
                 std::size_t size) {

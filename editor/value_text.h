@@ -18,6 +18,13 @@ struct KeyValueContext {
 void keyReadout(int kind, int key, float value, const KeyValueContext& context, char* out,
                 std::size_t size);
 
+// A typed value in the page's unit back to the bar's value: Hz on the pitch
+// page, seconds (or "ms") to -60 dB on the decay page, seconds for the envelope
+// times, % for sustain and velocity depth, dB for out, "50 left" / "50 right"
+// (or -50 for left) for pan, Hz for the LFO, a bare number elsewhere. False for
+// a text that is no number in the unit.
+bool keyValueFromText(int kind, const char* text, const KeyValueContext& context, float* value);
+
 // The note name of a MIDI note: "A3" for 57, "C#-1" for 1.
 void noteName(int note, char* out, std::size_t size);
 

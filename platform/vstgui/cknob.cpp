@@ -77,10 +77,12 @@ void CKnob::mouse(CDrawContext* context, CPoint& where) {
     if ((buttons & kLButton) == 0) return;
     if (buttons == (kLButton | kControl) || (buttons & kDoubleClick) != 0) {
         // Control-click and double click return to the default.
+        const float before = value_;
         beginEdit();
         value_ = getDefaultValue();
         if (isDirty() && listener_ != nullptr) listener_->valueChanged(context, this);
         endEdit();
+        if ((buttons & kDoubleClick) != 0 && doubleClick_) doubleClick_(*this, before);
         return;
     }
     const bool fine = (buttons & kShift) != 0;

@@ -70,6 +70,8 @@ public:
     virtual MouseState mouseState() = 0;
     virtual void sleep(int milliseconds) = 0;
     virtual std::uint64_t milliseconds() = 0;
+    // The keys typed go to this window from now on (a text entry opened).
+    virtual void takeKeyFocus() {}
     // The system's id of the window (an X11 window id), for hosts that embed
     // it by id; 0 where there is none.
     virtual std::uintptr_t nativeHandle() const { return 0; }

@@ -215,6 +215,14 @@ public:
 
     std::uintptr_t nativeHandle() const override { return static_cast<std::uintptr_t>(window_); }
 
+    void takeKeyFocus() override {
+        // An embedded window gets keys only while it has the focus; it goes
+        // back to the parent when the window goes.
+        ErrorTrap trap(display_);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
+
     void pumpEvents(WindowEvents& events, bool input) override {
         ErrorTrap trap(display_);
         XEvent event;

@@ -1,5 +1,6 @@
 // The knobs: host automation moves them, the mouse and the arrow keys turn them,
 // and every turn reaches the host as automation between beginEdit and endEdit.
+#include "platform/vstgui/ctext_entry.h"
 #include "tests/editor/editor_harness.h"
 
 namespace korvelin::testing {
@@ -170,6 +171,39 @@ TEST(Knob, ValuesAtTheEndsDoNotMoveOrReport) {
     h.dispatch(vst2::effEditKeyDown, 0, vstgui::VKEY_UP);
     EXPECT_EQ(h.host().count(vst2::audioMasterAutomate), 0);
     EXPECT_EQ(h.getParameter(kVolume), 1.0f);
+}
+
+// Keys as a VST 2 host passes them: a character, or a virtual key.
+void type(EditorHarness& h, const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) h.dispatch(vst2::effEditKeyDown, *c, 0);
+}
+
+TEST(KnobEntry, TakesANumberInTheUnitAndEscapeTakesTheValueBack) {
+    struct Case {
+        const char* typed;
+        int finalKey;
+        float expected;
+    };
+    const Case cases[] = {
+        {"0.25 gain", vstgui::VKEY_RETURN, 0.5f},  // lev reads its value squared
+        {"0.25", vstgui::VKEY_ENTER, 0.5f},        // the unit may be left out
+        {"lots", vstgui::VKEY_RETURN, 0.1f},       // no number: the default stays
+        {"0.25", vstgui::VKEY_ESCAPE, 0.9f},       // dropped: the value before the double click
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EditorHarness h;
+        h.setParameter(kFeedbackLevel, 0.9f);
+        h.idle();
+        h.click({133, 380}, kLButton | vstgui::kDoubleClick);
+        auto* entry = dynamic_cast<vstgui::CTextEntry*>(h.frame().getModalView());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->text(), "0.01 gain") << "opens on the default's text";
+        type(h, c.typed);
+        h.dispatch(vst2::effEditKeyDown, 0, c.finalKey);
+        EXPECT_EQ(h.frame().getModalView(), nullptr);
+        EXPECT_FLOAT_EQ(h.getParameter(kFeedbackLevel), c.expected);
+    }
 }
 
 }  // namespace

@@ -123,5 +123,46 @@ TEST(Readout, EveryPageSaysWhatItsValueMeans) {
     EXPECT_STREQ(name, "D#7");
 }
 
+TEST(Readout, TypedValuesInThePagesUnitGiveTheBarsValue) {
+    const float a3 = pitchValue(220.0);
+    struct Case {
+        int page;
+        const char* typed;
+        double value;  // NaN: refused
+    };
+    const double refused = std::nan("");
+    const Case cases[] = {
+        {0, "440", pitchValue(440.0)},
+        {0, "440 Hz", pitchValue(440.0)},
+        {0, "-3", refused},
+        {0, "A4", refused},
+        {1, "769 ms", 0.96},  // the ring time shown for 0.96, back to 0.96
+        {1, "0.769", 0.96},
+        {3, "160 ms", 0.4},
+        {3, "2.25 s", 1.5},
+        {5, "70 %", 0.7},
+        {7, "-6.0206", 0.5},
+        {8, "50 % left", 0.75},
+        {8, "50 right", 0.25},
+        {8, "-100", 1.0},
+        {10, "2.5 Hz", 0.5},
+        {2, "0,85", refused},  // a decimal comma is no number here
+        {2, "0.85", 0.85},
+    };
+    for (const Case& c : cases) {
+        KeyValueContext context;
+        context.pitch = a3;
+        context.mapPitch = a3;
+        float value = -1.0f;
+        const bool read = keyValueFromText(kindOfPage(c.page), c.typed, context, &value);
+        if (std::isnan(c.value)) {
+            EXPECT_FALSE(read) << c.typed;
+        } else {
+            ASSERT_TRUE(read) << c.typed;
+            EXPECT_NEAR(value, c.value, 2e-4) << c.typed;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvelin::testing

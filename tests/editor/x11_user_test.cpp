@@ -353,5 +353,31 @@ TEST_F(EditorInServer, TheReadOutsNameAPitchBarsNoteAndFrequencyAndATimeKnobsSam
     EXPECT_NEAR(plugin_->getParameter(kFeedbackDecay), 0.15f, 1e-6f);
 }
 
+TEST_F(EditorInServer, ADoubleClickOpensAnEntryThatTakesANumberInTheUnit) {
+    open();
+    // The D knob: a double click gives its default and opens the entry; 4410 samples
+    // typed are 0.1 of the 44100 its unit counts.
+    play([](Hand& hand) {
+        hand.click(358, kKnobY);
+        hand.click(358, kKnobY);
+        for (KeySym k : {XK_4, XK_4, XK_1, XK_0}) hand.key(k);
+        hand.key(XK_Return);
+    });
+    EXPECT_NEAR(plugin_->getParameter(kFeedbackDecay), 0.1f, 1e-6f);
+    // Bar 45 on the pitch page: 440 Hz typed is the octave above its map's pitch.
+    vstgui::PixelImage entry;
+    play([&](Hand& hand) {
+        hand.click(kBarsLeft + 45 * 7 + 3, kBarsTop + 150);
+        hand.click(kBarsLeft + 45 * 7 + 3, kBarsTop + 150);
+        for (KeySym k : {XK_4, XK_4, XK_0}) hand.key(k);
+        entry = hand.look({0, 0, 640, 420});
+        hand.key(XK_Return);
+    });
+    save(entry, "editor_x11_entry.png");
+    const vstgui::PixelImage shown = screen();
+    const float value = pitchValue(440.0);
+    EXPECT_EQ(barHeights(shown)[45], static_cast<int>(std::floor(198.0f * value)) - 1);
+}
+
 }  // namespace
 }  // namespace korvelin::testing
