@@ -121,6 +121,7 @@ bool ResonatorEditor::open(void* ptr) {
     toEditorTuning_.store(false, std::memory_order_relaxed);
     AEffGUIEditor::open(ptr);
     reopen_ = false;
+    editingIndex_ = -1;  // an edit the last window closed in the middle of
 
     try {
         size_ = readEditorSize(editorSettingsPath());
@@ -182,6 +183,7 @@ bool ResonatorEditor::open(void* ptr) {
         sizeEntries_ = bars->getNbEntries();
         for (const char* sizeText : kSizeTexts) bars->addEntry(sizeText);
         f->addView(bars.release());
+        f->setShortcuts([this](const vstgui::VstKeyCode& key) { return shortcut(key); });
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
         showSizeEntries();
@@ -319,6 +321,11 @@ void ResonatorEditor::setParameter(long index, float /*value*/) {
 
 void ResonatorEditor::loadPage(int kind) {
     if (!validKind(kind)) return;
+    // The effect shows the pitch page after a program change, a chunk and a tuning
+    // load: unless this editor made it, the steps no longer fit the program.
+    if (!(ownChange_ && onUserInterfaceThread())) {
+        toEditorForget_.store(true, std::memory_order_release);
+    }
     if (onUserInterfaceThread()) {
         showPage(kind);
     } else {
@@ -326,7 +333,12 @@ void ResonatorEditor::loadPage(int kind) {
     }
 }
 
+void ResonatorEditor::forgetIfTold() {
+    if (toEditorForget_.exchange(false, std::memory_order_acq_rel)) history_ = EditHistory{};
+}
+
 void ResonatorEditor::applyPending() {
+    forgetIfTold();
     const std::uint64_t changed = toEditorParameters_.exchange(0, std::memory_order_acq_rel);
     if ((changed & bitOf(kEditorPage)) != 0 && pageTabs != nullptr) {
         pageTabs->setValue(model->parameterValue(kEditorPage));
@@ -468,7 +480,9 @@ void ResonatorEditor::openKnobEntry(vstgui::CKnob& knob, float before) {
                   if (accepted && !model->parameterFromText(parameter, typed.c_str(), &value)) {
                       return;  // no number in the unit: the default stays
                   }
-                  if (value != model->parameterValue(parameter)) setKnobTyped(parameter, value);
+                  if (value == model->parameterValue(parameter)) return;
+                  continueKnob_ = true;  // one step with the double click's default
+                  setKnobTyped(parameter, value);
               });
 }
 
@@ -516,14 +530,125 @@ void ResonatorEditor::showAboutBox() {
 
 void ResonatorEditor::beginEdit(long index) {
     AEffGUIEditor::beginEdit(index);
-    if (index >= 0 && index < kNumGlobals && knobByParameter[index] != nullptr) editedKnob_ = index;
+    const bool knob = index >= 0 && index < kNumGlobals && knobByParameter[index] != nullptr;
+    if (knob) editedKnob_ = index;
+    // The state before the edit, for its step.
+    if (ownChange_ || editingIndex_ >= 0 || keyBars == nullptr) return;
+    forgetIfTold();
+    editing_ = EditStep{};
+    editing_.pageBefore = model->parameterValue(kEditorPage);
+    if (index == kKeyBarEdit) {
+        editing_.kind = EditStep::Kind::kKeys;
+        editing_.index = keyBars->getKind();
+        model->keyValues(editing_.index, editing_.keysBefore.data());
+        editingIndex_ = index;
+    } else if (knob) {
+        editing_.kind = EditStep::Kind::kKnob;
+        editing_.index = static_cast<int>(index);
+        editing_.knobBefore = model->parameterValue(static_cast<int>(index));
+        editingIndex_ = index;
+    }
 }
 
 void ResonatorEditor::endEdit(long index) {
     AEffGUIEditor::endEdit(index);
+    if (index == editingIndex_) {
+        editingIndex_ = -1;
+        editing_.pageAfter = model->parameterValue(kEditorPage);
+        if (editing_.kind == EditStep::Kind::kKeys) {
+            model->keyValues(editing_.index, editing_.keysAfter.data());
+            if (editing_.keysAfter != editing_.keysBefore) history_.push(editing_);
+        } else {
+            editing_.knobAfter = model->parameterValue(editing_.index);
+            EditStep* last = history_.last();
+            if (continueKnob_ && last != nullptr && last->kind == EditStep::Kind::kKnob &&
+                last->index == editing_.index) {
+                // A typed value after the double click's default: one step from before both.
+                last->knobAfter = editing_.knobAfter;
+                if (last->knobAfter == last->knobBefore) history_.dropLast();
+            } else if (editing_.knobAfter != editing_.knobBefore) {
+                history_.push(editing_);
+            }
+            continueKnob_ = false;
+        }
+    }
     if (index != editedKnob_) return;
     editedKnob_ = -1;
     if (keyBars != nullptr && frame != nullptr) keyBars->setReadout(frame->getContext(), "");
+}
+
+bool ResonatorEditor::shortcut(const vstgui::VstKeyCode& key) {
+    if ((key.modifier & vstgui::MODIFIER_CONTROL) == 0 || key.virt != 0) return false;
+    const bool shift = (key.modifier & vstgui::MODIFIER_SHIFT) != 0;
+    switch (key.character) {
+        case 'z':
+        case 'Z':
+            shift ? redo() : undo();
+            return true;
+        case 'y':
+        case 'Y':
+            redo();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ResonatorEditor::undo() {
+    forgetIfTold();
+    const EditStep* step = history_.undo();
+    if (step != nullptr) apply(*step, false);
+}
+
+void ResonatorEditor::redo() {
+    forgetIfTold();
+    const EditStep* step = history_.redo();
+    if (step != nullptr) apply(*step, true);
+}
+
+void ResonatorEditor::apply(const EditStep& step, bool after) {
+    ownChange_ = true;
+    switch (step.kind) {
+        case EditStep::Kind::kKeys: {
+            const auto& values = after ? step.keysAfter : step.keysBefore;
+            for (int k = 0; k < kNumKeys; ++k) model->setKeyValue(k, step.index, values[k]);
+            break;
+        }
+        case EditStep::Kind::kKnob:
+            setKnobTyped(step.index, after ? step.knobAfter : step.knobBefore);
+            break;
+        case EditStep::Kind::kProgram: {
+            // The program as its chunk held it, with the pitches it had, which a map
+            // loaded again would otherwise set.
+            model->restoreProgramState(after ? step.programAfter : step.programBefore);
+            const auto& pitches = after ? step.keysAfter : step.keysBefore;
+            for (int k = 0; k < kNumKeys; ++k) model->setKeyValue(k, kPitchKind, pitches[k]);
+            tuningChanged();
+            break;
+        }
+    }
+    // The page the edit was made on, shown with what it holds now.
+    model->setParameterQuietly(kEditorPage, after ? step.pageAfter : step.pageBefore);
+    if (pageTabs != nullptr) pageTabs->setValue(model->parameterValue(kEditorPage));
+    showPage(kindOfTabs());
+    ownChange_ = false;
+}
+
+template <class Load>
+void ResonatorEditor::recordTuningLoad(Load load) {
+    forgetIfTold();
+    EditStep step;
+    step.kind = EditStep::Kind::kProgram;
+    step.pageBefore = model->parameterValue(kEditorPage);
+    model->programState(step.programBefore);
+    model->keyValues(kPitchKind, step.keysBefore.data());
+    ownChange_ = true;
+    load();
+    ownChange_ = false;
+    model->programState(step.programAfter);
+    model->keyValues(kPitchKind, step.keysAfter.data());
+    step.pageAfter = model->parameterValue(kEditorPage);
+    if (step.programAfter != step.programBefore) history_.push(std::move(step));
 }
 
 void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) {
@@ -563,15 +688,15 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             // The later entries by their index; otherwise the first entry loads a map, and a
             // reset of the bars (a Control-click, 0.5) shows the tuning's texts anew.
             if (isEntry(v, kLoadScaleEntry)) {
-                model->chooseScalaFile(ScalaFile::kScale);
+                recordTuningLoad([this] { model->chooseScalaFile(ScalaFile::kScale); });
             } else if (isEntry(v, kLoadMappingEntry)) {
-                model->chooseScalaFile(ScalaFile::kMapping);
+                recordTuningLoad([this] { model->chooseScalaFile(ScalaFile::kMapping); });
             } else if (isEntry(v, kStandardTuningEntry)) {
-                model->useStandardTuning();
+                recordTuningLoad([this] { model->useStandardTuning(); });
             } else if (isEntry(v, kFollowMasterEntry)) {
                 model->setFollowsMaster(!model->followsMaster());
             } else if (v == 0.0f) {
-                model->loadTuningMap();
+                recordTuningLoad([this] { model->loadTuningMap(); });
                 break;
             } else {
                 tuningChanged();

@@ -11,6 +11,7 @@
 #include "editor/ckey_bar_editor.h"
 #include "editor/ckey_level_strip.h"
 #include "editor/cpage_tab_switch.h"
+#include "editor/edit_history.h"
 #include "editor/editor_settings.h"
 #include "editor/layout.h"
 #include "editor/value_text.h"
@@ -89,6 +90,16 @@ private:
     void openEntry(const vstgui::CRect& near, const std::string& text,
                    vstgui::CTextEntry::Done done);
     void setKnobTyped(int parameter, float value);
+    // Undo and redo (Control-Z, Control-Shift-Z and Control-Y): the window's own
+    // edits, one step each. A program change or a host's chunk forgets them.
+    bool shortcut(const vstgui::VstKeyCode& key);
+    void undo();
+    void redo();
+    void apply(const EditStep& step, bool after);
+    // A tuning load from the window: the program before and after it is one step.
+    template <class Load>
+    void recordTuningLoad(Load load);
+    void forgetIfTold();
     void applyPending();
     void showPage(int kind);
     // The kind of the page the tabs show (the pitch page where they show none).
@@ -114,6 +125,12 @@ private:
     CKeyLevelStrip* levelStrip = nullptr;
     vstgui::CKnob* knobByParameter[kNumGlobals] = {};
     long editedKnob_ = -1;  // the knob between its begin and end of an edit
+    EditHistory history_;
+    EditStep editing_;           // the step between a begin and an end of an edit
+    long editingIndex_ = -1;     // its index, -1 outside an edit
+    bool continueKnob_ = false;  // the next knob step continues the last (a typed value)
+    bool ownChange_ = false;     // the effect's page loads come from this editor's own step
+    std::atomic<bool> toEditorForget_{false};  // the program changed under the steps
     vstgui::CBitmap* background = nullptr;
     vstgui::CBitmap* knobBody = nullptr;
     vstgui::CBitmap* knobHandle = nullptr;

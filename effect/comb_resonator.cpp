@@ -224,6 +224,20 @@ bool CombResonator::parameterFromText(int index, const char* text, float* value)
     return korvelin::parameterFromText(index, text, value);
 }
 
+void CombResonator::programState(std::vector<unsigned char>& bytes) {
+    ControlLock lock(control_);
+    void* data = nullptr;
+    const int32 size = getChunk(&data, true);
+    const auto* from = static_cast<const unsigned char*>(data);
+    if (size > 0 && from != nullptr) bytes.assign(from, from + size);
+}
+
+void CombResonator::restoreProgramState(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() != kProgramChunkSize) return;
+    std::vector<unsigned char> copy(bytes);
+    setChunk(copy.data(), static_cast<int32>(copy.size()), true);
+}
+
 float CombResonator::mapPitch(int key) {
     if (key < 0 || key >= kNumKeys) return 0.0f;
     ControlLock lock(control_);

@@ -131,6 +131,8 @@ public:
     void keyValues(int kind, float* values) override;
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
     float mapPitch(int key) override;
+    void programState(std::vector<unsigned char>& bytes) override;
+    void restoreProgramState(const std::vector<unsigned char>& bytes) override;
     void loadTuningMap() override { loadTuning(true); }
     void parameterDisplay(int index, char* text) override { getParameterDisplay(index, text); }
     bool parameterText(int index, float value, char* text, std::size_t size) override;

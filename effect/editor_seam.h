@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace korvelin {
 
@@ -68,6 +69,11 @@ public:
     virtual void setFollowsMaster(bool follow) = 0;
     // The master's scale name, cut to fit; empty without a master.
     virtual void masterScaleName(char* out, std::size_t size) = 0;
+    // The current program as a program chunk holds it, and back as a host's
+    // program chunk restores it (the program's map is loaded again): what the
+    // editor's undo of a tuning load keeps and gives back.
+    virtual void programState(std::vector<unsigned char>& bytes) = 0;
+    virtual void restoreProgramState(const std::vector<unsigned char>& bytes) = 0;
     // The envelope levels of the 88 keys as of the last block.
     virtual const float* envelopeLevels() = 0;
 

@@ -262,6 +262,8 @@ long CFrame::onKeyDown(VstKeyCode& keyCode) {
         // A modal view keeps the keys from the window behind it.
         modal_->onKeyDown(keyCode);
         result = kKeyTaken;
+    } else if (shortcuts_ && shortcuts_(keyCode)) {
+        result = kKeyTaken;
     } else {
         if (focus_ != nullptr) result = focus_->onKeyDown(keyCode);
         for (auto it = views_.rbegin(); result != kKeyTaken && it != views_.rend(); ++it) {

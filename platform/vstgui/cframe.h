@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/vstgui/cview.h"
@@ -59,6 +61,12 @@ public:
     void draw(CDrawContext* context) override;  // the whole window
     void setDirty(bool dirty = true) override;  // true: the whole window at the next idle
 
+    // Asked first of every key pressed while no modal view is open (the editor's
+    // undo and redo); true: the key is taken.
+    void setShortcuts(std::function<bool(const VstKeyCode& key)> shortcuts) {
+        shortcuts_ = std::move(shortcuts);
+    }
+
     void beginEdit(long index);
     void endEdit(long index);
     AEffGUIEditor* getEditor() const { return editor_; }
@@ -112,6 +120,7 @@ private:
     CRect exposed_;
     int mouseDepth_ = 0;
     std::optional<MouseState> press_;  // answers the mouse until the first sleep
+    std::function<bool(const VstKeyCode& key)> shortcuts_;
 };
 
 }  // namespace vstgui

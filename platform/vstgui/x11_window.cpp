@@ -127,7 +127,10 @@ VstKeyCode keyCodeOf(XKeyEvent& event) {
     VstKeyCode key;
     char text[8] = {};
     KeySym sym = 0;
-    const int n = XLookupString(&event, text, sizeof text - 1, &sym, nullptr);
+    // The character without Control: Control-Z is 'z' with the Control modifier.
+    XKeyEvent plain = event;
+    plain.state &= ~static_cast<unsigned int>(ControlMask);
+    const int n = XLookupString(&plain, text, sizeof text - 1, &sym, nullptr);
     key.virt = virtualKeyOf(sym);
     if (key.virt == 0 && n == 1) key.character = static_cast<unsigned char>(text[0]);
     if (event.state & ShiftMask) key.modifier |= MODIFIER_SHIFT;

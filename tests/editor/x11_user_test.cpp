@@ -379,5 +379,36 @@ TEST_F(EditorInServer, ADoubleClickOpensAnEntryThatTakesANumberInTheUnit) {
     EXPECT_EQ(barHeights(shown)[45], static_cast<int>(std::floor(198.0f * value)) - 1);
 }
 
+TEST_F(EditorInServer, UndoAndRedoFromTheKeyboardGiveTheChunksBackByteForByte) {
+    open();
+    play([](Hand& hand) { hand.click(kDecayTab, kTabRow); });
+    const std::vector<std::uint8_t> before = plugin_->getChunk(true);
+    play([](Hand& hand) {
+        // A stroke over twenty bars, then lev dragged up.
+        hand.moveTo(kBarsLeft + 100, kBarsTop + 120);
+        hand.press();
+        hand.moveTo(kBarsLeft + 240, kBarsTop + 60);
+        hand.release();
+        hand.moveTo(kLevX, kKnobY);
+        hand.press();
+        hand.moveTo(kLevX, kKnobY - 40);
+        hand.release();
+    });
+    const std::vector<std::uint8_t> after = plugin_->getChunk(true);
+    ASSERT_NE(after, before);
+    EXPECT_NEAR(plugin_->getParameter(kFeedbackLevel), 0.3f, 1e-6f);
+    play([](Hand& hand) {
+        hand.key(XK_z, {XK_Control_L});
+        hand.key(XK_z, {XK_Control_L});
+    });
+    EXPECT_TRUE(plugin_->getChunk(true) == before) << "two steps undone";
+    save(screen(), "editor_x11_undone.png");
+    play([](Hand& hand) {
+        hand.key(XK_z, {XK_Control_L, XK_Shift_L});
+        hand.key(XK_y, {XK_Control_L});
+    });
+    EXPECT_TRUE(plugin_->getChunk(true) == after) << "and done again";
+}
+
 }  // namespace
 }  // namespace korvelin::testing
