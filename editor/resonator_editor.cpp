@@ -8,6 +8,7 @@
 
 #include "editor/palette.h"
 #include "editor/value_text.h"
+#include "effect/program_record.h"
 #include "platform/vstgui/cmessage_box.h"
 #include "platform/vstgui/display.h"
 #if defined(_WIN32)
@@ -155,6 +156,13 @@ bool ResonatorEditor::open(void* ptr) {
         aboutMenu = about.get();
         f->addView(about.release());
 
+        auto stepper =
+            std::make_unique<CProgramStepper>(CRect{layout::kProgramLeft, layout::kProgramTop,
+                                                    layout::kProgramRight, layout::kProgramBottom},
+                                              this, kProgramStepperTag, kNumPrograms);
+        programStepper_ = stepper.get();
+        f->addView(stepper.release());
+
         auto tabSwitch = std::make_unique<CPageTabSwitch>(
             CRect{11, 92, 628, 121}, this, kPageTabsTag, kNumKeyPages, layout::kTabHeight,
             kNumKeyPages, tabs.get(), CPoint{0, 0});
@@ -187,6 +195,7 @@ bool ResonatorEditor::open(void* ptr) {
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
         showSizeEntries();
+        showProgram();
         // The page the tabs show, which also sets the dim flags and the label: a window
         // opened again, or at a new size, shows the page it was left on.
         showPage(kindOfTabs());
@@ -290,6 +299,7 @@ void ResonatorEditor::close() {
     keyBars = nullptr;
     pageTabs = nullptr;
     levelStrip = nullptr;
+    programStepper_ = nullptr;
     for (auto& knob : knobByParameter) knob = nullptr;
 }
 
@@ -298,6 +308,7 @@ void ResonatorEditor::idle() {
     if (reopen_ && frame != nullptr && !frame->inMouseHandler()) reopenAtChosenSize();
     if (frame != nullptr) applyPending();
     if (frame != nullptr) showTuningSource();
+    if (frame != nullptr) showProgram();
     AEffGUIEditor::idle();
     if (frame != nullptr && levelStrip != nullptr) {
         levelStrip->setLevels(model->envelopeLevels(), kNumKeys);
@@ -396,6 +407,14 @@ void ResonatorEditor::showTuningSource() {
             keyBars->setEntry(kFollowMasterEntry, text);
         }
     }
+}
+
+void ResonatorEditor::showProgram() {
+    if (programStepper_ == nullptr) return;
+    // A host renames or changes the program without a word to the editor: look at each idle.
+    char name[64] = {};
+    model->currentProgramName(name, sizeof name);
+    programStepper_->show(model->currentProgram(), name);
 }
 
 void ResonatorEditor::showPage(int kind) {
@@ -669,6 +688,11 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             }
             break;
         }
+        case kProgramStepperTag:
+            // A program change as a host makes it: the steps of the last program go.
+            model->chooseProgram(static_cast<int>(v));
+            showProgram();
+            break;
         case kKeyBarEdit: {
             if (keyBars == nullptr) break;
             float values[kNumKeys];

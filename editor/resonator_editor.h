@@ -11,6 +11,7 @@
 #include "editor/ckey_bar_editor.h"
 #include "editor/ckey_level_strip.h"
 #include "editor/cpage_tab_switch.h"
+#include "editor/cprogram_stepper.h"
 #include "editor/edit_history.h"
 #include "editor/editor_settings.h"
 #include "editor/layout.h"
@@ -27,6 +28,7 @@ namespace korvelin {
 constexpr int kAboutTag = 0;
 constexpr int kPageTabsTag = 1;
 constexpr int kKeyBarEdit = 42;
+constexpr int kProgramStepperTag = 45;  // no parameter: the program number
 
 // Bitmap resource numbers.
 constexpr int kBackgroundBitmap = 1;
@@ -76,6 +78,7 @@ public:
     CKeyBarEditor* getKeyBars() const { return keyBars; }
     CPageTabSwitch* getPageTabs() const { return pageTabs; }
     CKeyLevelStrip* getLevelStrip() const { return levelStrip; }
+    CProgramStepper* getProgramStepper() const { return programStepper_; }
     vstgui::COptionMenu* getAboutMenu() const { return aboutMenu; }
     vstgui::CKnob* getKnob(int parameter) const;
 
@@ -100,6 +103,8 @@ private:
     template <class Load>
     void recordTuningLoad(Load load);
     void forgetIfTold();
+    // At idle: the program's number and name as the effect has them now.
+    void showProgram();
     void applyPending();
     void showPage(int kind);
     // The kind of the page the tabs show (the pitch page where they show none).
@@ -123,6 +128,7 @@ private:
     CKeyBarEditor* keyBars = nullptr;
     CPageTabSwitch* pageTabs = nullptr;
     CKeyLevelStrip* levelStrip = nullptr;
+    CProgramStepper* programStepper_ = nullptr;
     vstgui::CKnob* knobByParameter[kNumGlobals] = {};
     long editedKnob_ = -1;  // the knob between its begin and end of an edit
     EditHistory history_;

@@ -238,6 +238,20 @@ void CombResonator::restoreProgramState(const std::vector<unsigned char>& bytes)
     setChunk(copy.data(), static_cast<int32>(copy.size()), true);
 }
 
+void CombResonator::currentProgramName(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    char name[kProgramNameBytes + 1] = {};
+    getProgramName(name);
+    vst2::copyText(out, name, size);
+}
+
+void CombResonator::chooseProgram(int program) {
+    if (program < 0 || program >= kNumPrograms || program == getProgram()) return;
+    setProgram(program);
+    // The host shows the program and the values anew.
+    updateDisplay();
+}
+
 float CombResonator::mapPitch(int key) {
     if (key < 0 || key >= kNumKeys) return 0.0f;
     ControlLock lock(control_);

@@ -132,6 +132,9 @@ public:
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
     float mapPitch(int key) override;
     void programState(std::vector<unsigned char>& bytes) override;
+    int currentProgram() override { return getProgram(); }
+    void currentProgramName(char* out, std::size_t size) override;
+    void chooseProgram(int program) override;
     void restoreProgramState(const std::vector<unsigned char>& bytes) override;
     void loadTuningMap() override { loadTuning(true); }
     void parameterDisplay(int index, char* text) override { getParameterDisplay(index, text); }

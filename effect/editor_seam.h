@@ -74,6 +74,12 @@ public:
     // editor's undo of a tuning load keeps and gives back.
     virtual void programState(std::vector<unsigned char>& bytes) = 0;
     virtual void restoreProgramState(const std::vector<unsigned char>& bytes) = 0;
+    // The programs: the current one (0 to kNumPrograms - 1) and its name, cut
+    // to fit; choosing one is a program change as a host makes it, and the
+    // host is told that the program and the values it shows changed.
+    virtual int currentProgram() = 0;
+    virtual void currentProgramName(char* out, std::size_t size) = 0;
+    virtual void chooseProgram(int program) = 0;
     // The envelope levels of the 88 keys as of the last block.
     virtual const float* envelopeLevels() = 0;
 

@@ -55,11 +55,12 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndItsPage) {
     h.keyBars().getValues(values, 88);
     h.effect().keyValues(9, release);
     EXPECT_EQ(std::memcmp(values, release, sizeof values), 0);
-    // Views in the order added: menu, tabs, bars, strip, then the knobs by tag.
+    // Views in the order added: menu, program, tabs, bars, strip, then the knobs by tag.
     const int order[] = {18, 19, 22, 23, 24, 25, 26, 20, 21, 28, 27};
-    ASSERT_EQ(h.frame().getNbViews(), 4 + 11);
+    ASSERT_EQ(h.frame().getNbViews(), 5 + 11);
+    EXPECT_EQ(h.frame().getView(1), h.editor().getProgramStepper());
     for (int i = 0; i < 11; ++i) {
-        EXPECT_EQ(h.frame().getView(4 + i), h.editor().getKnob(order[i])) << i;
+        EXPECT_EQ(h.frame().getView(5 + i), h.editor().getKnob(order[i])) << i;
     }
     h.close();
     EXPECT_EQ(h.editor().getKeyBars(), nullptr);
@@ -338,6 +339,23 @@ TEST(EditorThreads, TheHostMayCloseTheEffectWithItsEditorOpen) {
     ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, nullptr, 0.0f), 1);
     e->dispatcher(e, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f), 1);
+}
+
+TEST(EditorDispatch, TheProgramButtonsGoRoundAndTellTheHost) {
+    EditorHarness h;
+    ASSERT_EQ(h.dispatch(vst2::effGetProgram), 0);
+    const vstgui::CRect left = h.editor().getProgramStepper()->previousButton();
+    h.click({left.left + 4, left.top + 4});
+    EXPECT_EQ(h.dispatch(vst2::effGetProgram), 31);
+    EXPECT_EQ(h.host().count(vst2::audioMasterUpdateDisplay), 1);
+    h.idle();
+    char name[32] = {};
+    h.dispatch(vst2::effGetProgramName, 0, 0, name);
+    EXPECT_EQ(h.editor().getProgramStepper()->text(), std::string("32: ") + name);
+    // The host's own program change shows at the next idle.
+    h.dispatch(vst2::effSetProgram, 0, 4);
+    h.idle();
+    EXPECT_EQ(h.editor().getProgramStepper()->text().substr(0, 3), "5: ");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor/editor_settings.h"
+#include "editor/layout.h"
 #include "effect/parameters.h"
 #include "host/plugin_host.h"
 #include "tests/editor/editor_harness.h"
@@ -169,6 +170,16 @@ protected:
     Display* display_ = nullptr;
     std::unique_ptr<host::Plugin> plugin_;
 };
+
+vstgui::PixelImage crop(const vstgui::PixelImage& picture, const vstgui::CRect& area) {
+    vstgui::PixelImage part(area.width(), area.height());
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            part.setPixel(x, y, picture.pixel(area.left + x, area.top + y));
+        }
+    }
+    return part;
+}
 
 // The bars' heights as the screen shows them: for each bar the filled rows of
 // its middle column, counted up from the bottom.
@@ -408,6 +419,33 @@ TEST_F(EditorInServer, UndoAndRedoFromTheKeyboardGiveTheChunksBackByteForByte) {
         hand.key(XK_y, {XK_Control_L});
     });
     EXPECT_TRUE(plugin_->getChunk(true) == after) << "and done again";
+}
+
+TEST_F(EditorInServer, TheProgramsNameShowsAndItsButtonsStepThroughThePrograms) {
+    plugin_->setProgram(2);
+    plugin_->setProgramName("Third");
+    open();
+    const vstgui::CRect area{layout::kProgramLeft, layout::kProgramTop, layout::kProgramRight,
+                             layout::kProgramBottom};
+    EditorHarness reference;
+    reference.dispatch(vst2::effSetProgram, 0, 2);
+    reference.dispatch(vst2::effSetProgramName, 0, 0, const_cast<char*>("Third"));
+    reference.idle(2);
+    EXPECT_EQ(reference.editor().getProgramStepper()->text(), "3: Third");
+    const vstgui::PixelImage shown = screen();
+    EXPECT_EQ(differingPixels(crop(shown, area), crop(reference.frame().picture(), area)), 0);
+
+    // The right button: the next program; the left one twice: two back.
+    const int middle = (layout::kProgramTop + layout::kProgramBottom) / 2;
+    play([&](Hand& hand) { hand.click(layout::kProgramRight - 8, middle); });
+    EXPECT_EQ(plugin_->getProgram(), 3);
+    play([&](Hand& hand) {
+        hand.click(layout::kProgramLeft + 8, middle);
+        hand.moveTo(layout::kProgramLeft + 8, middle + 6);  // not a double click
+        hand.click(layout::kProgramLeft + 8, middle - 6);
+    });
+    EXPECT_EQ(plugin_->getProgram(), 1);
+    save(screen(), "editor_x11_program.png");
 }
 
 }  // namespace
