@@ -151,6 +151,7 @@ public:
             if (gc_ != nullptr) XFreeGC(display_, gc_);
             // The host may have destroyed its parent window, and ours with it, already.
             if (window_ != 0) XDestroyWindow(display_, window_);
+            if (colormap_ != 0) XFreeColormap(display_, colormap_);
         }
         XCloseDisplay(display_);
     }
@@ -162,17 +163,31 @@ public:
             return false;
         }
         Visual* visual = parentAttributes.visual;
-        const int depth = parentAttributes.depth;
-        if (visual == nullptr || visual->c_class != TrueColor || depth < 15) return false;
-
+        int depth = parentAttributes.depth;
         XSetWindowAttributes attributes{};
-        attributes.background_pixmap = None;  // the picture covers everything
+        unsigned long mask = CWBackPixel | CWBorderPixel | CWEventMask;
+        // The parent's visual where it is plain true colour; otherwise (a 32-bit one
+        // with alpha, which a compositor would show our pixels through, or one
+        // with a palette) a 24-bit true colour visual with a colormap of our own.
+        if (visual == nullptr || visual->c_class != TrueColor || depth < 15 || depth > 24) {
+            XVisualInfo info{};
+            if (XMatchVisualInfo(display_, DefaultScreen(display_), 24, TrueColor, &info) == 0) {
+                return false;
+            }
+            visual = info.visual;
+            depth = info.depth;
+            colormap_ = XCreateColormap(display_, parent, visual, AllocNone);
+            attributes.colormap = colormap_;
+            mask |= CWColormap;
+        }
+        // Black until the first picture is put: the parent's background never shows through.
+        attributes.background_pixel = 0;
         attributes.border_pixel = 0;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
                                 PointerMotionMask | KeyPressMask | KeyReleaseMask;
         window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width_),
-                                static_cast<unsigned>(height_), 0, depth, InputOutput, visual,
-                                CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
+                                static_cast<unsigned>(height_), 0, depth, InputOutput, visual, mask,
+                                &attributes);
         if (window_ == 0 || trap.failed()) {
             window_ = 0;
             return false;
@@ -315,6 +330,7 @@ private:
     int width_;
     int height_;
     Window window_ = 0;
+    Colormap colormap_ = 0;  // ours, where the parent's visual did not suit
     GC gc_ = nullptr;
     XImage* image_ = nullptr;
     bool direct_ = false;

@@ -448,5 +448,44 @@ TEST_F(EditorInServer, TheProgramsNameShowsAndItsButtonsStepThroughThePrograms) 
     save(screen(), "editor_x11_program.png");
 }
 
+TEST_F(EditorInServer, ShowsWholeInsideAParentOfDepth32) {
+    XVisualInfo info{};
+    if (XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info) == 0) {
+        GTEST_SKIP() << "the server has no visual of depth 32";
+    }
+    // A host's window with alpha, as toolkits that draw translucent windows make them.
+    const Window root = DefaultRootWindow(display_);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(display_, root, info.visual, AllocNone);
+    attributes.border_pixel = 0;
+    attributes.background_pixel = 0;
+    const Window parent =
+        XCreateWindow(display_, root, 0, 0, 640, 420, 0, 32, InputOutput, info.visual,
+                      CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+    XRaiseWindow(display_, parent);
+    XMapWindow(display_, parent);
+    XSync(display_, False);
+    ASSERT_EQ(plugin_->editorOpen(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))), 1);
+    pump(6);
+    Window up = 0, *children = nullptr;
+    unsigned count = 0;
+    Window top = 0;
+    XQueryTree(display_, parent, &top, &up, &children, &count);
+    ASSERT_EQ(count, 1u);
+    XWindowAttributes editor{};
+    XGetWindowAttributes(display_, children[0], &editor);
+    XFree(children);
+    // Our pixels carry no alpha a compositor could take as transparent: a 24-bit window.
+    EXPECT_EQ(editor.depth, 24);
+    const vstgui::PixelImage shown = screen();
+    save(shown, "editor_x11_depth32.png");
+    EditorHarness reference;
+    reference.idle(2);
+    EXPECT_EQ(differingPixels(shown, reference.frame().picture()), 0);
+    plugin_->editorClose();
+    XDestroyWindow(display_, parent);
+    XFreeColormap(display_, attributes.colormap);
+}
+
 }  // namespace
 }  // namespace korvelin::testing
