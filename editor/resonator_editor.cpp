@@ -58,6 +58,23 @@ void formatWithName(char* out, std::size_t size, const char* format, const char*
     std::snprintf(out, size, format, name != nullptr ? name : "");
 }
 
+// What each page holds, for its tab's tooltip.
+constexpr const char* kPageMeanings[kNumKeyPages] = {
+    "each key's pitch",
+    "each key's ring time",
+    "each key's brightness",
+    "each key's envelope attack",
+    "each key's envelope decay",
+    "each key's envelope sustain",
+    "each key's envelope release",
+    "each key's output level",
+    "each key's place between left and right",
+    "how much each key's envelope sets its level",
+    "each key's LFO rate",
+    "how much each key's LFO moves its brightness",
+    "how much each key's LFO moves its pan",
+};
+
 // The key bars' menu, by entry index (the menu's value when an entry is chosen). The first
 // entry sends the tuning command as it always did; the others call the effect directly, so
 // the command's answers to a host stay as they are.
@@ -192,6 +209,8 @@ bool ResonatorEditor::open(void* ptr) {
         for (const char* sizeText : kSizeTexts) bars->addEntry(sizeText);
         f->addView(bars.release());
         f->setShortcuts([this](const vstgui::VstKeyCode& key) { return shortcut(key); });
+        f->setTooltipSource(
+            [this](vstgui::CView* view, const CPoint& where) { return tooltip(view, where); });
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
         showSizeEntries();
@@ -407,6 +426,51 @@ void ResonatorEditor::showTuningSource() {
             keyBars->setEntry(kFollowMasterEntry, text);
         }
     }
+}
+
+std::string ResonatorEditor::tooltip(vstgui::CView* view, const CPoint& where) {
+    char text[CKeyBarEditor::kLabelBytes + 64] = "";
+    if (view == nullptr) return {};
+    if (view == pageTabs && pageTabs != nullptr) {
+        const int x = where.x - pageTabs->getViewSize().left;
+        for (int i = 0; i < pageTabs->getTabCount(); ++i) {
+            if (x <= pageTabs->getTabOffset(i) ||
+                x >= pageTabs->getTabOffset(i) + layout::kTabWidths[i]) {
+                continue;
+            }
+            const bool shown = keyBars != nullptr && keyBars->getKind() == kindOfPage(i);
+            std::snprintf(text, sizeof text, "%s: %s%s", kKeyPages[i].label, kPageMeanings[i],
+                          shown ? " (shown)" : "");
+        }
+    } else if (view == keyBars && keyBars != nullptr) {
+        const int bar = std::clamp((where.x - keyBars->getViewSize().left) / 7, 0, kNumKeys - 1);
+        float values[kNumKeys];
+        keyBars->getValues(values, kNumKeys);
+        char value[CKeyBarEditor::kLabelBytes];
+        barText(bar, values[bar], value, sizeof value);
+        std::snprintf(text, sizeof text, "%s; drag to draw, Shift-drag moves all", value);
+    } else if (view == programStepper_ && programStepper_ != nullptr) {
+        if (programStepper_->previousButton().pointInside(where)) {
+            std::snprintf(text, sizeof text, "Previous program");
+        } else if (programStepper_->nextButton().pointInside(where)) {
+            std::snprintf(text, sizeof text, "Next program");
+        } else {
+            std::snprintf(text, sizeof text, "Program %d of %d", model->currentProgram() + 1,
+                          kNumPrograms);
+        }
+    } else {
+        for (const layout::KnobPlace& place : layout::kKnobs) {
+            if (knobByParameter[place.parameter] != view) continue;
+            const GlobalParameter& p = kGlobalParameters[place.parameter];
+            char value[EditorModel::kDisplayBytes] = {};
+            if (!model->parameterText(place.parameter, model->parameterValue(place.parameter),
+                                      value, sizeof value)) {
+                model->parameterDisplay(place.parameter, value);
+            }
+            std::snprintf(text, sizeof text, "%s: %s; now %s", p.name, p.drives, value);
+        }
+    }
+    return text;
 }
 
 void ResonatorEditor::showProgram() {

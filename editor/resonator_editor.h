@@ -103,6 +103,8 @@ private:
     template <class Load>
     void recordTuningLoad(Load load);
     void forgetIfTold();
+    // What a tooltip says of a view at a point: what it does and its value now.
+    std::string tooltip(vstgui::CView* view, const vstgui::CPoint& where);
     // At idle: the program's number and name as the effect has them now.
     void showProgram();
     void applyPending();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,17 @@ public:
     void draw(CDrawContext* context) override;  // the whole window
     void setDirty(bool dirty = true) override;  // true: the whole window at the next idle
 
+    // Tooltips: after the pointer has rested kTooltipDelayMs on a view, the
+    // source's text for that view and point shows in a small box by the
+    // pointer, until the pointer moves on, a button or key is pressed, or the
+    // pointer leaves the window. Empty text: no tooltip there.
+    static constexpr std::uint64_t kTooltipDelayMs = 600;
+    using TooltipSource = std::function<std::string(CView* view, const CPoint& where)>;
+    void setTooltipSource(TooltipSource source) { tooltipSource_ = std::move(source); }
+    // The tooltip shown now (empty: none) and where.
+    const std::string& tooltipText() const { return tooltip_; }
+    const CRect& tooltipArea() const { return tooltipArea_; }
+
     // Asked first of every key pressed while no modal view is open (the editor's
     // undo and redo); true: the key is taken.
     void setShortcuts(std::function<bool(const VstKeyCode& key)> shortcuts) {
@@ -104,6 +116,9 @@ private:
     bool windowKeyUp(VstKeyCode key) override { return onKeyUp(key) == kKeyTaken; }
     void windowExposed(const CRect& area) override;
     void redrawDirty();
+    void updateTooltip();
+    void hideTooltip();
+    void drawTooltip(CDrawContext* context);
     void deleteRetired();
 
     void* systemWindow_;
@@ -121,6 +136,12 @@ private:
     int mouseDepth_ = 0;
     std::optional<MouseState> press_;  // answers the mouse until the first sleep
     std::function<bool(const VstKeyCode& key)> shortcuts_;
+    TooltipSource tooltipSource_;
+    std::optional<CPoint> hover_;  // where the pointer rests, in the window
+    std::uint64_t hoverSince_ = 0;
+    CPoint tooltipAt_;  // where the rest began
+    std::string tooltip_;
+    CRect tooltipArea_;
 };
 
 }  // namespace vstgui

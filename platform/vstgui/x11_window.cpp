@@ -184,7 +184,7 @@ public:
         attributes.background_pixel = 0;
         attributes.border_pixel = 0;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | KeyPressMask | KeyReleaseMask;
+                                PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask;
         window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width_),
                                 static_cast<unsigned>(height_), 0, depth, InputOutput, visual, mask,
                                 &attributes);
@@ -274,6 +274,10 @@ public:
                 }
                 case MotionNotify:
                     events.windowMouseMoved({event.xmotion.x, event.xmotion.y});
+                    break;
+                case LeaveNotify:
+                    // The pointer left the window: no rest there, no tooltip.
+                    events.windowMouseMoved({-1, -1});
                     break;
                 case KeyPress:
                     events.windowKeyDown(keyCodeOf(event.xkey));

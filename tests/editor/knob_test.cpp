@@ -206,5 +206,41 @@ TEST(KnobEntry, TakesANumberInTheUnitAndEscapeTakesTheValueBack) {
     }
 }
 
+TEST(Tooltip, TellsWhatAKnobOrATabDoesAndItsValueAfterARest) {
+    EditorHarness h;
+    h.idle(2);
+    const vstgui::PixelImage before = h.frame().picture();
+    struct Case {
+        CPoint where;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{133, 380}, "Feedback level: feedback level (used squared); now 0.01 gain"},
+        {{11 + 49 + 10, 100}, "decay: each key's ring time"},
+        {{11 + 10, 100}, "pitch: each key's pitch (shown)"},
+        {{kBarsLeft + 45 * 7 + 3, kBarsTop + 150},
+         "key 45: A3, 220.0 Hz; drag to draw, Shift-drag moves all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        h.window().queueMove(c.where);
+        h.idle();
+        h.window().advanceClock(vstgui::CFrame::kTooltipDelayMs - 100);
+        h.idle();
+        EXPECT_EQ(h.frame().tooltipText(), "") << "not before the delay";
+        h.window().advanceClock(100);
+        h.idle();
+        EXPECT_EQ(h.frame().tooltipText(), c.text);
+        EXPECT_GT(differingPixels(h.frame().picture(), before), 0);
+        // Moving on hides it, and the window is as it was.
+        h.window().queueMove({c.where.x + 20, c.where.y});
+        h.idle(2);
+        EXPECT_EQ(h.frame().tooltipText(), "");
+        h.window().queueMove({-1, -1});
+        h.idle(2);
+    }
+    EXPECT_EQ(differingPixels(h.frame().picture(), before), 0);
+}
+
 }  // namespace
 }  // namespace korvelin::testing

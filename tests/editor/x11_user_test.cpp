@@ -487,5 +487,28 @@ TEST_F(EditorInServer, ShowsWholeInsideAParentOfDepth32) {
     XFreeColormap(display_, attributes.colormap);
 }
 
+TEST_F(EditorInServer, ATooltipShowsAfterTheUsualRestAndGoesWithThePointer) {
+    open();
+    const vstgui::PixelImage before = screen();
+    play([](Hand& hand) { hand.moveTo(kLevX, kKnobY); });
+    // Not at once: the pointer must rest.
+    EXPECT_EQ(differingPixels(screen(), before), 0);
+    for (int i = 0; i < 60; ++i) pump(1);  // about a second
+    const vstgui::PixelImage shown = screen();
+    save(shown, "editor_x11_tooltip.png");
+    EditorHarness reference;
+    reference.idle(2);
+    reference.window().queueMove({kLevX, kKnobY});
+    reference.idle();
+    reference.window().advanceClock(vstgui::CFrame::kTooltipDelayMs);
+    reference.idle();
+    ASSERT_EQ(reference.frame().tooltipText(),
+              "Feedback level: feedback level (used squared); now 0.01 gain");
+    EXPECT_EQ(differingPixels(shown, reference.frame().picture()), 0);
+    play([](Hand& hand) { hand.moveTo(kLevX + 200, kKnobY - 200); });
+    pump(4);
+    EXPECT_EQ(differingPixels(screen(), before), 0) << "gone with the pointer";
+}
+
 }  // namespace
 }  // namespace korvelin::testing
