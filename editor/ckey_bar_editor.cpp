@@ -39,7 +39,7 @@ CKeyBarEditor::CKeyBarEditor(const CRect& size, vstgui::CControlListener* listen
       innerHeight(size.height() - 2),
       viewWidth(size.width()),
       viewHeight(size.height()),
-      images(frame, viewWidth, viewHeight, backgroundColour) {
+      images(frame, viewWidth, viewHeight, backgroundColour, {size.left, size.top}) {
     std::fill(std::begin(activeFlags), std::end(activeFlags), 1.0f);
     frame_ = frame;
     drawBackground();

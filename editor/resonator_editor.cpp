@@ -11,6 +11,7 @@
 #include "effect/program_record.h"
 #include "platform/vstgui/cmessage_box.h"
 #include "platform/vstgui/display.h"
+#include "tools/bitmap_artwork.h"
 #if defined(_WIN32)
 #include "platform/os/message_box.h"
 #endif
@@ -48,8 +49,14 @@ struct BitmapRelease {
 };
 using BitmapRef = std::unique_ptr<CBitmap, BitmapRelease>;
 
-BitmapRef loadBitmap(int id, int scale) {
-    BitmapRef bitmap(new CBitmap(id, scale));
+BitmapRef loadBitmap(int id, int percent) {
+    BitmapRef bitmap(new CBitmap(id, percent));
+    // The resources hold 100 % and 200 %; every other scale is drawn now, sharp
+    // at its own size, from the artwork's description.
+    if (!bitmap->isLoaded() && percent != vstgui::kPercentOf1x && percent != 200) {
+        const vstgui::PixelImage drawn = artwork::bitmap(id, percent);
+        if (!drawn.empty()) bitmap.reset(new CBitmap(drawn, percent));
+    }
     if (!bitmap->isLoaded()) bitmap.reset();
     return bitmap;
 }
@@ -92,9 +99,9 @@ bool isEntry(float value, int entry) { return value == static_cast<float>(entry)
 
 // The size entries, in the order they stand in the menu.
 constexpr EditorSize kSizeChoices[] = {EditorSize::kAutomatic, EditorSize::kNormal,
-                                       EditorSize::kDouble};
+                                       EditorSize::kOneAndAHalf, EditorSize::kDouble};
 constexpr const char* kSizeTexts[] = {"Editor Size: Automatic", "Editor Size: 100 %",
-                                      "Editor Size: 200 %"};
+                                      "Editor Size: 150 %", "Editor Size: 200 %"};
 
 }  // namespace
 
@@ -268,8 +275,8 @@ bool ResonatorEditor::getRect(vst2::ERect** r) {
                                                      vstgui::displayDpi(nullptr));
     rect.top = 0;
     rect.left = 0;
-    rect.right = static_cast<std::int16_t>(width * scale);
-    rect.bottom = static_cast<std::int16_t>(height * scale);
+    rect.right = static_cast<std::int16_t>(vstgui::pixelOf(width, scale));
+    rect.bottom = static_cast<std::int16_t>(vstgui::pixelOf(height, scale));
     *r = &rect;
     return true;
 }

@@ -9,18 +9,12 @@
 
 namespace vstgui {
 
-namespace {
-
-int floorDiv(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-
-}  // namespace
-
-CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int scale)
+CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int percent)
     : CView(size),
       systemWindow_(systemWindow),
       editor_(editor),
-      scale_(scale == 2 ? 2 : 1),
-      picture_(size.width() * scale_, size.height() * scale_),
+      scale_(percent >= 25 && percent <= 800 ? percent : kPercentOf1x),
+      picture_(pixelOf(size.width(), scale_), pixelOf(size.height(), scale_)),
       context_(std::make_unique<CDrawContext>(this, &picture_, scale_)) {
     frame_ = this;
     dirty_ = true;
@@ -47,7 +41,7 @@ bool CFrame::open() {
 }
 
 CPoint CFrame::toUnits(const CPoint& pixels) const {
-    return {floorDiv(pixels.x, scale_), floorDiv(pixels.y, scale_)};
+    return {unitOf(pixels.x, scale_), unitOf(pixels.y, scale_)};
 }
 
 bool CFrame::open(std::unique_ptr<WindowBackend> backend) {

@@ -20,10 +20,12 @@ class AEffGUIEditor;
 // User-interface thread only.
 class CFrame final : public CView, private WindowEvents {
 public:
-    // size is in units (the 1x layout); with scale 2 the window and its picture
-    // are twice as wide and high, and the window's mouse positions are halved
-    // before any view sees them, so the views work in units at both scales.
-    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int scale = 1);
+    // size is in units (the 1x layout); at a scale of percent the window and its
+    // picture are that much wider and higher, and the window's mouse positions
+    // are taken back to units before any view sees them, so the views work in
+    // units at every scale.
+    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor,
+           int percent = kPercentOf1x);
     ~CFrame() override;  // removes and deletes every view
 
     // Makes the window: the platform's inside systemWindow, or a headless one
@@ -32,7 +34,7 @@ public:
     // Opens on a backend given by the caller (tests, other platforms).
     bool open(std::unique_ptr<WindowBackend> backend);
     WindowBackend* getBackend() const { return backend_.get(); }
-    int getScale() const { return scale_; }  // 1 or 2 pixels per unit
+    int getScale() const { return scale_; }  // in percent: 100, 150, 200 ...
 
     // The frame owns added views and deletes them.
     bool addView(CView* view);

@@ -190,23 +190,23 @@ TEST_F(ClapEditor, ASizeChosenInTheWindowIsAskedOfTheHostAndAProgramStepRescansT
     ASSERT_TRUE(gui_->setParent(p(), &window));
     plugin_->fireTimers();
     auto* x = static_cast<Display*>(display_.hostDisplay());
-    // The bars' menu, and its "Editor Size: 200 %" (the seventh entry).
+    // The bars' menu, and its "Editor Size: 150 %" (the seventh entry).
     press(x, editorWindow(x, display_.parentWindow()), 100, 150, Button3);
     plugin_->fireTimers();
     press(x, editorWindow(x, display_.parentWindow()), 110, 150 + 1 + 6 * 16 + 8, Button1);
     for (int i = 0; i < 5; ++i) plugin_->fireTimers();
     const auto requests = plugin_->resizeRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], std::make_pair(1280u, 840u));
+    EXPECT_EQ(requests[0], std::make_pair(960u, 630u));
     std::uint32_t w = 0, h = 0;
     ASSERT_TRUE(gui_->getSize(p(), &w, &h));
-    EXPECT_EQ(w, 1280u);
-    EXPECT_EQ(h, 840u);
-    EXPECT_TRUE(gui_->setSize(p(), 1280, 840));
+    EXPECT_EQ(w, 960u);
+    EXPECT_EQ(h, 630u);
+    EXPECT_TRUE(gui_->setSize(p(), 960, 630));
 
-    // The program's right button (at 200 %): program 2, and the host reads the values anew.
+    // The program's right button (at 150 %): program 2, and the host reads the values anew.
     const std::size_t rescans = plugin_->rescans().size();
-    press(x, editorWindow(x, display_.parentWindow()), 2 * 620, 2 * 78, Button1);
+    press(x, editorWindow(x, display_.parentWindow()), 620 * 3 / 2, 78 * 3 / 2, Button1);
     plugin_->fireTimers();
     ASSERT_EQ(plugin_->rescans().size(), rescans + 1);
     EXPECT_EQ(plugin_->rescans().back(), static_cast<std::uint32_t>(clap::kParamRescanValues));

@@ -42,14 +42,15 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndItsPage) {
     EXPECT_EQ(h.keyBars().getKind(), 9);            // ...and so do the bars (R)
     EXPECT_STREQ(h.keyBars().getLabel(), "");
     EXPECT_STREQ(h.keyBars().getEntry(0), "Load Tuning Map [standard]");
-    EXPECT_EQ(h.keyBars().getNbEntries(), 7);
+    EXPECT_EQ(h.keyBars().getNbEntries(), 8);
     EXPECT_STREQ(h.keyBars().getEntry(1), "Load Scala Scale (.scl)");
     EXPECT_STREQ(h.keyBars().getEntry(2), "Load Keyboard Mapping (.kbm)");
     EXPECT_STREQ(h.keyBars().getEntry(3), "Standard Tuning");
     // The editor's size, from the settings file, which a test process starts without.
     EXPECT_STREQ(h.keyBars().getEntry(4), "Editor Size: Automatic *");
     EXPECT_STREQ(h.keyBars().getEntry(5), "Editor Size: 100 %");
-    EXPECT_STREQ(h.keyBars().getEntry(6), "Editor Size: 200 %");
+    EXPECT_STREQ(h.keyBars().getEntry(6), "Editor Size: 150 %");
+    EXPECT_STREQ(h.keyBars().getEntry(7), "Editor Size: 200 %");
     float values[88];
     float release[88];
     h.keyBars().getValues(values, 88);

@@ -227,11 +227,11 @@ TEST_F(EditorInServer, TheTabsAndTheBarsShowOnePageAfterReopeningAndAResize) {
     reference.idle(2);
     EXPECT_EQ(differingPixels(reopened, reference.frame().picture()), 0);
 
-    // The menu's "Editor Size: 200 %" (its seventh entry) makes the window anew at twice the size.
+    // The menu's "Editor Size: 200 %" (its eighth entry) makes the window anew at twice the size.
     XResizeWindow(display_, server_.parentWindow(), 1280, 840);
     play([](Hand& hand) {
         hand.click(100, 150, Button3);
-        hand.click(110, 150 + 1 + 6 * 16 + 8);
+        hand.click(110, 150 + 1 + 7 * 16 + 8);
     });
     const vstgui::PixelImage doubled = screen(1280, 840);
     save(doubled, "editor_x11_resized_pan.png");

@@ -175,18 +175,18 @@ TEST_F(Lv2Editor, ASizeChosenInTheWindowReachesTheHostAsUiResize) {
     const auto* idle =
         static_cast<const LV2UI_Idle_Interface*>(ui_->extension_data(LV2_UI__idleInterface));
     auto* x = static_cast<Display*>(display_.hostDisplay());
-    // The bars' menu, its "Editor Size: 200 %", then "Editor Size: 100 %" at twice the size.
+    // The bars' menu, its "Editor Size: 150 %", then "Editor Size: 100 %" at that size.
     press(x, widget, 100, 150, Button3);
     idle->idle(handle);
     press(x, widget, 110, 150 + 1 + 6 * 16 + 8, Button1);
     for (int i = 0; i < 3; ++i) idle->idle(handle);
-    EXPECT_EQ(host_.width, 1280);
-    EXPECT_EQ(host_.height, 840);
+    EXPECT_EQ(host_.width, 960);
+    EXPECT_EQ(host_.height, 630);
     const auto child = reinterpret_cast<LV2UI_Widget>(
         static_cast<std::uintptr_t>(onlyChild(x, display_.parentWindow())));
-    press(x, child, 200, 300, Button3);
+    press(x, child, 150, 225, Button3);
     idle->idle(handle);
-    press(x, child, 210, 300 + 2 * (1 + 5 * 16 + 8), Button1);
+    press(x, child, 165, 225 + 3 * (1 + 5 * 16 + 8) / 2, Button1);
     for (int i = 0; i < 3; ++i) idle->idle(handle);
     EXPECT_EQ(host_.width, 640);
     EXPECT_EQ(host_.height, 420);
