@@ -535,15 +535,15 @@ void ResonatorEditor::barText(int bar, float value, char* out, std::size_t size)
     keyReadout(kind, bar, value, keyContext(bar), out, size);
 }
 
-void ResonatorEditor::openEntry(const CRect& near, const std::string& text,
+void ResonatorEditor::openEntry(const CRect& over, const std::string& text,
                                 vstgui::CTextEntry::Done done) {
     if (frame == nullptr) return;
     // Over the control, inside the window.
     constexpr int kWidth = 150;
     constexpr int kHeight = 18;
-    int left = std::clamp(near.left, 2, layout::kEditorWidth - kWidth - 2);
-    int top = near.top - kHeight - 2;
-    if (top < 2) top = near.bottom + 2;
+    int left = std::clamp(over.left, 2, layout::kEditorWidth - kWidth - 2);
+    int top = over.top - kHeight - 2;
+    if (top < 2) top = over.bottom + 2;
     frame->setModalView(
         new vstgui::CTextEntry({left, top, left + kWidth, top + kHeight}, text, std::move(done)));
     if (frame->getBackend() != nullptr) frame->getBackend()->takeKeyFocus();
@@ -591,9 +591,9 @@ void ResonatorEditor::barDoubleClicked(int bar) {
         const std::size_t comma = start.rfind(", ");
         if (comma != std::string::npos) start = start.substr(comma + 2);
     }
-    const CRect near{keyBars->barLeft(bar), kBarsEntryTop, keyBars->barLeft(bar) + 7,
-                     kBarsEntryTop + 1};
-    openEntry(near, start, [this, bar, kind](bool accepted, const std::string& typed) {
+    const CRect place{keyBars->barLeft(bar), kBarsEntryTop, keyBars->barLeft(bar) + 7,
+                      kBarsEntryTop + 1};
+    openEntry(place, start, [this, bar, kind](bool accepted, const std::string& typed) {
         if (!accepted || keyBars == nullptr || keyBars->getKind() != kind) return;
         float value = 0.0f;
         if (!keyValueFromText(kind, typed.c_str(), keyContext(bar), &value)) return;

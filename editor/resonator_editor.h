@@ -90,7 +90,7 @@ private:
     // in; Escape takes the value back to before), or over a double-clicked bar.
     void barDoubleClicked(int bar) override;
     void openKnobEntry(vstgui::CKnob& knob, float before);
-    void openEntry(const vstgui::CRect& near, const std::string& text,
+    void openEntry(const vstgui::CRect& over, const std::string& text,
                    vstgui::CTextEntry::Done done);
     void setKnobTyped(int parameter, float value);
     // Undo and redo (Control-Z, Control-Shift-Z and Control-Y): the window's own

@@ -30,7 +30,7 @@ public:
     long press(std::uint64_t milliseconds, CPoint where, long buttons) {
         const long button = buttons & (kLButton | kMButton | kRButton);
         const bool second = pending_ && button == button_ && milliseconds - time_ <= kWithinMs &&
-                            near(where.x - where_.x) && near(where.y - where_.y);
+                            closeBy(where.x - where_.x) && closeBy(where.y - where_.y);
         pending_ = !second;
         button_ = button;
         time_ = milliseconds;
@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    static bool near(int d) { return d >= -kNear && d <= kNear; }
+    static bool closeBy(int d) { return d >= -kNear && d <= kNear; }
     bool pending_ = false;
     long button_ = 0;
     std::uint64_t time_ = 0;
