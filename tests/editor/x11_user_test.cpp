@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "editor/editor_settings.h"
 #include "editor/layout.h"
 #include "effect/parameters.h"
@@ -509,6 +514,117 @@ TEST_F(EditorInServer, ATooltipShowsAfterTheUsualRestAndGoesWithThePointer) {
     pump(4);
     EXPECT_EQ(differingPixels(screen(), before), 0) << "gone with the pointer";
 }
+
+#if defined(KORVELIN_LV2_FOLDER)
+// A program of the test's own, its output thrown away; stopped by its id.
+class Child {
+public:
+    Child(const std::vector<std::string>& arguments) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) {
+                dup2(quiet, 1);
+                dup2(quiet, 2);
+            }
+            std::vector<char*> argv;
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The top-level window whose name is given, and its size.
+bool topLevelSize(Display* display, const char* name, unsigned* width, unsigned* height) {
+    Window root = DefaultRootWindow(display), up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &root, &up, &children, &count) == 0) return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
+            if (std::string(title) == name) {
+                int x = 0, y = 0;
+                unsigned border = 0, depth = 0;
+                Window r = 0;
+                XGetGeometry(display, children[i], &r, &x, &y, width, height, &border, &depth);
+                found = true;
+            }
+            XFree(title);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+TEST_F(EditorInServer, JalvsWindowTakesEachSizeChosenInTheEditor) {
+    if (findOnPath("jalv.gtk3").empty() || findOnPath("jackd").empty()) {
+        GTEST_SKIP() << "jalv.gtk3 or jackd is not installed";
+    }
+    const std::string server = "korvelin-editor-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("LV2_PATH", KORVELIN_LV2_FOLDER, 1);
+    Child jack({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Child jalv({"jalv.gtk3", "urn:korvelin:comb-resonator"});
+    // jalv's window: a title bar of its own over the editor (GTK's menu), at the root's origin.
+    unsigned width = 0, height = 0;
+    for (int i = 0;
+         i < 100 &&
+         !(topLevelSize(display_, "Korvelin Comb Resonator", &width, &height) && width >= 640);
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(width, 640u) << "jalv showed no editor";
+    const int menuBar = static_cast<int>(height) - 420;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Up to 150 % and 200 %. (Back down to 100 %, jalv is asked for 640 × 420
+    // too, but a GTK window that has grown keeps its size.)
+    struct Case {
+        int entry;  // of the size entries: 150 %, 200 %
+        unsigned width, height;
+    };
+    const Case cases[] = {{6, 960, 630}, {7, 1280, 840}};
+    int percent = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Hand hand(server_.name());
+        // The bars' menu at unit (100, 150) and its entry, in the window's pixels.
+        const int x = vstgui::pixelOf(100, percent);
+        const int y = menuBar + vstgui::pixelOf(150, percent);
+        hand.click(x, y, Button3);
+        hand.click(x + vstgui::pixelOf(10, percent),
+                   menuBar + vstgui::pixelOf(150 + 1 + c.entry * 16 + 8, percent));
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (topLevelSize(display_, "Korvelin Comb Resonator", &width, &height) &&
+                width == c.width) {
+                break;
+            }
+        }
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(static_cast<int>(height) - menuBar, static_cast<int>(c.height));
+        percent = static_cast<int>(c.width * 100 / 640);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.width == 960) save(screen(960, 630 + menuBar), "editor_jalv_150.png");
+    }
+    unsetenv("LV2_PATH");
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+#endif
 
 }  // namespace
 }  // namespace korvelin::testing
