@@ -28,7 +28,7 @@ void pageText(int kind, int key, float value, const KeyValueContext& context, ch
     const double v = value;
     switch (kKeyPages[pageOfKind(kind)].slot) {
         case kSlotPitch: {
-            char note[8];
+            char note[16];
             noteName(key + 12, note, sizeof note);
             const double cents =
                 1200.0 * std::log2(pitchFrequency(value) / pitchFrequency(context.mapPitch));

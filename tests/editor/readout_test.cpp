@@ -116,7 +116,7 @@ TEST(Readout, EveryPageSaysWhatItsValueMeans) {
         keyReadout(kindOfPage(c.page), 45, c.value, context, text, sizeof text);
         EXPECT_STREQ(text, c.text) << c.page;
     }
-    char name[8];
+    char name[16];
     noteName(12, name, sizeof name);
     EXPECT_STREQ(name, "C0");
     noteName(99, name, sizeof name);
