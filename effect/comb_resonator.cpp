@@ -132,14 +132,7 @@ void CombResonator::initEngine() {
     const float rate = sampleRate / 16.0f;
     lfoTickRate_ = rate > 0.0f ? rate : 44100.0f;
     engine_.init(lfoTickRate_);
-
-    // The key values and pitches come with program 0, which construction
-    // selects next; only the LFO rates stay as set here until their page is edited.
-    for (int k = 0; k < kNumKeys; ++k) {
-        const unsigned n = static_cast<unsigned>(lfoRateSource_());
-        const double hz = 0.05 * (1 + n % 100);
-        live_.lfoIncrement[k] = wrapToInt32(hz / lfoTickRate_ * 256.0 * 16777216.0);
-    }
+    // The key values, pitches and LFO rates come with program 0, which construction selects next.
     markChanged();
 }
 
@@ -273,6 +266,8 @@ void CombResonator::setProgram(int32 program) {
     std::memcpy(live_.keys, record.keys, sizeof live_.keys);
     for (int k = 0; k < kNumKeys; ++k) {
         const float* s = live_.keys[k].slot;
+        // The program's LFO rates; each LFO goes on from its phase, so nothing jumps.
+        live_.lfoIncrement[k] = rateIncrement(s[kSlotLfoRate], lfoTickRate_);
         const float attack = s[kSlotEnvAttack];
         const float decay = s[kSlotEnvDecay];
         const float sustain = s[kSlotEnvSustain];
@@ -756,7 +751,7 @@ int32 CombResonator::processEvents(vst2::VstEvents* events) {
         if (kind == 0x90 && data2 > 0) {
             noteOn(data1, data2, midi->deltaFrames, channel);
         } else if (kind == 0x80 || kind == 0x90) {
-            noteOff(data1, channel);
+            noteOff(data1, channel, midi->deltaFrames);
         } else if (kind == 0xB0) {
             // Controller 126 is ignored, like every controller the map leaves unassigned.
             const int target = controllerMap_[data1];
@@ -769,24 +764,17 @@ int32 CombResonator::processEvents(vst2::VstEvents* events) {
     return 1;
 }
 
+// Each note takes effect at its frame, the feedback voice's key with it.
 void CombResonator::noteOn(int note, int velocity, int frameOffset, int channel) {
     const int key = (note + 76) % kNumKeys;
-    int voice = key;
-    if (channel == 1) {
-        engine_.setFeedbackKey(key);
-        voice = kFeedbackVoice;
-    }
-    engine_.scheduleNoteOn(voice, frameOffset, static_cast<float>(velocity) * kVelocityScale);
+    const int voice = channel == 1 ? kFeedbackVoice : key;
+    engine_.scheduleNoteOn(voice, frameOffset, static_cast<float>(velocity) * kVelocityScale, key);
 }
 
-void CombResonator::noteOff(int note, int channel) {
+void CombResonator::noteOff(int note, int channel, int frameOffset) {
     const int key = (note + 76) % kNumKeys;
-    int voice = key;
-    if (channel == 1) {
-        engine_.setFeedbackKey(key);
-        voice = kFeedbackVoice;
-    }
-    engine_.scheduleNoteOff(voice);
+    const int voice = channel == 1 ? kFeedbackVoice : key;
+    engine_.scheduleNoteOff(voice, frameOffset, key);
 }
 
 bool CombResonator::getOutputProperties(int32 index, vst2::VstPinProperties* properties) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <random>
 
 #include "effect/editor_seam.h"
 #include "effect/mts_esp_client.h"
@@ -99,8 +98,8 @@ public:
     float envelopeLevel(int key) const noexcept {
         return envelopeView_[key].load(std::memory_order_relaxed);
     }
-    // Audio thread (from processEvents).
-    virtual void noteOff(int note, int channel);
+    // Audio thread (from processEvents): a note at frameOffset of the coming block.
+    virtual void noteOff(int note, int channel, int frameOffset);
     virtual void noteOn(int note, int velocity, int frameOffset, int channel);
     // Control thread: one per-key value (kinds 3 to 15) and what derives from it.
     virtual void setKeyParam(int key, int kind, float value);
@@ -197,7 +196,6 @@ protected:
     std::uint64_t tuningLoads_ = 0;
     std::uint64_t tuningLoadBegun_[kNumPrograms] = {};
     float lfoTickRate_ = 44100.0f / 16.0f;
-    std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
     std::int8_t controllerMap_[128];
     std::uint64_t generation_ = 1;
     platform::FileDialog* fileDialog_;
