@@ -2,6 +2,7 @@
 // bar edits, the about box, program changes and changes from other threads.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "platform/vstgui/cmessage_box.h"
 #include "platform/vstgui/resources.h"
 #include "tests/editor/editor_harness.h"
+#include "tests/support/test_thread.h"
 
 namespace korvelin::testing {
 namespace {
@@ -234,7 +236,7 @@ TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
 
     // From another thread the change waits for the editor's next idle.
     h.click({11 + 49 + 5, 100});
-    std::thread host([&] { h.dispatch(vst2::effSetProgram, 0, 5); });
+    TestThread host([&] { h.dispatch(vst2::effSetProgram, 0, 5); });
     host.join();
     EXPECT_EQ(h.keyBars().getKind(), 4);
     h.idle();
@@ -244,8 +246,21 @@ TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
 
 // The tuning's texts over the bars follow every way the host can change the
 // tuning, or only ask about it, whatever page is shown.
+// Names a tuning file in the current program through a program chunk, as a host restores one.
+void setProgramTuning(EditorHarness& h, const std::string& path) {
+    void* data = nullptr;
+    const auto size = h.dispatch(vst2::effGetChunk, 1, 0, &data);
+    std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+    std::fill(chunk.begin() + 6876, chunk.end(), '\0');
+    std::copy(path.begin(), path.end(), chunk.begin() + 6876);
+    h.dispatch(vst2::effSetChunk, 1, size, chunk.data());
+}
+
 TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
     const std::string just = tuningDataPath("good/just_intonation.tun");
+    // A copy is named after its contents' hash and the user's file.
+    const std::string hashedCopy = ::testing::TempDir() + "0123456789abcdef-just_intonation.tun";
+    std::filesystem::copy_file(just, hashedCopy, std::filesystem::copy_options::overwrite_existing);
     const struct {
         const char* what;
         std::function<void(EditorHarness&)> call;
@@ -272,6 +287,11 @@ TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
              h.dispatch(vst2::effSetChunk, 1, size, chunk.data());
          },
          "just_intonation", kPitchKind},
+        {"a program chunk that names a map found nowhere",
+         [&](EditorHarness& h) { setProgramTuning(h, "gone-nowhere.tun"); },
+         "gone-nowhere: not found", kPitchKind},
+        {"a program chunk that names the copy a saved state brought along",
+         [&](EditorHarness& h) { setProgramTuning(h, hashedCopy); }, "just_intonation", kPitchKind},
     };
     for (const auto& c : cases) {
         EditorHarness h;
@@ -289,7 +309,7 @@ TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
 TEST(EditorThreads, AutomationFromAnotherThreadReachesTheKnobsAtIdle) {
     EditorHarness h;
     std::atomic<bool> done{false};
-    std::thread automation([&] {
+    TestThread automation([&] {
         for (int round = 0; round < 2000; ++round) {
             for (int tag = 18; tag <= 28; ++tag) {
                 h.setParameter(tag, static_cast<float>((round + tag) % 100) / 100.0f);
@@ -315,7 +335,7 @@ TEST(EditorThreads, PageChangesFromAnotherThreadWhileTheWindowOpensAndCloses) {
     // Relaxed, so that the count orders nothing between the threads; the pause
     // keeps each thread's recent accesses in the thread checker's memory.
     std::atomic<int> cycles{0};
-    std::thread control([&] {
+    TestThread control([&] {
         for (int round = 0; cycles.load(std::memory_order_relaxed) < 100; ++round) {
             h.editor().loadPage(kFirstKeyKind + round % 13);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -329,7 +349,7 @@ TEST(EditorThreads, PageChangesFromAnotherThreadWhileTheWindowOpensAndCloses) {
     }
     control.join();
     ASSERT_EQ(h.dispatch(vst2::effEditOpen), 1);
-    std::thread([&] { h.editor().loadPage(kFirstKeyKind + 5); }).join();
+    TestThread([&] { h.editor().loadPage(kFirstKeyKind + 5); }).join();
     h.idle();
     EXPECT_EQ(h.keyBars().getKind(), kFirstKeyKind + 5);
 }
