@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "effect/parameter_text.h"
 #include "engine/rate.h"
+#include "tuning/key_frequency.h"
+#include "tuning/map_search.h"
 
 namespace korvelin {
 
@@ -132,27 +136,21 @@ void CombResonator::initEngine() {
     const float rate = sampleRate / 16.0f;
     lfoTickRate_ = rate > 0.0f ? rate : 44100.0f;
     engine_.init(lfoTickRate_);
-
-    // The key values and pitches come with program 0, which construction
-    // selects next; only the LFO rates stay as set here until their page is edited.
-    for (int k = 0; k < kNumKeys; ++k) {
-        const unsigned n = static_cast<unsigned>(lfoRateSource_());
-        const double hz = 0.05 * (1 + n % 100);
-        lfoHz_[k] = hz;
-        live_.lfoIncrement[k] = wrapToInt32(hz / lfoTickRate_ * 256.0 * 16777216.0);
-    }
+    // The key values, pitches and LFO rates come with program 0, which construction selects next.
     markChanged();
 }
 
 // The delay length slot holds the key's period in samples; the ring's delay is
 // shorter by the rest of the loop at the key's fundamental.
 void CombResonator::tuneKey(int key, double frequency) {
+    // The key keeps the frequency asked for; the comb rings at what the rate allows of it, and
+    // a new rate derives its delay from the request again.
     keyFrequency_[key] = frequency;
-    const float length = static_cast<float>(sampleRate / frequency);
+    const double rate = static_cast<double>(sampleRate);
+    const float length = static_cast<float>(rate / playableKeyFrequency(frequency, rate));
     live_.keys[key].slot[kSlotDelayLength] = length;
-    live_.comb[key] =
-        combTap(static_cast<double>(sampleRate) / frequency,
-                meanLoopCoef(live_.keys[key], static_cast<double>(sampleRate)), ringSize_);
+    live_.comb[key] = combTap(rate / playableKeyFrequency(frequency, rate),
+                              meanLoopCoef(live_.keys[key], rate), ringSize_);
 }
 
 void CombResonator::setParameter(int32 index, float value) {
@@ -214,7 +212,6 @@ void CombResonator::setKeyParam(int key, int kind, float value) {
             break;
         }
         case KeyScale::kLfoRate:
-            lfoHz_[key] = 20.0 * static_cast<double>(value) * value * value;
             live_.lfoIncrement[key] = rateIncrement(value, lfoTickRate_);
             break;
     }
@@ -228,6 +225,54 @@ void CombResonator::keyValues(int kind, float* values) {
     for (int k = 0; k < kNumKeys; ++k) values[k] = keys[k].slot[slot];
 }
 
+bool CombResonator::parameterText(int index, float value, char* text, std::size_t size) {
+    return korvelin::parameterReadout(index, value, text, size);
+}
+
+bool CombResonator::parameterFromText(int index, const char* text, float* value) {
+    return korvelin::parameterFromText(index, text, value);
+}
+
+void CombResonator::programState(std::vector<unsigned char>& bytes) {
+    ControlLock lock(control_);
+    void* data = nullptr;
+    const int32 size = getChunk(&data, true);
+    const auto* from = static_cast<const unsigned char*>(data);
+    if (size > 0 && from != nullptr) bytes.assign(from, from + size);
+}
+
+void CombResonator::restoreProgramState(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() != kProgramChunkSize) return;
+    std::vector<unsigned char> copy(bytes);
+    setChunk(copy.data(), static_cast<int32>(copy.size()), true);
+}
+
+void CombResonator::currentProgramName(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    char name[kProgramNameBytes + 1] = {};
+    getProgramName(name);
+    vst2::copyText(out, name, size);
+}
+
+void CombResonator::chooseProgram(int program) {
+    if (program < 0 || program >= kNumPrograms || program == getProgram()) return;
+    setProgram(program);
+    // The host shows the program and the values anew.
+    updateDisplay();
+}
+
+float CombResonator::mapPitch(int key) {
+    if (key < 0 || key >= kNumKeys) return 0.0f;
+    ControlLock lock(control_);
+    const int note = key + 12;
+    double f = tuning_.noteFrequency(note);
+    // As a tuning load gives the key: a frequency no delay can follow is the standard pitch.
+    if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
+        f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+    }
+    return pitchValue(f);
+}
+
 void CombResonator::setProgram(int32 program) {
     if (program < 0 || program >= kNumPrograms) return;
     ControlLock lock(control_);
@@ -237,6 +282,8 @@ void CombResonator::setProgram(int32 program) {
     std::memcpy(live_.keys, record.keys, sizeof live_.keys);
     for (int k = 0; k < kNumKeys; ++k) {
         const float* s = live_.keys[k].slot;
+        // The program's LFO rates; each LFO goes on from its phase, so nothing jumps.
+        live_.lfoIncrement[k] = rateIncrement(s[kSlotLfoRate], lfoTickRate_);
         const float attack = s[kSlotEnvAttack];
         const float decay = s[kSlotEnvDecay];
         const float sustain = s[kSlotEnvSustain];
@@ -272,11 +319,17 @@ platform::FileDialogRequest requestFrom(const platform::FileDialogRequest& kind,
     return request;
 }
 
+// A file named by its bare name is read from where findMap finds it (a mapping
+// that goes with a scale lies beside the scale, wherever that was found).
 bool readTuning(TuningScale& scale, const TuningFiles& files) {
+    const std::string path = files.path.empty() ? "" : findMap(files.path).path;
     if (files.kind == TuningFiles::Kind::kScala) {
-        return scale.readScalaFiles(files.path.c_str(), files.mapping.c_str());
+        const std::string mapping = files.path.empty() && !files.mapping.empty()
+                                        ? findMap(files.mapping).path
+                                        : files.mapping;
+        return scale.readScalaFiles(path.c_str(), mapping.c_str());
     }
-    return scale.readTunFile(files.path.c_str());
+    return scale.readTunFile(path.c_str());
 }
 
 }  // namespace
@@ -308,6 +361,7 @@ void CombResonator::loadTuning(bool withDialog) {
     tuningLoadBegun_[program] = load;
     TuningScale scale;
     bool asked = false;
+    bool storedRead = false;
     char answer[kTuningPathBytes] = {};  // the field after a dialog; all zero when cancelled
     if (withDialog || stored.kind != TuningFiles::Kind::kStandard) {
         platform::FileDialog* dialog = fileDialog_;
@@ -323,6 +377,7 @@ void CombResonator::loadTuning(bool withDialog) {
             readTuning(scale, stored.kind == TuningFiles::Kind::kScala
                                   ? stored
                                   : TuningFiles{TuningFiles::Kind::kTun, path, ""});
+        storedRead = storedReads;
         char chosen[kTuningPathBytes];
         if (!withDialog && stored.kind == TuningFiles::Kind::kScala) {
             if (!storedReads) {
@@ -360,13 +415,29 @@ void CombResonator::loadTuning(bool withDialog) {
         control_.reacquireAfterModal(depth);
     }
 
-    if (asked) {
+    // A stored file found nowhere keeps its name: only a file the user chose, or a cancel of a
+    // load the user asked for, replaces it, and the label says "not found".
+    const bool replaced = asked && (withDialog || answer[0] != '\0');
+    const bool missing = !replaced && stored.kind != TuningFiles::Kind::kStandard && !storedRead;
+    if (replaced) {
         // The answer belongs to the program that asked, even if another one became current.
         std::memcpy(record.tuningPath, answer, sizeof record.tuningPath);
     } else if (std::memcmp(record.tuningPath, field, sizeof field) != 0) {
         return;  // the record was replaced meanwhile and names other files
     }
     if (tuningLoadBegun_[program] != load) return;  // a later load of this program writes it
+    if (missing) {
+        const std::string& named = stored.path.empty() ? stored.mapping : stored.path;
+        // Cut to the name's size by setName.
+        std::string label = scale.name();
+        label.append(": ").append(findMap(named).found ? "cannot be read" : "not found");
+        scale.setName(label.c_str());
+        // The keys play what the failed read left (the standard tuning); the record keeps
+        // the pitches it holds, so that saving writes back what was loaded.
+        ProgramRecord kept = record;
+        applyTuning(kept, scale, curProgram == program);
+        return;
+    }
     applyTuning(record, scale, curProgram == program);
 }
 
@@ -420,9 +491,9 @@ void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool 
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
         double f = scale.noteFrequency(note);
-        // A frequency no delay can follow keeps the key on its standard pitch: one that is
-        // not a positive number, and one so low that its delay in samples overflows.
-        if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
+        // A value that is no frequency keeps the key on its standard pitch; any other is held
+        // to what the comb can ring at when it becomes a delay (tuneKey).
+        if (!usableFrequency(f)) {
             f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
         }
         const float pitch = pitchValue(f);
@@ -440,7 +511,21 @@ void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool 
 
 const char* CombResonator::tuningName() {
     ControlLock lock(control_);
-    vst2::copyText(tuningNameView_, tuning_.name(), sizeof tuningNameView_);
+    // A copy a saved state brought along is named after its contents' hash, 16 hexadecimal
+    // digits and '-', before the user's own name (tuning_files::copyName): the label shows
+    // the user's name, before the " / " of a pair and after it.
+    std::string name = tuning_.name();
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const bool hashed =
+            name.size() > at + 17 && name[at + 16] == '-' &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at),
+                        name.begin() + static_cast<std::ptrdiff_t>(at + 16),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        if (hashed) name.erase(at, 17);
+        at = name.find(" / ", at);
+        if (at != std::string::npos) at += 3;
+    }
+    vst2::copyText(tuningNameView_, name.c_str(), sizeof tuningNameView_);
     return tuningNameView_;
 }
 
@@ -582,9 +667,10 @@ void CombResonator::setSampleRate(float rate) {
         ringSize_ = size;
         toAudioRings_ = ResonatorEngine::Rings::make(size);
     }
+    // The LFOs tick once per 16 samples at every rate and keep their rates in hertz.
     lfoTickRate_ = rate / 16.0f;
     for (int k = 0; k < kNumKeys; ++k) {
-        live_.lfoIncrement[k] = wrapToInt32(lfoHz_[k] / lfoTickRate_ * 256.0 * 16777216.0);
+        live_.lfoIncrement[k] = rateIncrement(live_.keys[k].slot[kSlotLfoRate], lfoTickRate_);
     }
     retuneAtSampleRate();
 }
@@ -596,16 +682,7 @@ void CombResonator::setSampleRate(float rate) {
 // glide go on as they are.
 void CombResonator::retuneAtSampleRate() {
     for (int k = 0; k < kNumKeys; ++k) {
-        double f = keyFrequency_[k];
-        if (!std::isfinite(static_cast<float>(sampleRate / f))) {
-            // As a tuning load does with a frequency whose delay overflows.
-            const int note = k + 12;
-            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
-            const float pitch = pitchValue(f);
-            current().keys[k].slot[kSlotPitch] = pitch;
-            live_.keys[k].slot[kSlotPitch] = pitch;
-        }
-        tuneKey(k, f);
+        tuneKey(k, keyFrequency_[k]);
         float* live = live_.keys[k].slot;
         for (const KeyPage& page : kKeyPages) {
             if (page.scale != KeyScale::kSamples) continue;
@@ -677,18 +754,18 @@ void CombResonator::followMaster(bool took) noexcept {
     if (toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster()) {
         // Each note is read once per block. The master may be half way through writing its
         // table: a value that is no frequency keeps the key where it was, and the rest is
-        // held between 1 Hz and half the sample rate.
-        const double top = 0.5 * static_cast<double>(audioSampleRate_);
+        // held to what the comb can ring at, as a tuning file's is.
+        const double rate = static_cast<double>(audioSampleRate_);
         for (int k = 0; k < kNumKeys; ++k) {
             double f = master_.frequency(k + 12);
             if (!(f > 0.0 && f <= 1.0e300)) f = masterFrequency_[k];
             if (f == 0.0) continue;
-            f = f < 1.0 ? 1.0 : (f > top ? top : f);
+            f = playableKeyFrequency(f, rate);
             if (onMaster_ && !took && f == masterFrequency_[k]) continue;
             masterFrequency_[k] = f;
-            const double period = static_cast<double>(audioSampleRate_) / f;
+            const double period = rate / f;
             const LagrangeTap tap =
-                combTap(period, meanLoopCoef(taken.keys[k], audioSampleRate_), engine_.ringSize());
+                combTap(period, meanLoopCoef(taken.keys[k], rate), engine_.ringSize());
             engine_.retuneKey(k, tap, static_cast<float>(period));
         }
         onMaster_ = true;
@@ -736,7 +813,7 @@ int32 CombResonator::processEvents(vst2::VstEvents* events) {
         if (kind == 0x90 && data2 > 0) {
             noteOn(data1, data2, midi->deltaFrames, channel);
         } else if (kind == 0x80 || kind == 0x90) {
-            noteOff(data1, channel);
+            noteOff(data1, channel, midi->deltaFrames);
         } else if (kind == 0xB0) {
             // Controller 126 is ignored, like every controller the map leaves unassigned.
             const int target = controllerMap_[data1];
@@ -749,24 +826,17 @@ int32 CombResonator::processEvents(vst2::VstEvents* events) {
     return 1;
 }
 
+// Each note takes effect at its frame, the feedback voice's key with it.
 void CombResonator::noteOn(int note, int velocity, int frameOffset, int channel) {
     const int key = (note + 76) % kNumKeys;
-    int voice = key;
-    if (channel == 1) {
-        engine_.setFeedbackKey(key);
-        voice = kFeedbackVoice;
-    }
-    engine_.scheduleNoteOn(voice, frameOffset, static_cast<float>(velocity) * kVelocityScale);
+    const int voice = channel == 1 ? kFeedbackVoice : key;
+    engine_.scheduleNoteOn(voice, frameOffset, static_cast<float>(velocity) * kVelocityScale, key);
 }
 
-void CombResonator::noteOff(int note, int channel) {
+void CombResonator::noteOff(int note, int channel, int frameOffset) {
     const int key = (note + 76) % kNumKeys;
-    int voice = key;
-    if (channel == 1) {
-        engine_.setFeedbackKey(key);
-        voice = kFeedbackVoice;
-    }
-    engine_.scheduleNoteOff(voice);
+    const int voice = channel == 1 ? kFeedbackVoice : key;
+    engine_.scheduleNoteOff(voice, frameOffset, key);
 }
 
 bool CombResonator::getOutputProperties(int32 index, vst2::VstPinProperties* properties) {

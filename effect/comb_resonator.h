@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <random>
 
 #include "effect/editor_seam.h"
 #include "effect/mts_esp_client.h"
@@ -99,8 +98,8 @@ public:
     float envelopeLevel(int key) const noexcept {
         return envelopeView_[key].load(std::memory_order_relaxed);
     }
-    // Audio thread (from processEvents).
-    virtual void noteOff(int note, int channel);
+    // Audio thread (from processEvents): a note at frameOffset of the coming block.
+    virtual void noteOff(int note, int channel, int frameOffset);
     virtual void noteOn(int note, int velocity, int frameOffset, int channel);
     // Control thread: one per-key value (kinds 3 to 15) and what derives from it.
     virtual void setKeyParam(int key, int kind, float value);
@@ -130,8 +129,16 @@ public:
     }
     void keyValues(int kind, float* values) override;
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
+    float mapPitch(int key) override;
+    void programState(std::vector<unsigned char>& bytes) override;
+    int currentProgram() override { return getProgram(); }
+    void currentProgramName(char* out, std::size_t size) override;
+    void chooseProgram(int program) override;
+    void restoreProgramState(const std::vector<unsigned char>& bytes) override;
     void loadTuningMap() override { loadTuning(true); }
     void parameterDisplay(int index, char* text) override { getParameterDisplay(index, text); }
+    bool parameterText(int index, float value, char* text, std::size_t size) override;
+    bool parameterFromText(int index, const char* text, float* value) override;
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio
@@ -194,15 +201,11 @@ protected:
     std::uint64_t tuningLoads_ = 0;
     std::uint64_t tuningLoadBegun_[kNumPrograms] = {};
     float lfoTickRate_ = 44100.0f / 16.0f;
-    // Each key's LFO rate in cycles per second, from which a new sample rate
-    // derives its increment.
-    double lfoHz_[kNumKeys] = {};
     // The rings the rate needs, made here and handed to the audio thread at its
     // next claim (toAudioRings_), and the ones it gave back, freed here.
     int ringSize_ = kRingSize;
     ResonatorEngine::Rings toAudioRings_;
     ResonatorEngine::Rings retiredRings_;
-    std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
     std::int8_t controllerMap_[128];
     std::uint64_t generation_ = 1;
     platform::FileDialog* fileDialog_;

@@ -1,22 +1,17 @@
-// The tuning copies' folders and file replacement on POSIX systems.
+// The tuning copies' folders on POSIX systems.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "effect/tuning_files.h"
+#include "tuning/map_search.h"
 
 namespace korvelin::tuning_files {
 
 std::vector<std::string> copyFolders() {
     std::vector<std::string> folders;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
-        folders.push_back(std::string(xdg) + "/korvelin/tunings");
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        folders.push_back(std::string(home) + "/.cache/korvelin/tunings");
-    }
+    if (std::string tunings = userTuningsFolder(); !tunings.empty()) folders.push_back(tunings);
     folders.push_back("/tmp/korvelin-tunings");
     return folders;
 }
@@ -29,11 +24,5 @@ bool makeFolders(const std::string& folder) {
     }
     return true;
 }
-
-bool replaceFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-unsigned long processNumber() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace korvelin::tuning_files

@@ -1,10 +1,11 @@
-// The tuning copies' folders and file replacement on Windows. Paths are in the
+// The tuning copies' folders on Windows. Paths are in the
 // system's ANSI code page, as the program records and the file dialog keep them.
 #include <windows.h>
 
 #include <cstdlib>
 
 #include "effect/tuning_files.h"
+#include "tuning/map_search.h"
 
 namespace korvelin::tuning_files {
 
@@ -15,19 +16,11 @@ bool isFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool isAbsolute(const char* path) {
-    return path != nullptr && path[0] != '\0' &&
-           ((path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-            (path[0] == '\\' && path[1] == '\\'));
-}
-
 }  // namespace
 
 std::vector<std::string> copyFolders() {
     std::vector<std::string> folders;
-    if (const char* local = std::getenv("LOCALAPPDATA"); isAbsolute(local)) {
-        folders.push_back(std::string(local) + "\\Korvelin\\tunings");
-    }
+    if (std::string tunings = userTuningsFolder(); !tunings.empty()) folders.push_back(tunings);
     char temporary[MAX_PATH + 1];
     const DWORD length = ::GetTempPathA(sizeof temporary, temporary);
     if (length > 0 && length < sizeof temporary) {
@@ -49,12 +42,5 @@ bool makeFolders(const std::string& folder) {
     }
     return isFolder(folder);
 }
-
-bool replaceFile(const std::string& from, const std::string& to) {
-    return ::MoveFileExA(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-unsigned long processNumber() { return ::GetCurrentProcessId(); }
 
 }  // namespace korvelin::tuning_files

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/dynamic_library.h"
@@ -58,6 +59,27 @@ public:
 
 private:
     clap::OutputEvents list_{};
+};
+
+// One preset a provider of the preset-discovery factory described.
+struct ClapPreset {
+    std::string provider;  // the provider's id
+    std::uint32_t kind = clap::kPresetLocationPlugin;
+    std::string location;  // a file's path; empty for the plug-in itself
+    std::string name;
+    std::string loadKey;  // empty for a single-preset file
+    bool hasLoadKey = false;
+    std::vector<std::string> pluginIds;  // "abi:id"
+    std::uint32_t flags = 0;
+};
+
+// What the plug-in told the host after a preset load.
+struct ClapPresetLoadReport {
+    bool loaded = false;  // loaded() was called, else on_error()
+    std::uint32_t kind = 0;
+    bool hasLocation = false;
+    std::string loadKey;
+    std::string message;
 };
 
 class ClapPlugin {
@@ -108,12 +130,25 @@ public:
     bool saveState(std::vector<std::uint8_t>* bytes, std::size_t chunk = 0);
     bool loadState(const std::vector<std::uint8_t>& bytes, std::size_t chunk = 0);
 
+    // Every preset the binary's preset-discovery factory lists, as a host indexes
+    // them: each provider created with our indexer and initialised, each location it
+    // declares crawled (a folder's files with a declared extension, a file, or the
+    // plug-in itself). False with *error set where the binary breaks the format's
+    // rules (the validator's checks); true with no presets when it has no such factory.
+    bool discoverPresets(std::vector<ClapPreset>* presets, std::string* error) const;
+    // Loads a preset through the preset-load extension (main thread).
+    bool loadPreset(const ClapPreset& preset);
+    std::vector<ClapPresetLoadReport> presetLoadReports() const;
+
     // What the plug-in asked of the host.
     std::vector<std::uint32_t> rescans() const;
     int flushRequests() const { return flushRequests_.load(); }
     int restartRequests() const { return restartRequests_.load(); }
     std::vector<clap::Id> timers() const;
     void fireTimers();  // calls on_timer for each registered timer (main thread)
+    // The editor's window sizes the plug-in asked for (gui's request_resize), in order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests() const;
+    int dirtyMarks() const { return dirtyMarks_.load(); }
     // The thread the plug-in is driven from for main-thread calls, and the one
     // processing; the host's thread-check answers from them.
     void setAudioThread(std::thread::id id) { audioThread_ = id; }
@@ -143,12 +178,17 @@ private:
     clap::Id nextTimer_ = 1;
     std::atomic<int> flushRequests_{0};
     std::atomic<int> restartRequests_{0};
+    std::atomic<int> dirtyMarks_{0};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests_;
 
     clap::HostParams hostParams_{};
     clap::HostThreadCheck hostThreadCheck_{};
     clap::HostTimerSupport hostTimer_{};
     clap::HostLog hostLog_{};
     clap::HostState hostState_{};
+    clap::HostGui hostGui_{};
+    clap::HostPresetLoad hostPresetLoad_{};
+    std::vector<ClapPresetLoadReport> presetLoadReports_;
 };
 
 }  // namespace korvelin::host

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "effect/clap/clap_params.h"
+#include "effect/clap/clap_presets.h"
 #include "effect/clap/clap_state.h"
 #include "effect/comb_resonator_edit.h"
 #include "effect/midi_event_list.h"
@@ -35,7 +36,7 @@ namespace korvelin::clapfmt {
 
 namespace {
 
-constexpr const char* kPluginId = "korvelin.comb-resonator";
+constexpr const char* kPluginId = clap_presets::kPluginId;
 constexpr const char* const kFeatures[] = {"audio-effect", "filter", "stereo", nullptr};
 constexpr std::uint32_t kIdlePeriodMs = 30;
 constexpr int kMaxSegmentEvents = 512;  // MIDI events handed to the effect per segment
@@ -139,6 +140,9 @@ private:
         hostParams_ = hostExtension<clap::HostParams>(clap::kExtParams);
         hostThreadCheck_ = hostExtension<clap::HostThreadCheck>(clap::kExtThreadCheck);
         hostTimer_ = hostExtension<clap::HostTimerSupport>(clap::kExtTimerSupport);
+        hostGui_ = hostExtension<clap::HostGui>(clap::kExtGui);
+        hostState_ = hostExtension<clap::HostState>(clap::kExtState);
+        hostPresetLoad_ = hostExtension<clap::HostPresetLoad>(clap::kExtPresetLoad);
         try {
             effect_.reset(new (std::nothrow) CombResonatorEdit(WrapperHost<Instance>::callback));
             if (!effect_ || effect_->outOfMemory()) return false;
@@ -447,6 +451,22 @@ private:
         }
     }
 
+    // The editor chose a program: the host reads every value anew, and the state changed.
+    void effectChangedProgram() {
+        if (!onMainThread()) return;
+        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
+            hostParams_->rescan(host_, clap::kParamRescanValues);
+        }
+        if (hostState_ != nullptr && hostState_->markDirty != nullptr) hostState_->markDirty(host_);
+    }
+
+    // The editor's window took a new size (its menu's editor size): the host fits its own.
+    bool editorAsksSize(int width, int height) {
+        if (!editorOpen_ || hostGui_ == nullptr || hostGui_->requestResize == nullptr) return false;
+        return hostGui_->requestResize(host_, static_cast<std::uint32_t>(width),
+                                       static_cast<std::uint32_t>(height));
+    }
+
     // State ------------------------------------------------------------------
 
     bool onMainThread() const {
@@ -490,17 +510,57 @@ private:
             }
             clap_state::State state;
             if (!clap_state::read(bytes.data(), bytes.size(), &state)) return false;
-            clap_state::placeMissingMaps(state);
-            // Values still waiting from before the load are older than it; those the
-            // audio thread takes while it runs wait for it and follow it.
-            pending_.store(0, std::memory_order_release);
-            effect_->restoreBank(state.bank.data(), state.program);
+            restore(state);
         } catch (...) {
             return false;
         }
         if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
             hostParams_->rescan(host_, clap::kParamRescanValues);
         }
+        return true;
+    }
+
+    void restore(clap_state::State& state) {
+        clap_state::placeMissingMaps(state);
+        // Values still waiting from before the load are older than it; those the
+        // audio thread takes while it runs wait for it and follow it.
+        pending_.store(0, std::memory_order_release);
+        effect_->restoreBank(state.bank.data(), state.program);
+    }
+
+    // A factory program, chosen in the host's preset browser: it takes its own
+    // slot of the bank and becomes current, as the LV2 factory presets do.
+    bool loadPreset(std::uint32_t kind, const char* location, const char* key) {
+        if (!onMainThread()) return false;
+        const int program = kind == clap::kPresetLocationPlugin && location == nullptr
+                                ? clap_presets::programOfKey(key)
+                                : -1;
+        bool loaded = false;
+        if (program >= 0) {
+            try {
+                clap_state::State state;
+                state.bank.resize(kNumPrograms);
+                effect_->copyBank(state.bank.data());
+                clap_presets::applyFactoryProgram(program, &state);
+                restore(state);
+                loaded = true;
+            } catch (...) {
+                loaded = false;  // memory for the copy could not be had
+            }
+        }
+        const bool report = hostPresetLoad_ != nullptr && hostPresetLoad_->onError != nullptr &&
+                            hostPresetLoad_->loaded != nullptr;
+        if (!loaded) {
+            if (report) {
+                hostPresetLoad_->onError(host_, kind, location, key, 0,
+                                         program < 0 ? "no such factory program" : "out of memory");
+            }
+            return false;
+        }
+        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
+            hostParams_->rescan(host_, clap::kParamRescanValues);
+        }
+        if (report) hostPresetLoad_->loaded(host_, kind, location, key);
         return true;
     }
 
@@ -578,12 +638,16 @@ private:
     static const clap::PluginRender kRender;
     static const clap::PluginGui kGui;
     static const clap::PluginTimerSupport kTimer;
+    static const clap::PluginPresetLoad kPresetLoad;
 
     clap::Plugin plugin_{};
     const clap::Host* host_;
     const clap::HostParams* hostParams_ = nullptr;
     const clap::HostThreadCheck* hostThreadCheck_ = nullptr;
     const clap::HostTimerSupport* hostTimer_ = nullptr;
+    const clap::HostGui* hostGui_ = nullptr;
+    const clap::HostState* hostState_ = nullptr;
+    const clap::HostPresetLoad* hostPresetLoad_ = nullptr;
     std::unique_ptr<CombResonatorEdit> effect_;
 
     double rate_ = 44100.0;
@@ -715,8 +779,18 @@ const clap::PluginGui Instance::kGui = {
 const clap::PluginTimerSupport Instance::kTimer = {
     [](const clap::Plugin* p, clap::Id id) { self(p)->onTimer(id); }};
 
+const clap::PluginPresetLoad Instance::kPresetLoad = {
+    [](const clap::Plugin* p, std::uint32_t kind, const char* location, const char* key) {
+        return self(p)->loadPreset(kind, location, key);
+    }};
+
 const void* Instance::extension(const char* id) const {
     if (id == nullptr) return nullptr;
+    // The factory programs' loader, under its id and its draft's.
+    if (std::strcmp(id, clap::kExtPresetLoad) == 0 ||
+        std::strcmp(id, clap::kExtPresetLoadCompat) == 0) {
+        return &kPresetLoad;
+    }
     struct Entry {
         const char* id;
         const void* extension;
@@ -764,7 +838,12 @@ void entryDeinit() {
 }
 
 const void* entryFactory(const char* id) {
-    if (id != nullptr && std::strcmp(id, clap::kPluginFactoryId) == 0) return &kFactory;
+    if (id == nullptr) return nullptr;
+    if (std::strcmp(id, clap::kPluginFactoryId) == 0) return &kFactory;
+    if (std::strcmp(id, clap::kPresetDiscoveryFactoryId) == 0 ||
+        std::strcmp(id, clap::kPresetDiscoveryFactoryIdCompat) == 0) {
+        return clap_presets::discoveryFactory();
+    }
     return nullptr;
 }
 

@@ -6,24 +6,30 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effect/parameters.h"
 #include "host/plugin_host.h"
 #include "tests/clap/clap_fixture.h"
+#include "tests/support/hang_guard.h"
 #ifdef _WIN32
 #include "tests/windows/dialog_driver.h"
 #endif
@@ -146,10 +152,13 @@ Timed param(std::uint32_t frame, clap::Id id, double value) {
     return {frame, [=](host::ClapEventList& l, std::uint32_t t) { l.paramValue(t, id, value); }};
 }
 
-// Keys on channel 1 and the feedback voice on channel 2, starting and ending mid-block.
-const std::vector<host::MidiMessage> kPlayed = {{10, 0x90, 45, 100},  {300, 0x90, 50, 127},
-                                                {700, 0x91, 57, 90},  {1500, 0x80, 45, 0},
-                                                {1800, 0x95, 62, 64}, {2600, 0x81, 57, 0}};
+// Keys on channel 1 and the feedback voice on channel 2, starting and ending mid-block;
+// a note of 10 samples inside a block, and a legato on channel 2 (the next key's
+// note-on, then the note-off of the key before it).
+const std::vector<host::MidiMessage> kPlayed = {
+    {10, 0x90, 45, 100},  {300, 0x90, 50, 127}, {700, 0x91, 57, 90},  {1100, 0x90, 47, 100},
+    {1110, 0x80, 47, 0},  {1500, 0x80, 45, 0},  {1800, 0x95, 62, 64}, {2600, 0x81, 57, 0},
+    {3100, 0x91, 60, 90}, {3105, 0x91, 64, 80}, {3110, 0x81, 60, 0}};
 
 // The same as CLAP notes.
 std::vector<Timed> somePlaying() {
@@ -195,8 +204,9 @@ TEST(ClapFactory, AnswersOnlyExactIds) {
     auto plugin = loadClap();
     ASSERT_NE(plugin, nullptr);
     const clap::PluginEntry* entry = plugin->entry();
-    for (const char* id : {"clap.plugin-factory/2", "clap.plugin-factor", "",
-                           "clap.preset-discovery-factory/2", "CLAP.PLUGIN-FACTORY"}) {
+    for (const char* id :
+         {"clap.plugin-factory/2", "clap.plugin-factor", "", "clap.preset-discovery-factory/3",
+          "clap.preset-discovery-factory", "CLAP.PLUGIN-FACTORY"}) {
         EXPECT_EQ(entry->getFactory(id), nullptr) << id;
     }
     const clap::PluginFactory* f = plugin->factory();
@@ -654,7 +664,7 @@ TEST(ClapState, EmptyTruncatedAndRandomStatesAreRefusedAndChangeNothing) {
     longer.push_back(0);
     bad.push_back(longer);
     std::vector<std::uint8_t> newer = good;
-    newer[4] = 2;  // a format version this release does not know
+    newer[4] = 3;  // a format version this release does not know
     bad.push_back(newer);
     std::vector<std::uint8_t> badProgram = good;
     // The program section follows the bank's: tag, length, then the number.
@@ -671,12 +681,13 @@ TEST(ClapState, EmptyTruncatedAndRandomStatesAreRefusedAndChangeNothing) {
     const std::uint8_t mappingOf32[] = {'T', 'K', 'B', 'M', 5, 0, 0, 0, 32, 0, 0, 0, '!'};
     const std::uint8_t mappingOf1[] = {'T', 'K', 'B', 'M', 5, 0, 0, 0, 1, 0, 0, 0, '!'};
     std::vector<std::uint8_t> mappingOutOfRange = good;
-    mappingOutOfRange.insert(mappingOutOfRange.end(), std::begin(mappingOf32),
+    // Inserted before the closing section, where a section belongs.
+    mappingOutOfRange.insert(mappingOutOfRange.end() - 8, std::begin(mappingOf32),
                              std::end(mappingOf32));
     bad.push_back(mappingOutOfRange);
     std::vector<std::uint8_t> mappingTwice = good;
     for (int i = 0; i < 2; ++i) {
-        mappingTwice.insert(mappingTwice.end(), std::begin(mappingOf1), std::end(mappingOf1));
+        mappingTwice.insert(mappingTwice.end() - 8, std::begin(mappingOf1), std::end(mappingOf1));
     }
     bad.push_back(mappingTwice);
     std::vector<std::uint8_t> randomAfterHeader(good.begin(), good.begin() + 8);
@@ -843,13 +854,21 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// A tuning section: its tag, its length, the program and the bytes.
+// The closing section that ends a state of this build's layout.
+const std::vector<std::uint8_t> kClosing = {'D', 'O', 'N', 'E', 0, 0, 0, 0};
+
+// A tuning section: its tag, its length, the program and the bytes, before the closing
+// section when the state has one.
 void appendSection(std::vector<std::uint8_t>& state, const char (&tag)[5], int program,
                    const std::string& bytes) {
+    const bool closed =
+        state.size() >= 16 && std::equal(kClosing.begin(), kClosing.end(), state.end() - 8);
+    if (closed) state.resize(state.size() - 8);
     state.insert(state.end(), tag, tag + 4);
     putU32(state, static_cast<std::uint32_t>(bytes.size() + 4));
     putU32(state, static_cast<std::uint32_t>(program));
     state.insert(state.end(), bytes.begin(), bytes.end());
+    if (closed) state.insert(state.end(), kClosing.begin(), kClosing.end());
 }
 
 // The tuning sections of a state, as "TAG program: bytes".
@@ -985,23 +1004,27 @@ TEST(ClapState, AStateOfTheFirstLayoutRestoresAsBefore) {
 
     // What a release before keyboard mappings travelled saved: version 1 with the
     // bank, the program and one section of a map's bytes.
-    auto firstLayout = [&](const std::vector<std::uint8_t>& bankOf) {
-        std::vector<std::uint8_t> state = {'K', 'R', 'V', 'C', 1, 0, 0, 0, 'B', 'A', 'N', 'K'};
+    auto firstLayout = [&](const std::vector<std::uint8_t>& bankOf, std::uint8_t version = 1) {
+        std::vector<std::uint8_t> state = {'K', 'R', 'V', 'C', version, 0,
+                                           0,   0,   'B', 'A', 'N',     'K'};
         putU32(state, 226432);
         state.insert(state.end(), bankOf.begin() + kBankAt, bankOf.begin() + kBankAt + 226432);
         const std::uint8_t program[] = {'P', 'R', 'O', 'G', 4, 0, 0, 0, 3, 0, 0, 0};
         state.insert(state.end(), std::begin(program), std::end(program));
         appendSection(state, "TUNE", 3, mapText);
+        // From version 2 on the state ends with its closing section.
+        if (version >= 2) state.insert(state.end(), kClosing.begin(), kClosing.end());
         return state;
     };
     const std::vector<std::uint8_t> old = firstLayout(stateWithField(3, map.string(), ""));
 
-    // With the file there, this build saves the same layout again (the keys now tuned).
+    // With the file there, this build saves the same sections again (the keys now tuned), in
+    // its own version, closed.
     auto present = loadClap();
     ASSERT_TRUE(present->loadState(old));
     std::vector<std::uint8_t> resaved;
     ASSERT_TRUE(present->saveState(&resaved));
-    EXPECT_EQ(resaved, firstLayout(resaved));
+    EXPECT_EQ(resaved, firstLayout(resaved, 2));
     const Stereo reference = renderState(old);
 
     // Without it, program 3 names a copy in the cache, and sounds as before.
@@ -1031,6 +1054,11 @@ TEST(ClapState, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
     appendSection(state, "TUNE", 2, "no scale at all\n");
     appendSection(state, "TKBM", 2, std::string("\0\xff", 2));
     appendSection(state, "TKBM", 7, "! a stray mapping\n");
+    // And program 4 names a .tun map that is gone, whose saved bytes hold no tuning.
+    const std::string gone = (folder.path() / "gone" / "t.tun").string();
+    std::uint8_t* field = state.data() + kBankAt + 4 * kRecordSize + kFieldAt;
+    std::memcpy(field, gone.c_str(), gone.size() + 1);
+    appendSection(state, "TUNE", 4, "; no section\nnote 69 = 1\n");
 
     auto plugin = started();
     ASSERT_TRUE(plugin->loadState(state));
@@ -1041,7 +1069,263 @@ TEST(ClapState, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
     std::vector<std::uint8_t> after;
     ASSERT_TRUE(plugin->saveState(&after));
     EXPECT_EQ(fieldOf(after, 7), (std::pair<std::string, std::string>{"", ""}));
+    EXPECT_EQ(fieldOf(after, 4).first, gone) << "the program keeps the path it named";
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "gone"));
+    // Nothing a reader refuses was written anywhere.
+    EXPECT_TRUE(!std::filesystem::exists(folder.cache()) ||
+                std::filesystem::is_empty(folder.cache() / "korvelin" / "tunings"));
+}
+
+// A path that names no regular file never keeps a state's load or save waiting: as the
+// map of a program in a state that is loaded, and as a map that became such a path after
+// the load, when the state is saved.
+TEST(ClapState, APathThatNamesNoFileKeepsNeitherLoadNorSaveWaiting) {
+    const CacheFolder folder("korvelin-clap-waits");
+#ifdef _WIN32
+    windows::DialogDriver dialog;  // a map that does not read is asked for
+    const std::string path = "COM1";
+    auto make = [](const std::string&) {};
+    auto release = [](const std::string&) {};
+#else
+    const std::string path = (folder.path() / "map.tun").string();
+    auto make = [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+    // A writer that comes and goes ends a read that waits on the pipe.
+    auto release = [](const std::string& p) {
+        const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    };
+#endif
+    {
+        SCOPED_TRACE("loaded");
+        make(path);
+        const std::vector<std::uint8_t> state = stateWithField(0, path, "");
+        auto plugin = started();
+        HangGuard loading([&] { release(path); });
+        EXPECT_TRUE(plugin->loadState(state));
+        EXPECT_TRUE(loading.returned()) << "the load waited";
+        std::vector<std::uint8_t> saved;
+        HangGuard saving([&] { release(path); });
+        EXPECT_TRUE(plugin->saveState(&saved));
+        EXPECT_TRUE(saving.returned()) << "the save waited";
+        EXPECT_EQ(tuningSections(saved), std::vector<std::string>{});
+        std::filesystem::remove(path);
+    }
+#ifndef _WIN32
+    {
+        SCOPED_TRACE("a pipe by the save");
+        std::filesystem::copy_file(std::filesystem::path(KORVELIN_PLUGIN_DATA) / "just.tun", path);
+        auto plugin = started();
+        ASSERT_TRUE(plugin->loadState(stateWithField(0, path, "")));
+        std::filesystem::remove(path);
+        make(path);
+        std::vector<std::uint8_t> saved;
+        HangGuard saving([&] { release(path); });
+        EXPECT_TRUE(plugin->saveState(&saved));
+        EXPECT_TRUE(saving.returned()) << "the save waited";
+        EXPECT_EQ(tuningSections(saved), std::vector<std::string>{});
+        std::filesystem::remove(path);
+    }
+#endif
+}
+
+// The sections of a state, as the offsets where each ends.
+std::vector<std::size_t> sectionEnds(const std::vector<std::uint8_t>& state) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 8; at + 8 <= state.size();) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, state.data() + at + 4, 4);
+        at += 8 + length;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// A state cut short anywhere, right after a section too, is refused and changes nothing.
+TEST(ClapState, AStateCutAnywhereIsRefused) {
+    const CacheFolder folder("korvelin-clap-cut");
+    const std::string scale = (folder.path() / "just7.scl").string();
+    const std::string mapping = (folder.path() / "white_keys.kbm").string();
+    std::filesystem::copy_file(std::filesystem::path(KORVELIN_PLUGIN_DATA) / "just7.scl", scale);
+    std::filesystem::copy_file(std::filesystem::path(KORVELIN_PLUGIN_DATA) / "white_keys.kbm",
+                               mapping);
+    auto source = started();
+    ASSERT_TRUE(source->loadState(stateWithField(2, scale, "kbm:white_keys.kbm")));
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(source->saveState(&whole));
+    ASSERT_EQ(tuningSections(whole).size(), 2u);
+    const std::vector<std::size_t> ends = sectionEnds(whole);
+    ASSERT_EQ(ends.size(), 5u) << "the bank, the program, the scale, the mapping, the close";
+    ASSERT_EQ(ends.back(), whole.size());
+
+    // Every section's end, every offset of the header, the sections after the bank and the
+    // closing section, and the bank's bytes at a stride.
+    std::set<std::size_t> cuts(ends.begin(), ends.end() - 1);
+    for (std::size_t at = 0; at < 24; ++at) cuts.insert(at);
+    for (std::size_t at = ends[0] - 8; at < whole.size(); ++at) cuts.insert(at);
+    for (std::size_t at = 24; at < ends[0]; at += 509) cuts.insert(at);
+
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    std::vector<std::uint8_t> before;
+    ASSERT_TRUE(plugin->saveState(&before));
+    std::size_t loaded = 0;
+    for (const std::size_t cut : cuts) {
+        const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + cut);
+        if (plugin->loadState(part)) {
+            ++loaded;
+            ADD_FAILURE() << "a cut at " << cut << " of " << whole.size() << " loaded";
+        }
+    }
+    EXPECT_EQ(loaded, 0u) << "of " << cuts.size() << " cuts";
+    std::vector<std::uint8_t> after;
+    ASSERT_TRUE(plugin->saveState(&after));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(plugin->loadState(whole));
+}
+
+// ---------------------------------------------------------------------------
+// Presets: the factory programs, listed by the preset-discovery factory and
+// loaded through the preset-load extension.
+
+// The factory bank file's 32 records, after its 160-byte header.
+std::vector<std::uint8_t> factoryBankChunk() {
+    std::ifstream in(std::filesystem::path(KORVELIN_FACTORY_FOLDER) / "korvelin-factory.fxb",
+                     std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.size(), 160u + 226432u);
+    if (bytes.size() < 160) return {};
+    return std::vector<std::uint8_t>(bytes.begin() + 160, bytes.end());
+}
+
+std::string recordName(const std::vector<std::uint8_t>& bank, int program) {
+    const char* name = reinterpret_cast<const char*>(bank.data()) + program * kRecordSize + 6852;
+    return std::string(name, strnlen(name, 24));
+}
+
+TEST(ClapPresets, DiscoveryListsTheFactoryProgramsInBankOrder) {
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    std::vector<host::ClapPreset> presets;
+    std::string error;
+    ASSERT_TRUE(plugin->discoverPresets(&presets, &error)) << error;
+    const std::vector<std::uint8_t> bank = factoryBankChunk();
+    ASSERT_EQ(presets.size(), 32u);
+    std::set<std::string> keys;
+    for (int p = 0; p < 32; ++p) {
+        const host::ClapPreset& preset = presets[static_cast<std::size_t>(p)];
+        EXPECT_EQ(preset.name, recordName(bank, p));
+        EXPECT_EQ(preset.kind, clap::kPresetLocationPlugin);
+        EXPECT_TRUE(preset.location.empty());
+        EXPECT_TRUE(preset.hasLoadKey);
+        keys.insert(preset.loadKey);
+        EXPECT_EQ(preset.pluginIds, std::vector<std::string>{"clap:korvelin.comb-resonator"});
+    }
+    EXPECT_EQ(keys.size(), 32u) << "each load key names one program";
+    // Both ids of the factory, and of the extension, reach the same.
+    EXPECT_EQ(plugin->entry()->getFactory("clap.preset-discovery-factory/draft-2"),
+              plugin->entry()->getFactory("clap.preset-discovery-factory/2"));
+    EXPECT_EQ(plugin->extension<void>("clap.preset-load.draft/2"),
+              plugin->extension<void>("clap.preset-load/2"));
+}
+
+// Each factory program, loaded as a preset by a host that runs anywhere, sounds as
+// the VST 2 build does with the factory bank loaded and that program chosen,
+// where the maps lie beside it: so its keys ring on its own map.
+TEST(ClapPresets, EachPresetPlaysItsProgramOnItsOwnMap) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("korvelin-clap-presets-" + std::to_string(processId()));
+    fs::create_directories(folder);
+    const char* before = std::getenv(kCacheVariable);
+    const std::string cacheBefore = before != nullptr ? before : "";
+    setVariable(kCacheVariable, (folder / "cache").string());
+    const fs::path workingFolder = fs::current_path();
+    const std::vector<std::uint8_t> bank = factoryBankChunk();
+
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    std::vector<host::ClapPreset> presets;
+    std::string error;
+    ASSERT_TRUE(plugin->discoverPresets(&presets, &error)) << error;
+    ASSERT_EQ(presets.size(), 32u);
+    for (int p = 0; p < 32; ++p) {
+        const host::ClapPreset& preset = presets[static_cast<std::size_t>(p)];
+        SCOPED_TRACE(preset.name);
+        fs::current_path(folder);  // no map here
+        // A new instance each time, so that no ring of the program before sounds on.
+        if (p > 0) plugin = started();
+        ASSERT_NE(plugin, nullptr);
+        const std::size_t rescans = plugin->rescans().size();
+        ASSERT_TRUE(plugin->loadPreset(preset));
+        const std::vector<host::ClapPresetLoadReport> reports = plugin->presetLoadReports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(reports.back().loaded) << reports.back().message;
+        EXPECT_EQ(reports.back().loadKey, preset.loadKey);
+        EXPECT_FALSE(reports.back().hasLocation);
+        ASSERT_GT(plugin->rescans().size(), rescans);
+        EXPECT_EQ(plugin->rescans().back(), clap::kParamRescanValues);
+        const Stereo clapOut = render(*plugin, 4096, kBlock, somePlaying());
+
+        // The program is current, under its name, and names its map or a copy of it.
+        std::vector<std::uint8_t> state;
+        ASSERT_TRUE(plugin->saveState(&state));
+        EXPECT_EQ(state[kProgramAt], p);
+        const std::vector<std::uint8_t> current(state.begin() + kBankAt,
+                                                state.begin() + kBankAt + 226432);
+        EXPECT_EQ(recordName(current, p), preset.name);
+        const std::string map(reinterpret_cast<const char*>(bank.data()) + p * kRecordSize +
+                              kFieldAt);
+        const std::string named(reinterpret_cast<const char*>(current.data()) + p * kRecordSize +
+                                kFieldAt);
+        if (map.empty()) {
+            EXPECT_EQ(named, "");
+        } else {
+            EXPECT_EQ(named.rfind((folder / "cache").string(), 0), 0u) << named;
+            EXPECT_EQ(fs::path(named).filename().string().substr(17), map);
+        }
+
+        fs::current_path(KORVELIN_FACTORY_FOLDER);  // beside the maps
+        auto vst = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error);
+        ASSERT_NE(vst, nullptr) << error;
+        vst->setSampleRate(static_cast<float>(kRate));
+        vst->setBlockSize(static_cast<int>(kBlock));
+        ASSERT_EQ(vst->setChunk(bank, false), 1);
+        vst->setProgram(p);
+        vst->resume();
+        Noise noise(7);
+        Stereo in(4096), out(4096);
+        in.fillNoise(noise, 0.5f);
+        for (std::uint32_t at = 0; at < 4096; at += kBlock) {
+            std::vector<host::MidiMessage> part;
+            for (const host::MidiMessage& m : kPlayed) {
+                if (m.deltaFrames >= static_cast<int>(at) &&
+                    m.deltaFrames < static_cast<int>(at + kBlock)) {
+                    part.push_back(m);
+                    part.back().deltaFrames -= static_cast<int>(at);
+                }
+            }
+            if (!part.empty()) vst->processEvents(part);
+            float* inputs[2] = {in.left.data() + at, in.right.data() + at};
+            float* outputs[2] = {out.left.data() + at, out.right.data() + at};
+            vst->processReplacing(inputs, outputs, static_cast<int>(kBlock));
+        }
+        EXPECT_EQ(clapOut.left, out.left);
+        EXPECT_EQ(clapOut.right, out.right);
+    }
+    fs::current_path(workingFolder);
+
+    // A key no factory program has, and a location of another kind, are refused and said so.
+    host::ClapPreset unknown = presets.front();
+    unknown.loadKey = "32";
+    EXPECT_FALSE(plugin->loadPreset(unknown));
+    ASSERT_FALSE(plugin->presetLoadReports().back().loaded);
+    host::ClapPreset file = presets.front();
+    file.kind = clap::kPresetLocationFile;
+    file.location = (folder / "korvelin-factory.fxb").string();
+    EXPECT_FALSE(plugin->loadPreset(file));
+    EXPECT_FALSE(plugin->presetLoadReports().back().loaded);
+    setVariable(kCacheVariable, cacheBefore);
+    fs::remove_all(folder);
 }
 
 }  // namespace

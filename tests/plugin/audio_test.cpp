@@ -202,34 +202,33 @@ TEST(Envelopes, AttackOfNinetyNineSamplesRisesByOneHundredth) {
     run.expectLevels(level);
 }
 
-TEST(Envelopes, NoteOffFiresAtTheSecondSampleAndReleasesInSteps) {
-    // Attack 0, decay 0, sustain 0.5, release of 10 samples; the note-off's frame
-    // offset (300) does not matter.
+TEST(Envelopes, NoteOffFiresAtItsFrameAndReleasesInSteps) {
+    // Attack 0, decay 0, sustain 0.5, release of 10 samples; the note-off at frame 30.
     const auto run = playEnvelope(0.0f, 0.0f, 0.5f, attackSetting(10),
-                                  {{{0, 0x90, 69, 64}}, {{300, 0x80, 69, 0}}}, 64);
+                                  {{{0, 0x90, 69, 64}}, {{30, 0x80, 69, 0}}}, 64);
     ASSERT_EQ(run.left.size(), 128u);
-    // Attack and decay in the first two samples, sustain; the first sample of
-    // the second block still sustains, then 11 steps down, then silence.
+    // Attack and decay in the first two samples, sustain until the sample
+    // before the note-off's frame, then 11 steps down from it, then silence.
     std::vector<float> level = {1.0f, 1.0f};
-    level.resize(65, 0.5f);
-    for (int j = 1; j <= 11; ++j) level.push_back(0.5f - j * (0.5f / 11.0f));
+    level.resize(64 + 30, 0.5f);
+    for (int j = 0; j <= 10; ++j) level.push_back(0.5f - (j + 1) * (0.5f / 11.0f));
     level.push_back(0.0f);
     run.expectLevels(level);
 }
 
-TEST(Envelopes, VelocityZeroIsANoteOffAndLaterEventsWin) {
+TEST(Envelopes, VelocityZeroIsANoteOffAndEveryEventActsAtItsFrame) {
     const auto zero =
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}}, {{0, 0x90, 69, 0}}}, 16);
     const auto off =
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}}, {{0, 0x80, 69, 0}}}, 16);
     EXPECT_EQ(zero.left, off.left);
-    // A note-on and its note-off in one block: only the release remains.
+    // A note-on and its note-off in one block: the attack, then the release at its frame.
     const auto both =
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}, {5, 0x80, 69, 0}}}, 16);
-    both.expectLevels({0.0f});
-    // A negative frame offset leaves nothing pending.
-    const auto lost = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{-3, 0x90, 69, 100}}, {}}, 16);
-    lost.expectLevels({0.0f});
+    both.expectLevels({1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.0f});
+    // A negative frame offset counts as the block's first frame.
+    const auto early = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{-3, 0x90, 69, 100}}, {}}, 16);
+    early.expectLevels({1.0f, 1.0f, 0.5f});
     // An offset past the block fires in a later block, counted in processed samples.
     const auto late = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{20, 0x90, 69, 100}}, {}}, 16);
     std::vector<float> level(20, 0.0f);

@@ -203,7 +203,7 @@ TEST(SameSound, AnUpperKeyDecaysAsAt44100) {
     }
 }
 
-// A key's LFO (its initial rate) swings its pan: (L − R) / (L + R) is the LFO's
+// A key's LFO (its program's rate) swings its pan: (L − R) / (L + R) is the LFO's
 // value on a steady tone; its rate from the times of its rising zero crossings.
 double lfoHz(float rate) {
     constexpr int kKey = 52;
@@ -212,6 +212,7 @@ double lfoHz(float rate) {
     Chunk c = soloAsIs(*plugin, kKey, 0.0f);
     c.setKey(kKey, kBrightness, 1.0f);
     c.setKey(kKey, kLfoToPan, 1.0f);
+    c.setKey(kKey, kLfoRate, 0.5f);  // 20 × 0.5³ = 2.5 Hz
     EXPECT_EQ(plugin->setChunk(c.bytes(), true), 1);
     const int frames = static_cast<int>(4.0 * rate);
     const StereoBuffer out = renderFrames(*plugin, frames, [&](int n, float* l, float* r) {
