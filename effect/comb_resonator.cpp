@@ -1,104 +1,15 @@
 #include "effect/comb_resonator.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+
+#include "effect/core/plugin_identity.h"
 
 namespace korvelin {
 
-namespace {
-
-constexpr const char* kEffectName = "Korvelin Comb Resonator";
-constexpr const char* kProductName = "Korvelin";
-constexpr const char* kVendorName = "Korvelin Audio";
-constexpr float kVelocityScale = 0.007874016f;  // 1/127
-
-bool validParameter(int32 index) { return index >= 0 && index < kNumGlobals; }
-
-// Copies a record's text field, which may hold no zero: read as if its last byte were one.
-void copyField(char* destination, std::size_t destinationSize, const char* field,
-               std::size_t fieldSize) {
-    vst2::copyText(destination, field, std::min(destinationSize, fieldSize));
-}
-
-bool usableFrequency(double f) { return f > 0.0 && std::isfinite(f); }
-
-// Where the live copy keeps the sample count of an envelope time.
-std::int32_t* envelopeLengths(EngineSettings& live, KeySlot samplesSlot) {
-    switch (samplesSlot) {
-        case kSlotEnvAttackSamples:
-            return live.attackSamples;
-        case kSlotEnvDecaySamples:
-            return live.decaySamples;
-        default:
-            return live.releaseSamples;
-    }
-}
-
-}  // namespace
-
-void CombResonator::HandOverLock::lock() {
-    mutex_.lock();
-    if (depth_++ == 0) claimForControl();
-}
-
-void CombResonator::HandOverLock::claimForControl() {
-    // The audio thread holds its claim only while it copies the settings.
-    int expected = kFree;
-    while (!state_.compare_exchange_weak(expected, kControl, std::memory_order_acquire)) {
-        expected = kFree;
-        std::this_thread::yield();
-    }
-}
-
-int CombResonator::HandOverLock::releaseForModal() {
-    const int depth = depth_;
-    // Counted before the claim is given up, so the audio thread cannot take a
-    // half-made change in between.
-    modalWaits_.fetch_add(1, std::memory_order_acq_rel);
-    depth_ = 0;
-    state_.store(kFree, std::memory_order_release);
-    for (int i = 0; i < depth; ++i) mutex_.unlock();
-    return depth;
-}
-
-void CombResonator::HandOverLock::reacquireAfterModal(int depth) {
-    for (int i = 0; i < depth; ++i) mutex_.lock();
-    claimForControl();
-    depth_ = depth;
-    modalWaits_.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-void CombResonator::HandOverLock::unlock() {
-    if (--depth_ == 0) state_.store(kFree, std::memory_order_release);
-    mutex_.unlock();
-}
-
-bool CombResonator::HandOverLock::tryClaim() noexcept {
-    int expected = kFree;
-    if (!state_.compare_exchange_strong(expected, kAudio, std::memory_order_acq_rel)) return false;
-    if (modalWaits_.load(std::memory_order_acquire) != 0) {
-        release();
-        return false;
-    }
-    return true;
-}
-
-void CombResonator::HandOverLock::release() noexcept {
-    state_.store(kFree, std::memory_order_release);
-}
-
 CombResonator::CombResonator(vst2::HostCallback host)
-    : AudioEffectX(host, kNumPrograms, kNumGlobals), fileDialog_(&platform::systemFileDialog()) {
-    for (auto& v : parameterView_) v.store(0.0f, std::memory_order_relaxed);
-    for (auto& v : envelopeView_) v.store(0.0f, std::memory_order_relaxed);
-
-    programs_ = std::make_unique<ProgramRecord[]>(kNumPrograms);
-    for (int p = 0; p < kNumPrograms; ++p) makeDefaultProgram(programs_[p]);
-
+    : AudioEffectX(host, kNumPrograms, kNumGlobals) {
+    ResonatorCore::setHost(&vst2Host_);
     if (host != nullptr) {
         setNumInputs(2);
         setNumOutputs(2);
@@ -109,496 +20,34 @@ CombResonator::CombResonator(vst2::HostCallback host)
     }
     setUniqueID(kUniqueId);
     programsAreChunks();
-
-    ControlLock lock(control_);
-    initEngine();
-    setProgram(0);
-    // No audio runs yet: the engine starts from the state just built.
-    engine_.take(live_);
-    engineGeneration_ = generation_;
-    audioSampleRate_ = sampleRate;
-    for (int k = 0; k < kNumKeys; ++k) {
-        programTap_[k] = live_.comb[k];
-        programLength_[k] = live_.keys[k].slot[kSlotDelayLength];
-    }
 }
 
 CombResonator::~CombResonator() = default;
 
-void CombResonator::initEngine() {
-    std::memset(controllerMap_, -1, sizeof controllerMap_);
-    const float rate = sampleRate / 16.0f;
-    lfoTickRate_ = rate > 0.0f ? rate : 44100.0f;
-    engine_.init(lfoTickRate_);
-
-    // The key values and pitches come with program 0, which construction
-    // selects next; only the LFO rates stay as set here until their page is edited.
-    for (int k = 0; k < kNumKeys; ++k) {
-        const unsigned n = static_cast<unsigned>(lfoRateSource_());
-        const double hz = 0.05 * (1 + n % 100);
-        live_.lfoIncrement[k] = wrapToInt32(hz / lfoTickRate_ * 256.0 * 16777216.0);
-    }
-    markChanged();
+void CombResonator::Host::performEdit(int index, float value) {
+    face_.callHost(vst2::audioMasterAutomate, index, 0, nullptr, value);
 }
 
-void CombResonator::tuneKey(int key, double frequency) {
-    keyFrequency_[key] = frequency;
-    const float length = static_cast<float>(sampleRate / frequency);
-    live_.keys[key].slot[kSlotDelayLength] = length;
-    live_.comb[key] = lagrangeTap(length, kRingSize);
+bool CombResonator::Host::requestEditorSize(int width, int height) {
+    return face_.callHost(vst2::audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
 }
 
-void CombResonator::setParameter(int32 index, float value) {
-    if (index == kTuningCommand) {
-        // The host's way to the tuning: whatever the value, the editor refreshes
-        // its tuning texts (a load tells it itself).
-        if (value == 0.0f) {
-            loadTuning(true);
-        } else if (value == -1.0f) {
-            loadTuning(false);
-        } else if (editorView_ != nullptr) {
-            editorView_->tuningChanged();
-        }
-        return;
-    }
-    if (!validParameter(index)) return;
-    {
-        ControlLock lock(control_);
-        current().globals[index] = value;
-        live_.globals[index] = value;
-        parameterView_[index].store(value, std::memory_order_relaxed);
-        markChanged();
-    }
-    // Every change reaches the editor, whatever its source.
-    if (editorView_ != nullptr) editorView_->parameterChanged(index);
-}
+void CombResonator::Host::parametersChanged(Changed /*what*/) { face_.updateDisplay(); }
 
-float CombResonator::getParameter(int32 index) {
-    if (!validParameter(index)) return 0.0f;
-    return parameterView_[index].load(std::memory_order_relaxed);
-}
-
-void CombResonator::setKeyParam(int key, int kind, float value) {
-    if (key < 0 || key >= kNumKeys || !validKind(kind)) return;
-    ControlLock lock(control_);
-    const KeyPage& page = kKeyPages[pageOfKind(kind)];
-    if (page.clamped) {
-        value = value > page.high ? page.high : (value >= page.low ? value : page.low);
-    }
-    current().keys[key].slot[page.slot] = value;
-    float* live = live_.keys[key].slot;
-    live[page.slot] = value;
-    switch (page.scale) {
-        case KeyScale::kPitch:
-            tuneKey(key, pitchFrequency(value));
-            break;
-        case KeyScale::kSamples: {
-            std::int32_t* lengths = envelopeLengths(live_, page.samplesSlot);
-            lengths[key] = envelopeSamples(value, sampleRate);
-            live[page.samplesSlot] = static_cast<float>(lengths[key]);
-            break;
-        }
-        case KeyScale::kLfoRate:
-            live_.lfoIncrement[key] = rateIncrement(value, lfoTickRate_);
-            break;
-        case KeyScale::kPlain:
-            break;
-    }
-    markChanged();
-}
-
-void CombResonator::keyValues(int kind, float* values) {
-    if (!validKind(kind)) return;
-    const KeySlot slot = kKeyPages[pageOfKind(kind)].slot;
-    const KeyParams* keys = keyParams();
-    for (int k = 0; k < kNumKeys; ++k) values[k] = keys[k].slot[slot];
-}
-
-void CombResonator::setProgram(int32 program) {
-    if (program < 0 || program >= kNumPrograms) return;
-    ControlLock lock(control_);
-    curProgram = program;
-    ProgramRecord& record = programs_[program];
-    for (int i = 0; i < kProgramParams; ++i) setParameter(i, record.globals[i]);
-    std::memcpy(live_.keys, record.keys, sizeof live_.keys);
-    for (int k = 0; k < kNumKeys; ++k) {
-        const float* s = live_.keys[k].slot;
-        const float attack = s[kSlotEnvAttack];
-        const float decay = s[kSlotEnvDecay];
-        const float sustain = s[kSlotEnvSustain];
-        const float release = s[kSlotEnvRelease];
-        setKeyParam(k, kindOfSlot(kSlotEnvAttack), attack);
-        setKeyParam(k, kindOfSlot(kSlotEnvDecay), decay);
-        setKeyParam(k, kindOfSlot(kSlotEnvSustain), sustain);
-        setKeyParam(k, kindOfSlot(kSlotEnvRelease), release);
-    }
-    loadTuning(false);
-    markChanged();
-    if (editorView_ != nullptr) editorView_->loadPage(kPitchKind);
-}
-
-int32 CombResonator::getProgram() {
-    ControlLock lock(control_);
-    return curProgram;
-}
-
-namespace {
-
-const platform::FileDialogRequest kTunRequest{"Open a Scala .TUN File", "TUN files (*.tun)",
-                                              "*.tun", ""};
-const platform::FileDialogRequest kScaleRequest{"Open a Scala Scale", "Scala scales (*.scl)",
-                                                "*.scl", ""};
-const platform::FileDialogRequest kMappingRequest{"Open a Scala Keyboard Mapping",
-                                                  "Scala keyboard mappings (*.kbm)", "*.kbm", ""};
-
-platform::FileDialogRequest requestFrom(const platform::FileDialogRequest& kind,
-                                        const char* initialPath) {
-    platform::FileDialogRequest request = kind;
-    request.initialPath = initialPath;
-    return request;
-}
-
-bool readTuning(TuningScale& scale, const TuningFiles& files) {
-    if (files.kind == TuningFiles::Kind::kScala) {
-        return scale.readScalaFiles(files.path.c_str(), files.mapping.c_str());
-    }
-    return scale.readTunFile(files.path.c_str());
-}
-
-}  // namespace
-
-void CombResonator::loadTuning(bool withDialog) {
-    ControlLock lock(control_);
-    // However the load ends, even when another load or record wins, the editor
-    // shows the tuning's texts anew.
-    struct TellTheEditor {
-        EditorView* view;
-        ~TellTheEditor() {
-            if (view != nullptr) view->tuningChanged();
-        }
-    } tellTheEditor{editorView_};
-    const int program = curProgram;
-    ProgramRecord& record = programs_[program];
-    char path[kTuningPathBytes];
-    copyField(path, sizeof path, record.tuningPath, sizeof record.tuningPath);
-    char field[kTuningPathBytes];
-    std::memcpy(field, record.tuningPath, sizeof field);
-    const TuningFiles stored = decodeTuningField(field);
-
-    // The scale is built aside and applied whole at the end. Reading a file and asking the
-    // user both happen with the control lock let go, so that no other thread waits on a disk
-    // or on the user meanwhile; the audio thread keeps the settings of before until it is back.
-    // Loads of a program are numbered as they begin: only the latest one of a program writes
-    // its keys, whichever finishes first.
-    std::uint64_t load = ++tuningLoads_;
-    tuningLoadBegun_[program] = load;
-    TuningScale scale;
-    bool asked = false;
-    char answer[kTuningPathBytes] = {};  // the field after a dialog; all zero when cancelled
-    if (withDialog || stored.kind != TuningFiles::Kind::kStandard) {
-        platform::FileDialog* dialog = fileDialog_;
-        int depth = control_.releaseForModal();
-        // The user's choice is the latest word on this program's map.
-        auto beginChosenLoad = [&] {
-            control_.reacquireAfterModal(depth);
-            load = ++tuningLoads_;
-            tuningLoadBegun_[program] = load;
-            depth = control_.releaseForModal();
-        };
-        const bool storedReads =
-            readTuning(scale, stored.kind == TuningFiles::Kind::kScala
-                                  ? stored
-                                  : TuningFiles{TuningFiles::Kind::kTun, path, ""});
-        char chosen[kTuningPathBytes];
-        if (!withDialog && stored.kind == TuningFiles::Kind::kScala) {
-            if (!storedReads) {
-                // The file of the pair that no longer reads is asked for, the other one kept.
-                asked = true;
-                TuningScale scaleAlone;
-                const bool scaleReads =
-                    stored.path.empty() || scaleAlone.readScalaFiles(stored.path.c_str(), "");
-                TuningFiles replaced = stored;
-                std::string& missing = scaleReads ? replaced.mapping : replaced.path;
-                copyField(chosen, sizeof chosen, missing.c_str(), missing.size() + 1);
-                const platform::FileDialogRequest request =
-                    requestFrom(scaleReads ? kMappingRequest : kScaleRequest, missing.c_str());
-                if (dialog != nullptr && dialog->chooseFile(request, chosen, sizeof chosen)) {
-                    chosen[sizeof chosen - 1] = '\0';
-                    missing = chosen;
-                    if (encodeTuningField(replaced, answer)) {
-                        beginChosenLoad();
-                        readTuning(scale, replaced);
-                    }
-                }
-            }
-        } else if (!storedReads || withDialog) {
-            asked = true;
-            copyField(chosen, sizeof chosen, path, sizeof path);
-            if (dialog != nullptr &&
-                dialog->chooseFile(requestFrom(kTunRequest, path), chosen, sizeof chosen)) {
-                chosen[sizeof chosen - 1] = '\0';
-                copyField(answer, sizeof answer, chosen, sizeof chosen);
-                beginChosenLoad();
-                scale.readTunFile(chosen);
-            }
-            // A cancel keeps what the read of the stored path left in the scale.
-        }
-        control_.reacquireAfterModal(depth);
-    }
-
-    if (asked) {
-        // The answer belongs to the program that asked, even if another one became current.
-        std::memcpy(record.tuningPath, answer, sizeof record.tuningPath);
-    } else if (std::memcmp(record.tuningPath, field, sizeof field) != 0) {
-        return;  // the record was replaced meanwhile and names other files
-    }
-    if (tuningLoadBegun_[program] != load) return;  // a later load of this program writes it
-    applyTuning(record, scale, curProgram == program);
-}
-
-void CombResonator::chooseScalaFile(ScalaFile which) {
-    int program = 0;
-    TuningFiles files;
-    platform::FileDialog* dialog = nullptr;
-    {
-        ControlLock lock(control_);
-        program = curProgram;
-        files = decodeTuningField(current().tuningPath);
-        dialog = fileDialog_;
-    }
-    if (dialog == nullptr) return;
-    // A scale replaces a .tun map; a mapping alone goes with twelve equal steps.
-    if (files.kind != TuningFiles::Kind::kScala) {
-        files = TuningFiles{TuningFiles::Kind::kScala, "", ""};
-    }
-    std::string& slot = which == ScalaFile::kScale ? files.path : files.mapping;
-    char chosen[kTuningPathBytes] = {};
-    copyField(chosen, sizeof chosen, slot.c_str(), slot.size() + 1);
-    const platform::FileDialogRequest request =
-        requestFrom(which == ScalaFile::kScale ? kScaleRequest : kMappingRequest, slot.c_str());
-    if (!dialog->chooseFile(request, chosen, sizeof chosen)) return;
-    chosen[sizeof chosen - 1] = '\0';
-    slot = chosen;
-
-    TuningScale scale;
-    if (!readTuning(scale, files)) return;
-    ControlLock lock(control_);
-    ProgramRecord& record = programs_[program];
-    if (!encodeTuningField(files, record.tuningPath)) return;
-    // The choice is the latest word on the program's tuning; a program that is no longer
-    // current keeps it in its record and is tuned from it when it becomes current again.
-    tuningLoadBegun_[program] = ++tuningLoads_;
-    applyTuning(record, scale, curProgram == program);
-    if (editorView_ != nullptr) editorView_->tuningChanged();
-}
-
-void CombResonator::useStandardTuning() {
-    ControlLock lock(control_);
-    ProgramRecord& record = current();
-    std::memset(record.tuningPath, 0, sizeof record.tuningPath);
-    tuningLoadBegun_[curProgram] = ++tuningLoads_;
-    TuningScale standard;
-    applyTuning(record, standard, true);
-    if (editorView_ != nullptr) editorView_->tuningChanged();
-}
-
-void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool live) {
-    for (int k = 0; k < kNumKeys; ++k) {
-        const int note = k + 12;
-        double f = scale.noteFrequency(note);
-        // A frequency no delay can follow keeps the key on its standard pitch: one that is
-        // not a positive number, and one so low that its delay in samples overflows.
-        if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
-            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
-        }
-        const float pitch = pitchValue(f);
-        record.keys[k].slot[kSlotPitch] = pitch;
-        if (!live) continue;
-        live_.keys[k].slot[kSlotPitch] = pitch;
-        tuneKey(k, f);
-    }
-    if (!live) return;
-    tuning_ = scale;
-    markChanged();
-    setParameter(kEditorPage, 0.0f);
-    if (editorView_ != nullptr) editorView_->loadPage(kPitchKind);
-}
-
-const char* CombResonator::tuningName() {
-    ControlLock lock(control_);
-    vst2::copyText(tuningNameView_, tuning_.name(), sizeof tuningNameView_);
-    return tuningNameView_;
-}
-
-const KeyParams* CombResonator::keyParams() {
-    ControlLock lock(control_);
-    std::memcpy(keyParamsView_, live_.keys, sizeof keyParamsView_);
-    return keyParamsView_;
-}
-
-const float* CombResonator::envelopeLevels() {
-    for (int k = 0; k < kNumKeys; ++k) {
-        envelopeLevels_[k] = envelopeView_[k].load(std::memory_order_relaxed);
-    }
-    return envelopeLevels_;
-}
-
-void CombResonator::setFileDialog(platform::FileDialog* dialog) {
-    ControlLock lock(control_);
-    fileDialog_ = dialog;
-}
-
-bool CombResonator::setParametersFromAudio(const int32* indices, const float* values,
-                                           int count) noexcept {
-    if (!control_.tryClaim()) return false;
-    for (int i = 0; i < count; ++i) {
-        const int32 index = indices[i];
-        if (!validParameter(index)) continue;
-        current().globals[index] = values[i];
-        live_.globals[index] = values[i];
-        parameterView_[index].store(values[i], std::memory_order_relaxed);
-    }
-    markChanged();
-    control_.release();
-    // The editor only records which indices changed (atomics): fit for the audio thread.
-    if (editorView_ != nullptr) {
-        for (int i = 0; i < count; ++i) {
-            if (validParameter(indices[i])) editorView_->parameterChanged(indices[i]);
-        }
-    }
-    return true;
-}
-
-int32 CombResonator::copyBank(ProgramRecord* destination) {
-    ControlLock lock(control_);
-    std::memcpy(destination, programs_.get(), kBankChunkSize);
-    return curProgram;
-}
-
-void CombResonator::restoreBank(const ProgramRecord* bank, int32 program) {
-    if (program < 0 || program >= kNumPrograms) return;
-    ControlLock lock(control_);
-    std::memcpy(programs_.get(), bank, kBankChunkSize);
-    setProgram(program);
-}
-
-void CombResonator::setProgramName(char* name) {
-    ControlLock lock(control_);
-    ProgramRecord& record = current();
-    std::memset(record.programName, 0, sizeof record.programName);
-    vst2::copyText(record.programName, name, sizeof record.programName);
-}
-
-void CombResonator::getProgramName(char* name) {
-    ControlLock lock(control_);
-    copyField(name, kProgramNameBytes, current().programName, kProgramNameBytes);
-}
-
-bool CombResonator::getProgramNameIndexed(int32 /*category*/, int32 index, char* text) {
-    if (index < 0 || index >= kNumPrograms) return false;
-    ControlLock lock(control_);
-    copyField(text, kProgramNameBytes, programs_[index].programName, kProgramNameBytes);
-    return true;
-}
-
-bool CombResonator::copyProgram(int32 destination) {
-    if (destination < 0 || destination >= kNumPrograms) return false;
-    ControlLock lock(control_);
-    if (destination != curProgram) programs_[destination] = programs_[curProgram];
-    return true;
-}
-
-void CombResonator::getParameterLabel(int32 /*index*/, char* label) {
-    std::memcpy(label, "        ", 9);
-}
-
-void CombResonator::getParameterDisplay(int32 index, char* text) {
-    text[0] = '\0';
-    if (!validParameter(index)) return;
-    // The decimal point is a point whatever locale the host runs in.
-    char buffer[96];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, getParameter(index),
-                                      std::chars_format::fixed, 4);
-    const std::size_t n =
-        result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
-    buffer[n] = '\0';
-    std::memcpy(text, buffer, n + 1);
-}
-
-void CombResonator::getParameterName(int32 index, char* text) {
-    text[0] = '\0';
-    if (!validParameter(index)) return;
-    std::memcpy(text, "paramname", 10);
-}
-
-int32 CombResonator::getChunk(void** data, bool isPreset) {
-    // The chunk is the records themselves: no copy, no conversion.
-    if (isPreset) {
-        *data = &programs_[getProgram()];
-        return static_cast<int32>(kProgramChunkSize);
-    }
-    *data = programs_.get();
-    return static_cast<int32>(kBankChunkSize);
-}
-
-int32 CombResonator::setChunk(void* data, int32 byteSize, bool isPreset) {
-    if (data == nullptr) return 0;
-    const std::size_t expected = isPreset ? kProgramChunkSize : kBankChunkSize;
-    if (byteSize < 0 || static_cast<std::size_t>(byteSize) != expected) return 0;
-    ControlLock lock(control_);
-    if (isPreset) {
-        std::memcpy(&programs_[curProgram], data, kProgramChunkSize);
-    } else {
-        std::memcpy(programs_.get(), data, kBankChunkSize);
-    }
-    setProgram(curProgram);
-    return 1;
-}
+void CombResonator::Host::idleDuringDrag() { face_.callHost(vst2::audioMasterIdle); }
 
 void CombResonator::setSampleRate(float rate) {
-    // A rate that is not a positive number gives no delay: the one in force stays.
-    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
-    ControlLock lock(control_);
-    if (rate == sampleRate) return;
-    sampleRate = rate;
-    retuneAtSampleRate();
-}
-
-// Every key keeps its frequency (the tuning map's, or the pitch set on its bar)
-// and gets the delay and envelope lengths of the new rate; the engine takes them
-// whole before its next block. Rings, envelopes, LFOs and the feedback voice,
-// whose times count 44100 per second, go on as they are.
-void CombResonator::retuneAtSampleRate() {
-    for (int k = 0; k < kNumKeys; ++k) {
-        double f = keyFrequency_[k];
-        if (!std::isfinite(static_cast<float>(sampleRate / f))) {
-            // As a tuning load does with a frequency whose delay overflows.
-            const int note = k + 12;
-            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
-            const float pitch = pitchValue(f);
-            current().keys[k].slot[kSlotPitch] = pitch;
-            live_.keys[k].slot[kSlotPitch] = pitch;
-        }
-        tuneKey(k, f);
-        float* live = live_.keys[k].slot;
-        for (const KeyPage& page : kKeyPages) {
-            if (page.scale != KeyScale::kSamples) continue;
-            std::int32_t* lengths = envelopeLengths(live_, page.samplesSlot);
-            lengths[k] = envelopeSamples(live[page.slot], sampleRate);
-            live[page.samplesSlot] = static_cast<float>(lengths[k]);
-        }
-    }
-    markChanged();
+    ResonatorCore::setSampleRate(rate);
+    sampleRate = ResonatorCore::rate();
 }
 
 void CombResonator::setBlockSize(int32 frames) {
-    ControlLock lock(control_);
+    ResonatorCore::setBlockSize(frames);
     blockSize = frames;
 }
 
 void CombResonator::resume() {
-    // The audio thread clears its own state before its next block.
-    resumeRequested_.store(true, std::memory_order_release);
+    ResonatorCore::resume();
     wantEvents(1);
 }
 
@@ -610,83 +59,18 @@ void CombResonator::processReplacing(float** inputs, float** outputs, int32 fram
     processBlock(inputs, outputs, frames, true);
 }
 
-void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, bool replace) {
-    const DenormalsOffScope denormalsOff;
-    // Take what the control side changed, if it is not busy right now; otherwise
-    // this block keeps the settings of the last one.
-    bool took = false;
-    if (control_.tryClaim()) {
-        if (engineGeneration_ != generation_) {
-            engine_.take(live_);
-            engineGeneration_ = generation_;
-            took = true;
-        }
-        audioSampleRate_ = sampleRate;
-        control_.release();
-    }
-    followMaster(took);
-    if (resumeRequested_.exchange(false, std::memory_order_acq_rel)) engine_.resume();
-    if (inputs == nullptr || outputs == nullptr || inputs[0] == nullptr || inputs[1] == nullptr ||
-        outputs[0] == nullptr || outputs[1] == nullptr) {
-        return;
-    }
-    engine_.processBlock(inputs, outputs, frames, replace);
-    for (int k = 0; k < kNumKeys; ++k) {
-        envelopeView_[k].store(engine_.envLevel(k), std::memory_order_relaxed);
-    }
+void CombResonator::getParameterLabel(int32 /*index*/, char* label) {
+    std::memcpy(label, "        ", 9);
 }
 
-void CombResonator::followMaster(bool took) noexcept {
-    // Without the library this is the whole cost.
-    if (!master_.available()) return;
-    const EngineSettings& taken = engine_.settings();
-    if (took) {
-        for (int k = 0; k < kNumKeys; ++k) {
-            programTap_[k] = taken.comb[k];
-            programLength_[k] = taken.keys[k].slot[kSlotDelayLength];
-        }
-    }
-    if (toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster()) {
-        // Each note is read once per block. The master may be half way through writing its
-        // table: a value that is no frequency keeps the key where it was, and the rest is
-        // held between 1 Hz and half the sample rate.
-        const double top = 0.5 * static_cast<double>(audioSampleRate_);
-        for (int k = 0; k < kNumKeys; ++k) {
-            double f = master_.frequency(k + 12);
-            if (!(f > 0.0 && f <= 1.0e300)) f = masterFrequency_[k];
-            if (f == 0.0) continue;
-            f = f < 1.0 ? 1.0 : (f > top ? top : f);
-            if (onMaster_ && !took && f == masterFrequency_[k]) continue;
-            masterFrequency_[k] = f;
-            const float length = static_cast<float>(static_cast<double>(audioSampleRate_) / f);
-            engine_.retuneKey(k, lagrangeTap(length, kRingSize), length);
-        }
-        onMaster_ = true;
-    } else if (onMaster_) {
-        for (int k = 0; k < kNumKeys; ++k) {
-            engine_.retuneKey(k, programTap_[k], programLength_[k]);
-            masterFrequency_[k] = 0.0;
-        }
-        onMaster_ = false;
-    }
+void CombResonator::getParameterDisplay(int32 index, char* text) {
+    ResonatorCore::parameterDisplay(index, text);
 }
 
-bool CombResonator::masterAvailable() { return master_.available(); }
-
-bool CombResonator::followingMaster() {
-    return toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster();
-}
-
-bool CombResonator::followsMaster() { return toAudioFollowMaster_.load(std::memory_order_relaxed); }
-
-void CombResonator::setFollowsMaster(bool follow) {
-    toAudioFollowMaster_.store(follow, std::memory_order_relaxed);
-}
-
-void CombResonator::masterScaleName(char* out, std::size_t size) {
-    if (size == 0) return;
-    out[0] = '\0';
-    if (master_.hasMaster()) master_.scaleName(out, size);
+void CombResonator::getParameterName(int32 index, char* text) {
+    text[0] = '\0';
+    if (index < 0 || index >= kNumGlobals) return;
+    std::memcpy(text, "paramname", 10);
 }
 
 int32 CombResonator::processEvents(vst2::VstEvents* events) {
@@ -708,35 +92,23 @@ int32 CombResonator::processEvents(vst2::VstEvents* events) {
         } else if (kind == 0x80 || kind == 0x90) {
             noteOff(data1, channel);
         } else if (kind == 0xB0) {
-            // Controller 126 is ignored, like every controller the map leaves unassigned.
-            const int target = controllerMap_[data1];
-            if (data1 != 126 && target >= 0 && target < kNumGlobals) {
-                setParameter(target, static_cast<float>(data2) / 127.0f);
-                updateDisplay();
-            }
+            CoreEvent controller;
+            controller.kind = CoreEvent::Kind::kController;
+            controller.channel = static_cast<std::int16_t>(channel);
+            controller.key = static_cast<std::int16_t>(data1);
+            controller.velocity = static_cast<float>(data2) / 127.0f;
+            takeEvent(controller, midi->deltaFrames);
         }
     }
     return 1;
 }
 
 void CombResonator::noteOn(int note, int velocity, int frameOffset, int channel) {
-    const int key = (note + 76) % kNumKeys;
-    int voice = key;
-    if (channel == 1) {
-        engine_.setFeedbackKey(key);
-        voice = kFeedbackVoice;
-    }
-    engine_.scheduleNoteOn(voice, frameOffset, static_cast<float>(velocity) * kVelocityScale);
+    takeEvent(CoreEvent::noteOn(0, channel, note, velocityOfMidi(velocity)), frameOffset);
 }
 
 void CombResonator::noteOff(int note, int channel) {
-    const int key = (note + 76) % kNumKeys;
-    int voice = key;
-    if (channel == 1) {
-        engine_.setFeedbackKey(key);
-        voice = kFeedbackVoice;
-    }
-    engine_.scheduleNoteOff(voice);
+    takeEvent(CoreEvent::noteOff(0, channel, note), 0);
 }
 
 bool CombResonator::getOutputProperties(int32 index, vst2::VstPinProperties* properties) {
@@ -747,7 +119,7 @@ bool CombResonator::getOutputProperties(int32 index, vst2::VstPinProperties* pro
 }
 
 bool CombResonator::getEffectName(char* name) {
-    std::strcpy(name, kEffectName);
+    std::strcpy(name, kPluginName);
     return true;
 }
 
@@ -761,7 +133,7 @@ bool CombResonator::getProductString(char* text) {
     return true;
 }
 
-int32 CombResonator::getVendorVersion() { return 1; }
+int32 CombResonator::getVendorVersion() { return kVendorVersion; }
 
 int32 CombResonator::canDo(char* text) {
     if (std::strcmp(text, "receiveVstEvents") == 0 ||

@@ -13,9 +13,9 @@
 #include <new>
 #include <vector>
 
-#include "effect/clap/clap_params.h"
-#include "effect/clap/clap_state.h"
 #include "effect/comb_resonator_edit.h"
+#include "effect/core/parameter_facts.h"
+#include "effect/core/state_container.h"
 #include "effect/midi_event_list.h"
 #include "effect/wrapper_host.h"
 #include "platform/clap/clap_abi.h"
@@ -334,8 +334,8 @@ private:
     void takeParamValue(const clap::EventHeader* e, bool audioThread) {
         if (e->size < sizeof(clap::EventParamValue)) return;
         const auto* pv = reinterpret_cast<const clap::EventParamValue*>(e);
-        if (!clap_params::isListed(pv->paramId)) return;
-        const std::optional<float> value = clap_params::storedValue(pv->value);
+        if (!parameter_facts::isListed(pv->paramId)) return;
+        const std::optional<float> value = parameter_facts::storedValue(pv->value);
         if (!value) return;
         const int index = static_cast<int>(pv->paramId);
         if (!audioThread) {
@@ -365,10 +365,10 @@ private:
         pending_.fetch_and(~mask, std::memory_order_release);
     }
 
-    std::uint32_t paramCount() const { return clap_params::kNumListed; }
+    std::uint32_t paramCount() const { return parameter_facts::kNumListed; }
 
     bool paramInfo(std::uint32_t n, clap::ParamInfo* info) const {
-        const int index = clap_params::listedIndex(static_cast<int>(n));
+        const int index = parameter_facts::listedIndex(static_cast<int>(n));
         if (index < 0 || info == nullptr) return false;
         const GlobalParameter& p = kGlobalParameters[index];
         std::memset(info, 0, sizeof *info);
@@ -376,7 +376,7 @@ private:
         info->flags = clap::kParamIsAutomatable;
         info->cookie = nullptr;
         std::strncpy(info->name, p.name, sizeof info->name - 1);
-        std::strncpy(info->module, clap_params::modulePath(index), sizeof info->module - 1);
+        std::strncpy(info->module, parameter_facts::modulePath(index), sizeof info->module - 1);
         info->minValue = 0.0;
         info->maxValue = 1.0;
         info->defaultValue = p.defaultValue;
@@ -384,7 +384,7 @@ private:
     }
 
     bool paramValue(clap::Id id, double* value) {
-        if (!clap_params::isListed(id) || value == nullptr) return false;
+        if (!parameter_facts::isListed(id) || value == nullptr) return false;
         const int index = static_cast<int>(id);
         if (pending_.load(std::memory_order_acquire) & (std::uint64_t{1} << index)) {
             *value = pendingValue_[index].load(std::memory_order_relaxed);
@@ -436,7 +436,7 @@ private:
     double sampleRate() const { return rate_; }
 
     void editorChangedParameter(vst2::int32 opcode, vst2::int32 index, float value) {
-        if (!clap_params::isListed(static_cast<std::uint32_t>(index))) return;
+        if (!parameter_facts::isListed(static_cast<std::uint32_t>(index))) return;
         const std::uint16_t type = opcode == vst2::audioMasterAutomate ? clap::kEventParamValue
                                    : opcode == vst2::audioMasterBeginEdit
                                        ? clap::kEventParamGestureBegin
@@ -457,11 +457,11 @@ private:
     bool save(const clap::OutputStream* stream) {
         if (stream == nullptr || !onMainThread()) return false;
         try {
-            clap_state::State state;
+            state_container::State state;
             state.bank.resize(kNumPrograms);
             state.program = effect_->copyBank(state.bank.data());
-            state.tunings = clap_state::readTuningMaps(state.bank.data());
-            const std::vector<std::uint8_t> bytes = clap_state::write(state);
+            state.tunings = state_container::readTuningMaps(state.bank.data());
+            const std::vector<std::uint8_t> bytes = state_container::write(state);
             std::size_t at = 0;
             while (at < bytes.size()) {
                 const std::int64_t n = stream->write(stream, bytes.data() + at, bytes.size() - at);
@@ -483,14 +483,14 @@ private:
                 const std::int64_t n = stream->read(stream, chunk, sizeof chunk);
                 if (n == 0) break;
                 if (n < 0 || static_cast<std::uint64_t>(n) > sizeof chunk) return false;
-                if (bytes.size() + static_cast<std::size_t>(n) > clap_state::kMaxStateBytes) {
+                if (bytes.size() + static_cast<std::size_t>(n) > state_container::kMaxStateBytes) {
                     return false;
                 }
                 bytes.insert(bytes.end(), chunk, chunk + n);
             }
-            clap_state::State state;
-            if (!clap_state::read(bytes.data(), bytes.size(), &state)) return false;
-            clap_state::placeMissingMaps(state);
+            state_container::State state;
+            if (!state_container::read(bytes.data(), bytes.size(), &state)) return false;
+            state_container::placeMissingMaps(state);
             // Values still waiting from before the load are older than it; those the
             // audio thread takes while it runs wait for it and follow it.
             pending_.store(0, std::memory_order_release);
@@ -644,11 +644,12 @@ const clap::PluginParams Instance::kParams = {
         return self(p)->paramValue(id, value);
     },
     [](const clap::Plugin*, clap::Id id, double value, char* buffer, std::uint32_t capacity) {
-        return clap_params::valueToText(static_cast<int>(id), value, buffer, capacity);
+        return parameter_facts::isListed(id) &&
+               parameter_facts::valueToText(static_cast<int>(id), value, buffer, capacity);
     },
     [](const clap::Plugin*, clap::Id id, const char* text, double* value) {
-        return clap_params::isListed(id) &&
-               clap_params::textToValue(static_cast<int>(id), text, value);
+        return parameter_facts::isListed(id) &&
+               parameter_facts::textToValue(static_cast<int>(id), text, value);
     },
     [](const clap::Plugin* p, const clap::InputEvents* in, const clap::OutputEvents* out) {
         self(p)->flush(in, out);

@@ -1,10 +1,10 @@
-#include "effect/clap/clap_state.h"
+#include "effect/core/state_container.h"
 
 #include <cstring>
 
 #include "effect/tuning_files.h"
 
-namespace korvelin::clap_state {
+namespace korvelin::state_container {
 
 namespace {
 
@@ -133,4 +133,4 @@ void placeMissingMaps(State& state) {
         });
 }
 
-}  // namespace korvelin::clap_state
+}  // namespace korvelin::state_container

@@ -1,6 +1,6 @@
-// The saved state of a CLAP instance: the whole bank, the current program and
-// the contents of each tuning file the programs name (the paths stay in the
-// program's record). Control side only.
+// The versioned state container a format saves as one stream of bytes (CLAP):
+// the whole bank, the current program and the contents of each tuning file the
+// programs name (the paths stay in the program's record). Control side only.
 //
 // Layout, integers little-endian:
 //   "KRVC"  u32 format version (1)
@@ -25,7 +25,7 @@
 #include "effect/program_record.h"
 #include "effect/tuning_files.h"
 
-namespace korvelin::clap_state {
+namespace korvelin::state_container {
 
 constexpr std::uint32_t kFormatVersion = 1;
 constexpr std::size_t kMaxTuningBytes = 1u << 20;
@@ -52,4 +52,4 @@ std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank);
 // saved contents.
 void placeMissingMaps(State& state);
 
-}  // namespace korvelin::clap_state
+}  // namespace korvelin::state_container
