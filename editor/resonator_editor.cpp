@@ -76,9 +76,8 @@ constexpr const char* kSizeTexts[] = {"Editor Size: Automatic", "Editor Size: 10
 
 }  // namespace
 
-ResonatorEditor::ResonatorEditor(vst2::AudioEffectX* effect, EditorModel* model)
-    : vstgui::AEffGUIEditor(effect), model(model) {
-    // The editor is registered already: construction must not throw from here on.
+ResonatorEditor::ResonatorEditor(HostServices* host, EditorModel* model)
+    : vstgui::AEffGUIEditor(host), model(model) {
     try {
         background = new CBitmap(kBackgroundBitmap);
     } catch (...) {
@@ -264,10 +263,8 @@ void ResonatorEditor::reopenAtChosenSize() {
     if (!open(parent)) return;
     // The host fits its window to the size the new one took.
     vst2::ERect* r = nullptr;
-    vst2::AudioEffectX* effect = getEffect();
-    if (getRect(&r) && effect != nullptr && effect->hostCallback() != nullptr) {
-        effect->hostCallback()(effect->getAeffect(), vst2::audioMasterSizeWindow,
-                               r->right - r->left, r->bottom - r->top, nullptr, 0.0f);
+    if (getRect(&r) && host() != nullptr) {
+        host()->requestEditorSize(r->right - r->left, r->bottom - r->top);
     }
 }
 

@@ -34,9 +34,9 @@ class ResonatorEditor : public vstgui::AEffGUIEditor,
                         public vstgui::CControlListener,
                         public EditorView {
 public:
-    // Registers with the effect (which then owns the editor) and loads the
-    // background; reads and changes the effect's values through model only.
-    ResonatorEditor(vst2::AudioEffectX* effect, EditorModel* model);
+    // Loads the background; reads and changes the effect's values through model
+    // only, and tells the host of knob gestures and sizes through host.
+    ResonatorEditor(HostServices* host, EditorModel* model);
     ~ResonatorEditor() override;
 
     // User-interface thread. open builds the window anew from the effect's

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "effect/core/midi_message.h"
 #include "effect/core/plugin_identity.h"
 
 namespace korvelin {
@@ -82,22 +83,16 @@ int32 CombResonator::processEvents(vst2::VstEvents* events) {
         const vst2::VstEvent* event = list[i];
         if (event == nullptr || event->type != vst2::kEventMidi) continue;
         const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);
-        const int status = static_cast<unsigned char>(midi->midiData[0]);
-        const int channel = status & 0x0F;
-        const int kind = status & 0xF0;
-        const int data1 = static_cast<unsigned char>(midi->midiData[1]) & 0x7F;
-        const int data2 = static_cast<unsigned char>(midi->midiData[2]) & 0x7F;
-        if (kind == 0x90 && data2 > 0) {
-            noteOn(data1, data2, midi->deltaFrames, channel);
-        } else if (kind == 0x80 || kind == 0x90) {
-            noteOff(data1, channel);
-        } else if (kind == 0xB0) {
-            CoreEvent controller;
-            controller.kind = CoreEvent::Kind::kController;
-            controller.channel = static_cast<std::int16_t>(channel);
-            controller.key = static_cast<std::int16_t>(data1);
-            controller.velocity = static_cast<float>(data2) / 127.0f;
-            takeEvent(controller, midi->deltaFrames);
+        std::uint8_t bytes[3];
+        for (int b = 0; b < 3; ++b) bytes[b] = static_cast<std::uint8_t>(midi->midiData[b]);
+        CoreEvent decoded;
+        if (!coreEventOfMidi(0, bytes, &decoded)) continue;
+        if (decoded.kind == CoreEvent::Kind::kNoteOn) {
+            noteOn(decoded.key, bytes[2] & 0x7F, midi->deltaFrames, decoded.channel);
+        } else if (decoded.kind == CoreEvent::Kind::kNoteOff) {
+            noteOff(decoded.key, decoded.channel);
+        } else {
+            takeEvent(decoded, midi->deltaFrames);
         }
     }
     return 1;
