@@ -49,8 +49,15 @@ void ResonatorCore::run(const float* const* inputs, float* const* outputs, std::
                         CoreEventSource* events) noexcept {
     applyKeptValues();
     // Renders [from, to): the notes taken so far sound from their frames in it.
+    const bool buffers = inputs != nullptr && outputs != nullptr && inputs[0] != nullptr &&
+                         inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
     auto render = [&](std::uint32_t from, std::uint32_t to) {
         if (to <= from) return;
+        if (!buffers) {
+            // No audio to write: the settings and notes are taken all the same.
+            processBlock(nullptr, nullptr, static_cast<int>(to - from), true);
+            return;
+        }
         // The engine reads each sample's inputs before it writes its outputs: the
         // host may hand the same buffers as input and output.
         float* in[2] = {const_cast<float*>(inputs[0]) + from, const_cast<float*>(inputs[1]) + from};

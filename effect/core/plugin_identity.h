@@ -10,12 +10,16 @@ namespace korvelin {
 inline constexpr const char* kPluginName = "Korvelin Comb Resonator";
 inline constexpr const char* kProductName = "Korvelin";
 inline constexpr const char* kVendorName = "Korvelin Audio";
-inline constexpr const char* kPluginDescription =
-    "88 tuned comb resonators played by notes, with a feedback voice";
-inline constexpr int kVendorVersion = 1;
-
 // MIDI channel 2 plays the feedback voice; every other channel plays the keys.
 inline constexpr int kFeedbackChannel = 1;
+#define KORVELIN_CHANNEL_RULE \
+    "MIDI channel 2 plays the feedback voice, every other channel the keys."
+inline constexpr const char* kChannelRule = KORVELIN_CHANNEL_RULE;
+// What a host shows as the plug-in's description.
+inline constexpr const char* kPluginDescription =
+    "88 tuned comb resonators, one per key from MIDI note 12 to 99. " KORVELIN_CHANNEL_RULE;
+#undef KORVELIN_CHANNEL_RULE
+inline constexpr int kVendorVersion = 1;
 
 // The key a MIDI note plays: the 88 keys are notes 12 to 99, and the notes
 // around them wrap onto the keys (note 100 plays key 0, note 11 key 87).
