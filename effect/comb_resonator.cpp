@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "effect/core/midi_message.h"
+#include "effect/core/parameter_facts.h"
 #include "effect/core/plugin_identity.h"
+#include "effect/core/text_field.h"
 
 namespace korvelin {
 
@@ -60,18 +62,31 @@ void CombResonator::processReplacing(float** inputs, float** outputs, int32 fram
     processBlock(inputs, outputs, frames, true);
 }
 
-void CombResonator::getParameterLabel(int32 /*index*/, char* label) {
-    std::memcpy(label, "        ", 9);
+// Each parameter's name, unit and value in that unit, as every format shows them
+// (the table's, through the parameter facts); the host shows the value and the
+// unit side by side ("4410" "samples").
+void CombResonator::getParameterLabel(int32 index, char* label) {
+    label[0] = '\0';
+    if (index < 0 || index >= kNumGlobals) return;
+    copyText(label, parameter_facts::unitOf(index), vst2::kParamTextSize);
 }
 
 void CombResonator::getParameterDisplay(int32 index, char* text) {
-    ResonatorCore::parameterDisplay(index, text);
+    text[0] = '\0';
+    if (index < 0 || index >= kNumGlobals) return;
+    char full[64];
+    if (!parameter_facts::storedText(index, getParameter(index), full, sizeof full)) return;
+    // The number alone: the unit is the label.
+    std::size_t n = 0;
+    while (full[n] != '\0' && full[n] != ' ') ++n;
+    full[n] = '\0';
+    copyText(text, full, vst2::kParamTextSize);
 }
 
 void CombResonator::getParameterName(int32 index, char* text) {
     text[0] = '\0';
     if (index < 0 || index >= kNumGlobals) return;
-    std::memcpy(text, "paramname", 10);
+    copyText(text, kGlobalParameters[index].name, vst2::kParamTextSize);
 }
 
 int32 CombResonator::processEvents(vst2::VstEvents* events) {

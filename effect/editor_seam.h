@@ -41,7 +41,7 @@ public:
     virtual void setKeyValue(int key, int kind, float value) = 0;
     // Asks the user for a tuning map with the open-file dialog and loads it.
     virtual void loadTuningMap() = 0;
-    // The host's display text of global parameter index (0 to 40), at most
+    // The display text of global parameter index (0 to 40), its value in its unit, at most
     // kDisplayBytes - 1 characters.
     static constexpr int kDisplayBytes = 128;
     virtual void parameterDisplay(int index, char* text) = 0;

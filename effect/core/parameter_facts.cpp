@@ -65,11 +65,14 @@ std::optional<float> storedValue(double value) {
 }
 
 bool valueToText(int index, double value, char* buffer, std::size_t capacity) {
-    if (buffer == nullptr || capacity == 0 || index < 0 || index >= kNumGlobals) return false;
     const std::optional<float> stored = storedValue(value);
-    if (!stored) return false;
+    return stored && storedText(index, *stored, buffer, capacity);
+}
+
+bool storedText(int index, float stored, char* buffer, std::size_t capacity) {
+    if (buffer == nullptr || capacity == 0 || index < 0 || index >= kNumGlobals) return false;
     const Display d = displayOf(index);
-    const double v = *stored;
+    const double v = stored;
     const double shown = d.factor * (d.squared ? v * v : v);
     char text[64];
     // The fewest digits that read back as the stored value: those of the shown

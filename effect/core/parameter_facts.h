@@ -78,6 +78,9 @@ std::optional<float> storedValue(double value);
 // textToValue gives back the same stored value, for any of the 41 parameters.
 // False when the text does not fit.
 bool valueToText(int index, double value, char* buffer, std::size_t capacity);
+// The same for a value as it is stored, which a format without a range (VST 2)
+// may hold outside 0..1: shown as it stands.
+bool storedText(int index, float stored, char* buffer, std::size_t capacity);
 // Reads a text valueToText wrote, or a bare number in the unit; false for anything else.
 bool textToValue(int index, const char* text, double* value);
 

@@ -2,11 +2,11 @@
 // the audio thread, the per-key values, the programs and the bank, the chunks
 // and the sample rate.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "effect/core/parameter_facts.h"
 #include "effect/core/resonator_core.h"
 #include "effect/core/text_field.h"
 
@@ -198,14 +198,10 @@ void ResonatorCore::setParameterFromKnob(int index, float value) {
 void ResonatorCore::parameterDisplay(int index, char* text) {
     text[0] = '\0';
     if (!validParameter(index)) return;
-    // The decimal point is a point whatever locale the host runs in.
-    char buffer[96];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, getParameter(index),
-                                      std::chars_format::fixed, 4);
-    const std::size_t n =
-        result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - buffer) : 0;
-    buffer[n] = '\0';
-    std::memcpy(text, buffer, n + 1);
+    // The value in its unit, as every format's host shows it ("4410 samples").
+    char buffer[kDisplayBytes];
+    if (!parameter_facts::storedText(index, getParameter(index), buffer, sizeof buffer)) return;
+    copyText(text, buffer, kDisplayBytes);
 }
 
 void ResonatorCore::keyValues(int kind, float* values) {
