@@ -120,26 +120,20 @@ void ResonatorCore::takeEvent(const CoreEvent& event, int frameOffset) noexcept 
 
 // Channel 2 plays the feedback voice, at the key of its last note; every other
 // channel the key of the note.
-void ResonatorCore::noteOn(int note, float velocity, int frameOffset, int channel) noexcept {
+int ResonatorCore::voiceOf(int note, int channel) noexcept {
     const int key = keyOfNote(note);
-    int voice = key;
-    if (channel == kFeedbackChannel) {
-        feedbackNote_ = note;
-        engine_.setFeedbackKey(key);
-        voice = kFeedbackVoice;
-    }
-    engine_.scheduleNoteOn(voice, frameOffset, velocity);
+    if (channel != kFeedbackChannel) return key;
+    feedbackNote_ = note;
+    engine_.setFeedbackKey(key);
+    return kFeedbackVoice;
+}
+
+void ResonatorCore::noteOn(int note, float velocity, int frameOffset, int channel) noexcept {
+    engine_.scheduleNoteOn(voiceOf(note, channel), frameOffset, velocity);
 }
 
 void ResonatorCore::noteOff(int note, int channel) noexcept {
-    const int key = keyOfNote(note);
-    int voice = key;
-    if (channel == kFeedbackChannel) {
-        feedbackNote_ = note;
-        engine_.setFeedbackKey(key);
-        voice = kFeedbackVoice;
-    }
-    engine_.scheduleNoteOff(voice);
+    engine_.scheduleNoteOff(voiceOf(note, channel));
 }
 
 // The 88 voices of the keys end whatever the channel; the feedback voice ends at its own key.

@@ -247,6 +247,8 @@ protected:
     // Audio side.
     // Applies the kept host values when the control side is free.
     void applyKeptValues() noexcept KORVELIN_NONBLOCKING;
+    // The voice a note plays; on the feedback channel the feedback voice, moved to its key.
+    int voiceOf(int note, int channel) noexcept;
     void noteOn(int note, float velocity, int frameOffset, int channel) noexcept;
     void noteOff(int note, int channel) noexcept;
     // Every sounding note of a channel (-1: of all) ends.

@@ -17,6 +17,7 @@
 #include "host/clap_host.h"
 #include "host/plugin_host.h"
 #include "tests/lv2/lv2_host.h"
+#include "tests/support/test_noise.h"
 
 namespace korvelin::testing {
 namespace {
@@ -113,16 +114,6 @@ TEST(Formats, OneNameAndTheSameParameterTextsInEveryFormat) {
                 << info.name << " at " << value;
         }
     }
-}
-
-// Stereo noise, the same for every run.
-std::vector<float> noise(int frames, std::uint32_t seed) {
-    std::vector<float> out(static_cast<std::size_t>(frames));
-    for (float& v : out) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f * 0.5f;
-    }
-    return out;
 }
 
 struct Midi {
