@@ -11,8 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "effect/comb_resonator.h"
 #include "effect/parameters.h"
+#include "effect/vst2/comb_resonator.h"
 #include "host/render/preset_file.h"
 #include "tuning/tuning_scale.h"
 

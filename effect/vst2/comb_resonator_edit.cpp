@@ -1,4 +1,4 @@
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
 
 #include <new>
 

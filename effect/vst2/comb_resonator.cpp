@@ -1,4 +1,4 @@
-#include "effect/comb_resonator.h"
+#include "effect/vst2/comb_resonator.h"
 
 #include <cstdio>
 #include <cstring>
