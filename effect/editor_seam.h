@@ -21,6 +21,8 @@ public:
     virtual void loadPage(int kind) = 0;
     // The tuning scale, and so its name, may have changed.
     virtual void tuningChanged() = 0;
+    // A controller was assigned to a knob, or an assignment forgotten.
+    virtual void controllersChanged() = 0;
 
 protected:
     ~EditorView() = default;
@@ -63,6 +65,14 @@ public:
     virtual void masterScaleName(char* out, std::size_t size) = 0;
     // The envelope levels of the 88 keys as of the last block.
     virtual const float* envelopeLevels() = 0;
+    // MIDI controllers, for the knobs (global parameters a knob shows): the next
+    // control change received is assigned to the knob; forgetting drops its
+    // assignment. Any thread: the controller assigned to a parameter, or -1, and
+    // the parameter waiting for its controller, or -1.
+    virtual void learnController(int index) = 0;
+    virtual void forgetController(int index) = 0;
+    virtual int controllerOf(int index) = 0;
+    virtual int learningController() = 0;
 
 protected:
     ~EditorModel() = default;

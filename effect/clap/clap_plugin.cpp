@@ -384,6 +384,10 @@ private:
             state.bank.resize(kNumPrograms);
             state.program = core_->copyBank(state.bank.data());
             state.tunings = state_container::readTuningMaps(state.bank.data());
+            if (core_->hasControllers()) {
+                const ResonatorCore::ControllerMap map = core_->controllerMap();
+                state.controllers.assign(map.begin(), map.end());
+            }
             const std::vector<std::uint8_t> bytes = state_container::write(state);
             std::size_t at = 0;
             while (at < bytes.size()) {
@@ -418,6 +422,13 @@ private:
             // audio thread takes while it runs wait for it and follow it.
             core_->dropKeptValues();
             core_->restoreBank(state.bank.data(), state.program);
+            // The assignments of MIDI Learn are the state's: none when it has none.
+            ResonatorCore::ControllerMap map;
+            map.fill(-1);
+            if (state.controllers.size() == map.size()) {
+                std::copy(state.controllers.begin(), state.controllers.end(), map.begin());
+            }
+            core_->setControllerMap(map);
         } catch (...) {
             return false;
         }

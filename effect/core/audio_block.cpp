@@ -105,8 +105,22 @@ void ResonatorCore::takeEvent(const CoreEvent& event, int frameOffset) noexcept 
             return;
         case CoreEvent::Kind::kController: {
             if (key < 0 || key > 127 || key == kIgnoredController) return;
+            // A knob waiting for its controller takes this one, in place of any other.
+            int learning = learning_.load(std::memory_order_acquire);
+            if (learning >= 0 && learning_.compare_exchange_strong(learning, -1)) {
+                for (auto& target : controllerMap_) {
+                    if (target.load(std::memory_order_relaxed) == learning) {
+                        target.store(-1, std::memory_order_relaxed);
+                    }
+                }
+                controllerMap_[key].store(static_cast<std::int8_t>(learning),
+                                          std::memory_order_release);
+                // The editor only records that the map changed (an atomic).
+                if (editorView_ != nullptr) editorView_->controllersChanged();
+                return;
+            }
             // Controllers the map leaves unassigned are ignored.
-            const int target = controllerMap_[key];
+            const int target = controllerMap_[key].load(std::memory_order_acquire);
             if (target < 0 || target >= kNumGlobals) return;
             setParameterFromAudio(target, event.velocity);
             if (host_ != nullptr) host_->parametersChanged(HostServices::Changed::kValues);
@@ -180,6 +194,58 @@ void ResonatorCore::applyKeptValues() noexcept {
     }
     if (!setParametersFromAudio(indices, values, count)) return;
     kept_.fetch_and(~mask, std::memory_order_release);
+}
+
+void ResonatorCore::learnController(int index) {
+    if (index < 0 || index >= kNumGlobals || !kGlobalParameters[index].isKnob()) return;
+    learning_.store(index, std::memory_order_release);
+    if (editorView_ != nullptr) editorView_->controllersChanged();
+}
+
+void ResonatorCore::forgetController(int index) {
+    int learning = index;
+    learning_.compare_exchange_strong(learning, -1);
+    for (auto& target : controllerMap_) {
+        if (target.load(std::memory_order_relaxed) == index) {
+            target.store(-1, std::memory_order_release);
+        }
+    }
+    if (editorView_ != nullptr) editorView_->controllersChanged();
+}
+
+int ResonatorCore::controllerOf(int index) {
+    if (index < 0) return -1;
+    for (int c = 0; c < kNumControllers; ++c) {
+        if (controllerMap_[c].load(std::memory_order_acquire) == index) return c;
+    }
+    return -1;
+}
+
+ResonatorCore::ControllerMap ResonatorCore::controllerMap() const {
+    ControllerMap map;
+    for (int c = 0; c < kNumControllers; ++c) {
+        map[c] = controllerMap_[c].load(std::memory_order_acquire);
+    }
+    return map;
+}
+
+void ResonatorCore::setControllerMap(const ControllerMap& map) {
+    learning_.store(-1, std::memory_order_release);
+    for (int c = 0; c < kNumControllers; ++c) {
+        const int target = map[c];
+        const bool knob = c != kIgnoredController && target >= 0 && target < kNumGlobals &&
+                          kGlobalParameters[target].isKnob();
+        controllerMap_[c].store(knob ? static_cast<std::int8_t>(target) : std::int8_t{-1},
+                                std::memory_order_release);
+    }
+    if (editorView_ != nullptr) editorView_->controllersChanged();
+}
+
+bool ResonatorCore::hasControllers() const {
+    for (const auto& target : controllerMap_) {
+        if (target.load(std::memory_order_acquire) >= 0) return true;
+    }
+    return false;
 }
 
 const float* ResonatorCore::envelopeLevels() {

@@ -10,6 +10,7 @@
 // chunks, sample rate), tuning_loader.cpp, master_follower.cpp, audio_block.cpp.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -127,6 +128,23 @@ public:
     void setFollowsMaster(bool follow) override;
     void masterScaleName(char* out, std::size_t size) override;
 
+    // MIDI controllers -------------------------------------------------------------
+
+    // The map from controller numbers to the knobs' parameters, which a user
+    // fills with MIDI Learn; controller 126 is never assigned.
+    void learnController(int index) override;
+    void forgetController(int index) override;
+    int controllerOf(int index) override;
+    int learningController() override { return learning_.load(std::memory_order_acquire); }
+    // The map as a format's state keeps it: per controller the parameter, -1 for none.
+    static constexpr int kNumControllers = 128;
+    using ControllerMap = std::array<std::int8_t, kNumControllers>;
+    ControllerMap controllerMap() const;
+    // Replaces the map; entries that name no knob are dropped. A learn under way ends.
+    void setControllerMap(const ControllerMap& map);
+    // Whether any controller is assigned.
+    bool hasControllers() const;
+
     // Audio block ----------------------------------------------------------------
 
     // Audio thread: one block with its events, in frame order. Notes take effect
@@ -221,7 +239,10 @@ protected:
     std::uint64_t tuningLoadBegun_[kNumPrograms] = {};
     float lfoTickRate_ = 44100.0f / 16.0f;
     std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
-    std::int8_t controllerMap_[128];
+    // Written by the user-interface thread and by the audio thread when it
+    // learns; read by the audio thread for every control change.
+    std::atomic<std::int8_t> controllerMap_[kNumControllers];
+    std::atomic<int> learning_{-1};
     std::uint64_t generation_ = 1;
     platform::FileDialog* fileDialog_;
     EditorView* editorView_ = nullptr;

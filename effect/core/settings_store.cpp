@@ -105,7 +105,7 @@ ResonatorCore::ResonatorCore(HostServices* host)
 ResonatorCore::~ResonatorCore() = default;
 
 void ResonatorCore::initEngine() {
-    std::memset(controllerMap_, -1, sizeof controllerMap_);
+    for (auto& target : controllerMap_) target.store(-1, std::memory_order_relaxed);
     const float rate = sampleRate_ / 16.0f;
     lfoTickRate_ = rate > 0.0f ? rate : 44100.0f;
     engine_.init(lfoTickRate_);

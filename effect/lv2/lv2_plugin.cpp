@@ -90,6 +90,7 @@ Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
     uris_.program = map->map(map->handle, stateKey("program").c_str());
     uris_.envelopes = map->map(map->handle, stateKey("Envelopes").c_str());
     uris_.levels = map->map(map->handle, stateKey("levels").c_str());
+    uris_.controllers = map->map(map->handle, stateKey("controllers").c_str());
     for (int p = 0; p < kNumPrograms; ++p) {
         uris_.tuningMap[p] = map->map(map->handle, tuningKey(p).c_str());
         uris_.keyboardMapping[p] = map->map(map->handle, mappingKey(p).c_str());
@@ -228,6 +229,14 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     if (status != LV2_STATE_SUCCESS) return status;
 
+    // The assignments of MIDI Learn: per controller number the parameter, -1 for none.
+    if (core_->hasControllers()) {
+        const ResonatorCore::ControllerMap map = core_->controllerMap();
+        status = store(handle, uris_.controllers, map.data(), map.size(), uris_.atomChunk,
+                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        if (status != LV2_STATE_SUCCESS) return status;
+    }
+
     // The contents of each tuning file a program names (a map, or a Scala scale
     // and its mapping), once per file, so that a session keeps its tunings on a
     // machine that lacks the files.
@@ -284,6 +293,14 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
     // A program change after the records are in: the saved program's values
     // and tuning become live, with its map read here, never in run().
     core_->restoreBank(bank.data(), program >= 0 ? program : core_->getProgram());
+    // The session's assignments of MIDI Learn: none when it has none.
+    ResonatorCore::ControllerMap map;
+    map.fill(-1);
+    value = retrieve(handle, uris_.controllers, &size, &type, &flags);
+    if (value != nullptr && type == uris_.atomChunk && size == map.size()) {
+        std::memcpy(map.data(), value, map.size());
+    }
+    core_->setControllerMap(map);
     return LV2_STATE_SUCCESS;
 }
 

@@ -68,7 +68,7 @@ private:
     struct Uris {
         LV2_URID atomChunk, atomInt, atomFloat, atomVector, atomObject, atomSequence;
         LV2_URID midiEvent, maxBlock, nominalBlock;
-        LV2_URID bank, record, program, envelopes, levels;
+        LV2_URID bank, record, program, envelopes, levels, controllers;
         LV2_URID tuningMap[kNumPrograms];        // a program's map or Scala scale
         LV2_URID keyboardMapping[kNumPrograms];  // a program's Scala keyboard mapping
     };

@@ -3,6 +3,7 @@
 // take a burst of notes far beyond any buffer whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -205,6 +206,97 @@ TEST(Formats, ABurstOf2000EventsInOneBlockReachesTheKeysInEveryFormat) {
         EXPECT_EQ(std::memcmp(all.data(), notesAlone.data(), all.size() * 4), 0)
             << "the last notes of the burst are lost";
     }
+}
+
+}  // namespace
+}  // namespace korvelin::testing
+
+namespace korvelin::testing {
+namespace {
+
+// Controller 7 assigned to the volume knob, as MIDI Learn leaves the map.
+std::vector<std::uint8_t> volumeOnController7() {
+    std::vector<std::uint8_t> map(128, 0xFF);
+    map[7] = static_cast<std::uint8_t>(kVolume);
+    return map;
+}
+
+void appendSection(std::vector<std::uint8_t>& state, const char* tag,
+                   const std::vector<std::uint8_t>& body) {
+    state.insert(state.end(), tag, tag + 4);
+    const auto n = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) state.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    state.insert(state.end(), body.begin(), body.end());
+}
+
+bool containsBytes(const std::vector<std::uint8_t>& haystack,
+                   const std::vector<std::uint8_t>& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
+}
+
+TEST(Formats, MidiLearnAssignmentsTravelWithTheClapState) {
+    auto clap = loadClap();
+    ASSERT_NE(clap, nullptr);
+    std::vector<std::uint8_t> saved;
+    ASSERT_TRUE(clap->saveState(&saved));
+    EXPECT_FALSE(containsBytes(saved, {'M', 'I', 'D', 'I'})) << "no assignments, no section";
+    std::vector<std::uint8_t> learned = saved;
+    appendSection(learned, "MIDI", volumeOnController7());
+    ASSERT_TRUE(clap->loadState(learned));
+
+    std::vector<float> inL = noise(kFrames, 1), inR = noise(kFrames, 2);
+    std::vector<float> outL(kFrames), outR(kFrames);
+    float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    auto controller = [&](int value) {
+        host::ClapEventList events;
+        events.midi(0, 0xB0, 7, static_cast<std::uint8_t>(value));
+        clap->process(in, out, kFrames, &events);
+        double v = -1.0;
+        clap->paramValue(kVolume, &v);
+        return v;
+    };
+    EXPECT_DOUBLE_EQ(controller(0), 0.0);
+    std::vector<std::uint8_t> again;
+    ASSERT_TRUE(clap->saveState(&again));
+    EXPECT_TRUE(containsBytes(again, volumeOnController7())) << "the state keeps them";
+    // A state without assignments leaves none.
+    ASSERT_TRUE(clap->loadState(saved));
+    EXPECT_DOUBLE_EQ(controller(0), 1.0);
+}
+
+TEST(Formats, MidiLearnAssignmentsTravelWithTheLv2State) {
+    auto lv2 = loadLv2();
+    ASSERT_TRUE(lv2->ok());
+    SavedState saved;
+    ASSERT_EQ(lv2->save(&saved), LV2_STATE_SUCCESS);
+    const std::string key = std::string(lv2::kStatePrefix) + "controllers";
+    EXPECT_EQ(saved.count(key), 0u);
+    SavedState learned = saved;
+    learned[key] = {lv2->urids().map(LV2_ATOM__Chunk), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                    volumeOnController7()};
+    ASSERT_EQ(lv2->restore(learned), LV2_STATE_SUCCESS);
+
+    // Controller 7 at 0 turns the volume down: the output goes silent.
+    const std::vector<float> inL = noise(kFrames, 1), inR = noise(kFrames, 2);
+    auto peakAfter = [&](int value) {
+        std::vector<float> outL(kFrames), outR(kFrames);
+        lv2->run(inL.data(), inR.data(), outL.data(), outR.data(), kFrames,
+                 {{0, 0xB0, 7, static_cast<std::uint8_t>(value)}});
+        lv2->run(inL.data(), inR.data(), outL.data(), outR.data(), kFrames);
+        float peak = 0.0f;
+        for (float v : outL) peak = std::max(peak, std::fabs(v));
+        return peak;
+    };
+    EXPECT_EQ(peakAfter(0), 0.0f);
+    SavedState again;
+    ASSERT_EQ(lv2->save(&again), LV2_STATE_SUCCESS);
+    ASSERT_EQ(again.count(key), 1u);
+    EXPECT_EQ(again[key].bytes, volumeOnController7());
+    // A state without assignments leaves none.
+    ASSERT_EQ(lv2->restore(saved), LV2_STATE_SUCCESS);
+    EXPECT_GT(peakAfter(0), 0.0f);
 }
 
 }  // namespace
