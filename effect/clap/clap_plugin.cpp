@@ -93,7 +93,7 @@ public:
     BlockEvents(const clap::InputEvents* list, bool releaseFirst)
         : list_(list), count_(list != nullptr ? list->size(list) : 0), release_(releaseFirst) {}
 
-    bool next(CoreEvent* event) noexcept override {
+    bool next(CoreEvent* event) noexcept KORVELIN_NONBLOCKING override {
         if (release_) {
             release_ = false;
             *event = CoreEvent::noteOff(0, -1, -1);

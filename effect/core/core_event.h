@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/realtime.h"
+
 namespace korvelin {
 
 struct CoreEvent {
@@ -52,7 +54,7 @@ struct CoreEvent {
 class CoreEventSource {
 public:
     // Audio thread: the next event, or false after the last.
-    virtual bool next(CoreEvent* event) noexcept = 0;
+    virtual bool next(CoreEvent* event) noexcept KORVELIN_NONBLOCKING = 0;
 
 protected:
     ~CoreEventSource() = default;

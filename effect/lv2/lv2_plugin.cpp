@@ -48,7 +48,7 @@ public:
           at_(sequence != nullptr ? lv2_atom_sequence_begin(&sequence->body) : nullptr),
           sequence_(sequence) {}
 
-    bool next(CoreEvent* event) noexcept override {
+    bool next(CoreEvent* event) noexcept KORVELIN_NONBLOCKING override {
         while (sequence_ != nullptr &&
                !lv2_atom_sequence_is_end(&sequence_->body, sequence_->atom.size, at_)) {
             const LV2_Atom_Event* ev = at_;
