@@ -2,6 +2,7 @@
 // keys take the master's tuning from block to block.
 #include "effect/core/plugin_identity.h"
 #include "effect/core/resonator_core.h"
+#include "tuning/key_frequency.h"
 
 namespace korvelin {
 
@@ -18,16 +19,16 @@ void ResonatorCore::followMaster(bool took) noexcept {
     if (toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster()) {
         // Each note is read once per block. The master may be half way through writing its
         // table: a value that is no frequency keeps the key where it was, and the rest is
-        // held between 1 Hz and half the sample rate.
-        const double top = 0.5 * static_cast<double>(audioSampleRate_);
+        // held to what the comb can ring at, as a tuning file's is.
+        const double rate = static_cast<double>(audioSampleRate_);
         for (int k = 0; k < kNumKeys; ++k) {
             double f = master_.frequency(noteOfKey(k));
             if (!(f > 0.0 && f <= 1.0e300)) f = masterFrequency_[k];
             if (f == 0.0) continue;
-            f = f < 1.0 ? 1.0 : (f > top ? top : f);
+            f = playableKeyFrequency(f, rate);
             if (onMaster_ && !took && f == masterFrequency_[k]) continue;
             masterFrequency_[k] = f;
-            const float length = static_cast<float>(static_cast<double>(audioSampleRate_) / f);
+            const float length = static_cast<float>(rate / f);
             engine_.retuneKey(k, lagrangeTap(length, kRingSize), length);
         }
         onMaster_ = true;

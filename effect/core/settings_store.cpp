@@ -10,6 +10,7 @@
 #include "effect/core/resonator_core.h"
 #include "effect/core/text_field.h"
 #include "effect/parameter_text.h"
+#include "tuning/key_frequency.h"
 
 namespace korvelin {
 
@@ -115,8 +116,11 @@ void ResonatorCore::initEngine() {
 }
 
 void ResonatorCore::tuneKey(int key, double frequency) {
+    // The key keeps the frequency asked for; the comb rings at what the rate allows of it, and
+    // a new rate derives its delay from the request again.
     keyFrequency_[key] = frequency;
-    const float length = static_cast<float>(sampleRate_ / frequency);
+    const double rate = static_cast<double>(sampleRate_);
+    const float length = static_cast<float>(rate / playableKeyFrequency(frequency, rate));
     live_.keys[key].slot[kSlotDelayLength] = length;
     live_.comb[key] = lagrangeTap(length, kRingSize);
 }
@@ -381,15 +385,7 @@ void ResonatorCore::setSampleRate(float rate) {
 // whose times count 44100 per second, go on as they are.
 void ResonatorCore::retuneAtSampleRate() {
     for (int k = 0; k < kNumKeys; ++k) {
-        double f = keyFrequency_[k];
-        if (!std::isfinite(static_cast<float>(sampleRate_ / f))) {
-            // As a tuning load does with a frequency whose delay overflows.
-            f = standardFrequency(noteOfKey(k));
-            const float pitch = pitchValue(f);
-            current().keys[k].slot[kSlotPitch] = pitch;
-            live_.keys[k].slot[kSlotPitch] = pitch;
-        }
-        tuneKey(k, f);
+        tuneKey(k, keyFrequency_[k]);
         for (const KeyPage& page : kKeyPages) {
             if (page.scale == KeyScale::kSamples) setEnvelopeLength(k, page);
         }

@@ -202,11 +202,9 @@ void ResonatorCore::applyTuning(ProgramRecord& record, TuningScale& scale, bool 
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = noteOfKey(k);
         double f = scale.noteFrequency(note);
-        // A frequency no delay can follow keeps the key on its standard pitch: one that is
-        // not a positive number, and one so low that its delay in samples overflows.
-        if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate_ / f))) {
-            f = standardFrequency(note);
-        }
+        // A value that is no frequency keeps the key on its standard pitch; any other is held
+        // to what the comb can ring at when it becomes a delay (tuneKey).
+        if (!usableFrequency(f)) f = standardFrequency(note);
         const float pitch = pitchValue(f);
         record.keys[k].slot[kSlotPitch] = pitch;
         if (!live) continue;

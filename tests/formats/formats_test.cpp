@@ -221,12 +221,16 @@ std::vector<std::uint8_t> volumeOnController7() {
     return map;
 }
 
-void appendSection(std::vector<std::uint8_t>& state, const char* tag,
-                   const std::vector<std::uint8_t>& body) {
-    state.insert(state.end(), tag, tag + 4);
+// A section added before the state's closing one ("DONE", empty, last).
+void addSection(std::vector<std::uint8_t>& state, const char* tag,
+                const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> section(tag, tag + 4);
     const auto n = static_cast<std::uint32_t>(body.size());
-    for (int i = 0; i < 4; ++i) state.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-    state.insert(state.end(), body.begin(), body.end());
+    for (int i = 0; i < 4; ++i) section.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    section.insert(section.end(), body.begin(), body.end());
+    ASSERT_GE(state.size(), 8u);
+    ASSERT_EQ(std::memcmp(state.data() + state.size() - 8, "DONE\0\0\0\0", 8), 0);
+    state.insert(state.end() - 8, section.begin(), section.end());
 }
 
 bool containsBytes(const std::vector<std::uint8_t>& haystack,
@@ -242,7 +246,7 @@ TEST(Formats, MidiLearnAssignmentsTravelWithTheClapState) {
     ASSERT_TRUE(clap->saveState(&saved));
     EXPECT_FALSE(containsBytes(saved, {'M', 'I', 'D', 'I'})) << "no assignments, no section";
     std::vector<std::uint8_t> learned = saved;
-    appendSection(learned, "MIDI", volumeOnController7());
+    addSection(learned, "MIDI", volumeOnController7());
     ASSERT_TRUE(clap->loadState(learned));
 
     std::vector<float> inL = noise(kFrames, 1), inR = noise(kFrames, 2);
