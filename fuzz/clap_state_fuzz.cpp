@@ -1,5 +1,6 @@
-// The CLAP state's reader on arbitrary bytes. A state it takes must write back to a state
-// that reads the same, and every cut of it, at any offset, must be refused.
+// The state container's reader (the CLAP state) on arbitrary bytes. A state it
+// takes must write back to a state that reads the same, and every cut of it, at
+// any offset, must be refused.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -26,7 +27,7 @@ bool same(const korvelin::state_container::State& a, const korvelin::state_conta
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace korvelin::clap_state;
+    using namespace korvelin::state_container;
     State state;
     if (!read(data, size, &state)) return 0;
     const std::vector<std::uint8_t> written = write(state);
