@@ -870,7 +870,7 @@ tresult Vst3Plugin::process(float* const* in, float* const* out, int frames,
 }
 
 tresult Vst3Plugin::process64(double* const* in, double* const* out, int frames,
-                              Vst3ParameterChanges* changes) {
+                              Vst3ParameterChanges* changes, Vst3EventList* events) {
     AudioBusBuffers inputs{};
     AudioBusBuffers outputs{};
     inputs.numChannels = inChannels_;
@@ -885,6 +885,7 @@ tresult Vst3Plugin::process64(double* const* in, double* const* out, int frames,
     data.inputs = &inputs;
     data.outputs = &outputs;
     data.inputParameterChanges = changes != nullptr ? changes->list() : nullptr;
+    data.inputEvents = events != nullptr ? events->list() : nullptr;
     return processRaw(&data);
 }
 

@@ -226,7 +226,8 @@ public:
                           Vst3ParameterChanges* outChanges = nullptr, int mode = vst3::kRealtime);
     // The same in 64-bit samples.
     vst3::tresult process64(double* const* in, double* const* out, int frames,
-                            Vst3ParameterChanges* changes = nullptr);
+                            Vst3ParameterChanges* changes = nullptr,
+                            Vst3EventList* events = nullptr);
     // A raw call with the data as given.
     vst3::tresult processRaw(vst3::ProcessData* data) {
         return processor_->vtbl->process(processor_, data);
