@@ -392,7 +392,8 @@ Vst3Stream::Vst3Stream(std::size_t chunk, std::size_t start)
 
 Vst3Stream::Vst3Stream(const std::vector<std::uint8_t>& bytes, std::size_t chunk, std::size_t start)
     : Vst3Stream(chunk, start) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    bytes_.resize(start + bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes_.data() + start, bytes.data(), bytes.size());
 }
 
 std::vector<std::uint8_t> Vst3Stream::written() const {

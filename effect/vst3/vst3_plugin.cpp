@@ -1248,7 +1248,7 @@ bool leave() {
 // The system calls this when it maps the library; the toolkit loads the bitmap
 // resources from the handle recorded here.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-    if (reason == DLL_PROCESS_ATTACH) korvelin::platform::setModuleHandle(instance);
+    if (reason == DLL_PROCESS_ATTACH) platform::setModuleHandle(instance);
     return TRUE;
 }
 
