@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Makes the release packages from the sources, one command:
 #   korvelin-VERSION-linux-x86_64.tar.gz   vst/Korvelin.so (VST 2), clap/Korvelin.clap,
-#                                          lv2/Korvelin.lv2/ (the bundle), each folder
-#                                          named after the one it is copied into
-#                                          (~/.vst, ~/.clap, ~/.lv2); vst-render,
+#                                          lv2/Korvelin.lv2/ and vst3/Korvelin.vst3/ (the
+#                                          bundles), each folder named after the one it
+#                                          is copied into (~/.vst, ~/.clap, ~/.lv2,
+#                                          ~/.vst3); vst-render,
 #                                          README.md, LICENSE, the licences of what the
 #                                          binaries carry, and examples/ (a tuning map,
 #                                          a Scala scale and a keyboard mapping)
 #   korvelin-VERSION-windows.zip           x86/Korvelin.dll (32-bit hosts),
 #                                          x64/Korvelin.dll (64-bit hosts) and
-#                                          x64/Korvelin.clap (64-bit CLAP hosts), README.txt
+#                                          x64/Korvelin.clap (64-bit CLAP hosts),
+#                                          x64/Korvelin.vst3/ (64-bit VST 3 hosts), README.txt
 #                                          and LICENSE.txt with Windows line ends, the
 #                                          licences, and the same examples/ with
 #                                          Windows line ends
@@ -40,12 +42,13 @@ done
 # CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target Korvelin korvelin_clap korvelin_lv2 vst-render
+cmake --build --preset release -j "$jobs" --target Korvelin korvelin_clap korvelin_lv2 korvelin_vst3 \
+  vst-render
 for preset in windows windows64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target Korvelin
 done
-cmake --build --preset windows64 -j "$jobs" --target korvelin_clap
+cmake --build --preset windows64 -j "$jobs" --target korvelin_clap korvelin_vst3
 
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}
 stage=$out/stage
@@ -72,10 +75,11 @@ examples=(examples/just-intonation.tun examples/just-major.scl examples/white-ke
 
 linux_name=korvelin-$version-linux-x86_64
 linux=$stage/$linux_name
-mkdir -p "$linux/vst" "$linux/clap" "$linux/lv2" "$linux/examples"
+mkdir -p "$linux/vst" "$linux/clap" "$linux/lv2" "$linux/vst3" "$linux/examples"
 cp build/release/Korvelin.so "$linux/vst/"
 cp build/release/Korvelin.clap "$linux/clap/"
 cp -r build/release/lv2/Korvelin.lv2 "$linux/lv2/"
+cp -r build/release/Korvelin.vst3 "$linux/vst3/"
 cp build/release/host/render/vst-render "$linux/"
 cp README.md LICENSE "$linux/"
 cp "${examples[@]}" "$linux/examples/"
@@ -86,6 +90,7 @@ windows=$stage/$windows_name
 mkdir -p "$windows/x86" "$windows/x64" "$windows/examples"
 cp build/windows/Korvelin.dll "$windows/x86/"
 cp build/windows64/Korvelin.dll build/windows64/Korvelin.clap "$windows/x64/"
+cp -r build/windows64/Korvelin.vst3 "$windows/x64/"
 crlf README.md "$windows/README.txt"
 crlf LICENSE "$windows/LICENSE.txt"
 for example in "${examples[@]}"; do
@@ -96,6 +101,7 @@ add_licences "$windows" windows
 find "$stage" -exec touch -h -d "@$epoch" {} +
 chmod -R u=rwX,go=rX "$stage"
 chmod 755 "$linux/vst/Korvelin.so" "$linux/clap/Korvelin.clap" "$linux/lv2/Korvelin.lv2/korvelin.so" \
+  "$linux/vst3/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so" \
   "$linux/vst-render"
 
 # Each archive is written beside its final name and appears only when complete.
