@@ -700,7 +700,7 @@ private:
     std::vector<float> silence_;
     std::vector<float> scratch_[4];  // outputs without buffers; double inputs as floats
     std::vector<Point> points_;
-    bool releaseOnNextBlock_ = false;  // an activation ends the notes that sound
+    std::atomic<bool> releaseOnNextBlock_{false};  // an activation ends the notes that sound
     std::atomic<int> programRequest_{-1};
 };
 
