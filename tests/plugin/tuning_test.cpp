@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/support/hang_guard.h"
 #ifdef _WIN32
 #include "tests/windows/dialog_driver.h"
 #define WIN32_LEAN_AND_MEAN
@@ -141,8 +142,8 @@ public:
     void cancel() { answer("", 1); }
 
     // The arguments of every run so far, in order.
-    std::vector<std::vector<std::string>> calls() const {
-        std::vector<std::vector<std::string>> result(1);
+    std::vector<std::vector<std::string> > calls() const {
+        std::vector<std::vector<std::string> > result(1);
         std::ifstream log(dir_ + "/calls.log");
         for (std::string line; std::getline(log, line);) {
             if (line == "<end>") {
@@ -726,19 +727,6 @@ TEST(TuningMaps, DialogLeavesTheHostAsItWas) {
     }
 }
 
-// Runs `call` on a thread of its own and waits for it a long while at most (far longer than
-// any call that returns at all takes), so that a call that never returns fails the test
-// instead of hanging it. Such a call is left running: its plug-in must then stay loaded.
-bool returns(const std::function<void()>& call) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> returned = done->get_future();
-    std::thread([call, done] {
-        call();
-        done->set_value();
-    }).detach();
-    return returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-}
-
 // A Unix socket bound at a path; the socket file stays when the descriptor goes.
 void bindSocket(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -816,7 +804,7 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
             plugin->setParameter(kEditorPage, 0.5f);
 
             host::Plugin* const raw = plugin.get();
-            if (!returns([call = route.call, raw, path] { call(*raw, path); })) {
+            if (!returnsBeforeDeadline([call = route.call, raw, path] { call(*raw, path); })) {
                 ADD_FAILURE() << "the call did not return";
                 plugin.release();  // still inside the plug-in
                 continue;

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "tests/support/hang_guard.h"
 #include "tests/tuning/decimal_comma_locale.h"
 #include "tuning/tuning_file.h"
 #include "tuning/tuning_scale.h"
@@ -511,7 +512,7 @@ std::shared_ptr<TuningScale> readReturning(const std::string& path, bool* result
     std::thread([scale, done, path] {
         done->set_value(scale->readTunFile(path.c_str()));
     }).detach();
-    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return nullptr;
+    if (answer.wait_for(testing::kHangDeadline) != std::future_status::ready) return nullptr;
     *result = answer.get();
     return scale;
 }
