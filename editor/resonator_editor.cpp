@@ -68,6 +68,38 @@ const char* followEntryText(bool follows) {
 
 bool isEntry(float value, int entry) { return value == static_cast<float>(entry); }
 
+// A knob whose right-click opens the knobs' menu; every other press is the knob's.
+class MenuKnob final : public vstgui::CKnob {
+public:
+    MenuKnob(const CRect& size, ResonatorEditor* editor, long tag, CBitmap* body, CBitmap* handle)
+        : CKnob(size, editor, tag, body, handle, CPoint{0, 0}), editor_(editor) {}
+
+    void mouse(vstgui::CDrawContext* context, CPoint& where) override {
+        if (context != nullptr && getMouseEnabled() &&
+            (context->getMouseButtons() & vstgui::kRButton) != 0) {
+            editor_->openKnobMenu(context, where, getTag());
+            return;
+        }
+        CKnob::mouse(context, where);
+    }
+
+private:
+    ResonatorEditor* editor_;
+};
+
+// A menu with no area of its own, opened at a point by another view.
+class PointMenu final : public vstgui::COptionMenu {
+public:
+    PointMenu(vstgui::CControlListener* listener, long tag)
+        : COptionMenu(CRect{0, 0, 0, 0}, listener, tag, nullptr, nullptr,
+                      kNoDrawStyle | kPopupStyle) {}
+    void mouse(vstgui::CDrawContext* /*context*/, CPoint& /*where*/) override {}
+    void openAt(vstgui::CDrawContext* context, const CPoint& where) {
+        recordClick(where);
+        takeFocus(context);
+    }
+};
+
 // The size entries, in the order they stand in the menu.
 constexpr EditorSize kSizeChoices[] = {EditorSize::kAutomatic, EditorSize::kNormal,
                                        EditorSize::kDouble};
@@ -76,9 +108,8 @@ constexpr const char* kSizeTexts[] = {"Editor Size: Automatic", "Editor Size: 10
 
 }  // namespace
 
-ResonatorEditor::ResonatorEditor(vst2::AudioEffectX* effect, EditorModel* model)
-    : vstgui::AEffGUIEditor(effect), model(model) {
-    // The editor is registered already: construction must not throw from here on.
+ResonatorEditor::ResonatorEditor(HostServices* host, EditorModel* model)
+    : vstgui::AEffGUIEditor(host), model(model) {
     try {
         background = new CBitmap(kBackgroundBitmap);
     } catch (...) {
@@ -150,6 +181,11 @@ bool ResonatorEditor::open(void* ptr) {
         aboutMenu = about.get();
         f->addView(about.release());
 
+        auto menu = std::make_unique<PointMenu>(this, kKnobMenuTag);
+        menu->addEntry("MIDI Learn", kLearnEntry);
+        menu->addEntry("Forget", kForgetEntry);
+        knobMenu = menu.get();
+
         auto tabSwitch = std::make_unique<CPageTabSwitch>(
             CRect{11, 92, 628, 121}, this, kPageTabsTag, kNumKeyPages, layout::kTabHeight,
             kNumKeyPages, tabs.get(), CPoint{0, 0});
@@ -194,12 +230,15 @@ bool ResonatorEditor::open(void* ptr) {
             const layout::KnobPlace& place = layout::kKnobs[i];
             const CRect area{place.left, layout::kKnobTop, place.left + layout::kKnobSize,
                              layout::kKnobTop + layout::kKnobSize};
-            knobs[i] = std::make_unique<vstgui::CKnob>(area, this, place.parameter, knobBody,
-                                                       knobHandle, CPoint{0, 0});
+            knobs[i] =
+                std::make_unique<MenuKnob>(area, this, place.parameter, knobBody, knobHandle);
             knobs[i]->setValue(model->parameterValue(place.parameter));
             knobByParameter[place.parameter] = knobs[i].get();
         }
         for (auto& knob : knobs) frame->addView(knob.release());
+        // The menu over the knobs, where its popup opens.
+        frame->addView(menu.release());
+        learningShown_ = -1;
         // The knobs keep their own references.
         knobBody = nullptr;
         knobHandle = nullptr;
@@ -264,10 +303,8 @@ void ResonatorEditor::reopenAtChosenSize() {
     if (!open(parent)) return;
     // The host fits its window to the size the new one took.
     vst2::ERect* r = nullptr;
-    vst2::AudioEffectX* effect = getEffect();
-    if (getRect(&r) && effect != nullptr && effect->hostCallback() != nullptr) {
-        effect->hostCallback()(effect->getAeffect(), vst2::audioMasterSizeWindow,
-                               r->right - r->left, r->bottom - r->top, nullptr, 0.0f);
+    if (getRect(&r) && host() != nullptr) {
+        host()->requestEditorSize(r->right - r->left, r->bottom - r->top);
     }
 }
 
@@ -275,6 +312,8 @@ void ResonatorEditor::close() {
     userInterfaceThread_.store(std::thread::id{}, std::memory_order_release);
     AEffGUIEditor::close();
     aboutMenu = nullptr;
+    knobMenu = nullptr;
+    menuKnob_ = -1;
     keyBars = nullptr;
     pageTabs = nullptr;
     levelStrip = nullptr;
@@ -286,6 +325,7 @@ void ResonatorEditor::idle() {
     if (reopen_ && frame != nullptr && !frame->inMouseHandler()) reopenAtChosenSize();
     if (frame != nullptr) applyPending();
     if (frame != nullptr) showTuningSource();
+    if (frame != nullptr) showLearning();
     AEffGUIEditor::idle();
     if (frame != nullptr && levelStrip != nullptr) {
         levelStrip->setLevels(model->envelopeLevels(), kNumKeys);
@@ -298,6 +338,52 @@ void ResonatorEditor::parameterChanged(int index) {
 }
 
 void ResonatorEditor::tuningChanged() { toEditorTuning_.store(true, std::memory_order_release); }
+
+void ResonatorEditor::controllersChanged() {
+    toEditorControllers_.store(true, std::memory_order_release);
+}
+
+void ResonatorEditor::openKnobMenu(vstgui::CDrawContext* context, const CPoint& where,
+                                   long parameter) {
+    if (knobMenu == nullptr || parameter < 0 || parameter >= kNumGlobals) return;
+    menuKnob_ = parameter;
+    static_cast<PointMenu*>(knobMenu)->openAt(context, where);
+}
+
+void ResonatorEditor::showKnobReadout(vstgui::CDrawContext* context, long parameter) {
+    if (keyBars == nullptr || parameter < 0 || parameter >= kNumGlobals) return;
+    char display[EditorModel::kDisplayBytes] = {};
+    model->parameterDisplay(static_cast<int>(parameter), display);
+    char text[CKeyBarEditor::kLabelBytes];
+    const int controller = model->controllerOf(static_cast<int>(parameter));
+    if (controller >= 0) {
+        std::snprintf(text, sizeof text, "%s: %s (CC %d)", kGlobalParameters[parameter].control,
+                      display, controller);
+    } else {
+        std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[parameter].control, display);
+    }
+    keyBars->setReadout(context, text);
+}
+
+void ResonatorEditor::showLearning() {
+    if (!toEditorControllers_.exchange(false, std::memory_order_acq_rel)) return;
+    if (keyBars == nullptr || frame == nullptr || editedKnob_ >= 0) return;
+    const int learning = model->learningController();
+    char text[CKeyBarEditor::kLabelBytes];
+    if (learning >= 0) {
+        // Until a control change arrives, the read-out says what the knob waits for.
+        std::snprintf(text, sizeof text, "%s: MIDI Learn, move a controller",
+                      kGlobalParameters[learning].control);
+        keyBars->setReadout(frame->getContext(), text);
+        learningShown_ = learning;
+        return;
+    }
+    if (learningShown_ >= 0) {
+        // Learned or forgotten: the knob's value and its controller, until the next edit.
+        showKnobReadout(frame->getContext(), learningShown_);
+        learningShown_ = -1;
+    }
+}
 
 void ResonatorEditor::setParameter(long index, float /*value*/) {
     if (index == kTuningCommand) {
@@ -423,6 +509,16 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
         case kAboutTag:
             if (v == 0.0f) showAboutBox();
             break;
+        case kKnobMenuTag:
+            if (menuKnob_ < 0) break;
+            if (isEntry(v, kLearnEntry)) {
+                model->learnController(static_cast<int>(menuKnob_));
+            } else if (isEntry(v, kForgetEntry)) {
+                learningShown_ = static_cast<int>(menuKnob_);
+                model->forgetController(static_cast<int>(menuKnob_));
+            }
+            menuKnob_ = -1;
+            break;
         case kPageTabsTag: {
             // The page is the editor's business: no automation for the host.
             model->setParameterQuietly(kEditorPage, v);
@@ -474,13 +570,7 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
         default:
             model->setParameterFromKnob(static_cast<int>(tag), v);
             control->update(context);
-            if (tag == editedKnob_ && keyBars != nullptr) {
-                char display[EditorModel::kDisplayBytes] = {};
-                model->parameterDisplay(static_cast<int>(tag), display);
-                char text[CKeyBarEditor::kLabelBytes];
-                std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[tag].control, display);
-                keyBars->setReadout(context, text);
-            }
+            if (tag == editedKnob_) showKnobReadout(context, tag);
             break;
     }
 }

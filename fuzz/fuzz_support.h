@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
 
 namespace korvelin::fuzz {
 

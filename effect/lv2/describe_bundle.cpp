@@ -25,7 +25,8 @@
 #include <string>
 #include <utility>
 
-#include "effect/comb_resonator.h"
+#include "effect/core/plugin_identity.h"
+#include "effect/core/resonator_core.h"
 #include "effect/lv2/control_ports.h"
 
 namespace {
@@ -111,22 +112,16 @@ std::string manifest() {
     return out.str();
 }
 
-std::string plugin(CombResonator& effect) {
-    char name[65] = {};  // the dispatcher offers hosts 64 bytes and more
-    char vendor[65] = {};
-    effect.getEffectName(name);
-    effect.getVendorString(vendor);
-
+std::string plugin() {
     std::ostringstream out;
     out << prefixes();
     out << "<" << kPluginUri << ">\n"
         << "\ta lv2:Plugin, lv2:CombPlugin, doap:Project ;\n"
-        << "\tdoap:name " << quoted(name) << " ;\n"
-        << "\tdoap:maintainer [ foaf:name " << quoted(vendor) << " ] ;\n"
+        << "\tdoap:name " << quoted(kPluginName) << " ;\n"
+        << "\tdoap:maintainer [ foaf:name " << quoted(kVendorName) << " ] ;\n"
         << "\tlv2:minorVersion 0 ;\n"
-        << "\tlv2:microVersion " << effect.getVendorVersion() << " ;\n"
-        << "\trdfs:comment \"88 tuned comb resonators, one per key from MIDI note 12 to 99. "
-           "MIDI channel 2 plays the feedback voice, every other channel the keys.\" ;\n"
+        << "\tlv2:microVersion " << kVendorVersion << " ;\n"
+        << "\trdfs:comment " << quoted(kPluginDescription) << " ;\n"
         << "\tlv2:requiredFeature urid:map ;\n"
         << "\tlv2:optionalFeature lv2:hardRTCapable, opts:options, bufsz:boundedBlockLength, "
            "state:threadSafeRestore ;\n"
@@ -149,8 +144,7 @@ std::string plugin(CombResonator& effect) {
         << "\t\tlv2:index " << kPortEvents << " ;\n"
         << "\t\tlv2:symbol \"midi_in\" ;\n"
         << "\t\tlv2:name \"MIDI input\" ;\n"
-        << "\t\trdfs:comment \"Channel 2 plays the feedback voice, every other channel the "
-           "keys\"\n"
+        << "\t\trdfs:comment " << quoted(kChannelRule) << "\n"
         << "\t] , [\n"
         << "\t\ta lv2:OutputPort, atom:AtomPort ;\n"
         << "\t\tatom:bufferType atom:Sequence ;\n"
@@ -193,7 +187,7 @@ std::string plugin(CombResonator& effect) {
     return out.str();
 }
 
-std::string presets(CombResonator& effect) {
+std::string presets(ResonatorCore& effect) {
     std::ostringstream out;
     out << prefixes();
     for (int p = 0; p < kNumPrograms; ++p) {
@@ -229,9 +223,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    auto effect = std::make_unique<CombResonator>(nullptr);
+    auto effect = std::make_unique<ResonatorCore>();
     const bool ok = writeFile(folder + "/manifest.ttl", manifest()) &&
-                    writeFile(folder + "/korvelin.ttl", plugin(*effect)) &&
+                    writeFile(folder + "/korvelin.ttl", plugin()) &&
                     writeFile(folder + "/presets.ttl", presets(*effect));
     if (!ok) {
         std::fprintf(stderr, "lv2_describe: cannot write the description into %s\n",

@@ -54,12 +54,14 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
     h.keyBars().getValues(values, 88);
     EXPECT_NEAR(values[0], 0.04742f, 1e-5f);
     EXPECT_NEAR(values[87], 0.81758f, 1e-5f);
-    // Views in the order added: menu, tabs, bars, strip, then the knobs by tag.
+    // Views in the order added: menu, tabs, bars, strip, the knobs by tag, then
+    // the knobs' menu over them.
     const int order[] = {18, 19, 22, 23, 24, 25, 26, 20, 21, 28, 27};
-    ASSERT_EQ(h.frame().getNbViews(), 4 + 11);
+    ASSERT_EQ(h.frame().getNbViews(), 4 + 11 + 1);
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(h.frame().getView(4 + i), h.editor().getKnob(order[i])) << i;
     }
+    EXPECT_EQ(h.frame().getView(4 + 11), h.editor().getKnobMenu());
     h.close();
     EXPECT_EQ(h.editor().getKeyBars(), nullptr);
     h.setParameter(kFeedbackSustain, 0.75f);  // while closed: recorded nowhere that matters

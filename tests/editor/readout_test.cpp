@@ -47,10 +47,13 @@ TEST(Readout, AKnobDragShowsTheHostsDisplayTextUntilItEnds) {
     const vstgui::PixelImage before = h.frame().picture();
     // The lev knob: from its top (0.5) to its right (225 of 270 degrees).
     const AtEndEdit seen = dragAndWatch(h, {{{133, 366}, kLButton}, {{147, 380}, kLButton}});
+    // The value in its unit, as the host shows the display text and the label.
     char display[64] = {};
+    char label[64] = {};
     h.dispatch(vst2::effGetParamDisplay, kFeedbackLevel, 0, display);
-    EXPECT_EQ(seen.readout, std::string("lev: ") + display);
-    EXPECT_EQ(std::string(display), "0.8333");
+    h.dispatch(vst2::effGetParamLabel, kFeedbackLevel, 0, label);
+    EXPECT_EQ(seen.readout, std::string("lev: ") + display + " " + label);
+    EXPECT_EQ(seen.readout, "lev: 0.6944444 gain");
     EXPECT_GT(differingPixels(seen.label, crop(before, kLabelPixels)), 0) << "the text is drawn";
     // Afterwards the label is back; only the knob itself looks different.
     EXPECT_STREQ(h.keyBars().getReadout(), "");

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <limits>
 
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
 
 namespace korvelin {
 namespace {

@@ -109,7 +109,7 @@ ardour)
     ardour_step reload reloaded
     # Without Ardour's own copies of the values, the chunk alone brings the
     # parameters back.
-    sed -i '/<Controllable name="paramname"[^>]* parameter="[0-9]*"\/>/d' "$session"
+    sed -i '/<Controllable name="[^"]*"[^>]* parameter="[0-9]*"\/>/d' "$session"
     ! grep -q ' parameter="18"' "$session" || fail "Ardour's copy of the parameters stayed in the session"
     ardour_step reload chunk
     sox -t raw -r "$rate" -c 2 -e floating-point -b 32 -L "$run/burst.raw" "$run/burst.wav"

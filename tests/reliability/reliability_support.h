@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace korvelin::testing {

@@ -1,11 +1,11 @@
-#include "effect/clap/clap_params.h"
+#include "effect/core/parameter_facts.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
-namespace korvelin::clap_params {
+namespace korvelin::parameter_facts {
 
 namespace {
 
@@ -40,6 +40,8 @@ Display displayOf(int index) {
 
 }  // namespace
 
+const char* unitOf(int index) { return displayOf(index).unit; }
+
 const char* modulePath(int index) {
     switch (index) {
         case kFeedbackAttack:
@@ -63,13 +65,14 @@ std::optional<float> storedValue(double value) {
 }
 
 bool valueToText(int index, double value, char* buffer, std::size_t capacity) {
-    if (buffer == nullptr || capacity == 0 || !isListed(static_cast<std::uint32_t>(index))) {
-        return false;
-    }
     const std::optional<float> stored = storedValue(value);
-    if (!stored) return false;
+    return stored && storedText(index, *stored, buffer, capacity);
+}
+
+bool storedText(int index, float stored, char* buffer, std::size_t capacity) {
+    if (buffer == nullptr || capacity == 0 || index < 0 || index >= kNumGlobals) return false;
     const Display d = displayOf(index);
-    const double v = *stored;
+    const double v = stored;
     const double shown = d.factor * (d.squared ? v * v : v);
     char text[64];
     // The fewest digits that read back as the stored value: those of the shown
@@ -97,9 +100,7 @@ bool valueToText(int index, double value, char* buffer, std::size_t capacity) {
 }
 
 bool textToValue(int index, const char* text, double* value) {
-    if (text == nullptr || value == nullptr || !isListed(static_cast<std::uint32_t>(index))) {
-        return false;
-    }
+    if (text == nullptr || value == nullptr || index < 0 || index >= kNumGlobals) return false;
     std::string_view s(text);
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     double shown = 0.0;
@@ -116,4 +117,4 @@ bool textToValue(int index, const char* text, double* value) {
     return true;
 }
 
-}  // namespace korvelin::clap_params
+}  // namespace korvelin::parameter_facts
