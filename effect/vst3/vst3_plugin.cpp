@@ -1,15 +1,17 @@
-// The VST 3 plug-in: one audio effect class whose one object is both the
-// component (processor) and its controller, as hosts that look for the
-// controller on the component first find it. The editor edits more than
-// parameters (the per-key pages, the programs, the tuning files), all on the
-// effect itself, so the two halves share it rather than talk through messages.
+// The VST 3 plug-in: the resonator core behind one audio effect class whose one
+// object is both the component (processor) and its controller, as hosts that
+// look for the controller on the component first find it. The editor edits more
+// than parameters (the per-key pages, the programs, the tuning files, MIDI
+// Learn), all on the core itself, so the two halves share it rather than talk
+// through messages.
 //
-// Parameter changes are applied at their frame by splitting the block there;
-// notes from the event list become the effect's MIDI notes at their frames
-// (channel 2 the feedback voice); the state is the versioned container of the
-// bank, the current program and the tuning files' contents; the 32 programs are
-// a program list with its program-change parameter; the editor opens in the
-// host's window (X11 with the host's run loop for its timer, or Win32).
+// Parameter changes and notes become the core's events at their frames (the
+// core splits the block at each value; channel 2 plays the feedback voice);
+// MIDI controllers come through the host's MIDI mapping as hidden parameters;
+// the state is the core's versioned container (the bank, the current program,
+// the tuning files' contents, the controller map); the 32 programs are a program
+// list with its program-change parameter; the editor opens in the host's window
+// (X11 with the host's run loop for its timer, or Win32).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -18,10 +20,14 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "effect/clap/clap_params.h"
-#include "effect/vst3/effect_seam.h"
+#include "effect/core/core_event.h"
+#include "effect/core/parameter_facts.h"
+#include "effect/core/plugin_identity.h"
+#include "effect/core/state_container.h"
+#include "effect/core_with_editor.h"
 #include "platform/vst3/vst3_abi.h"
 
 #ifdef _WIN32
@@ -52,7 +58,11 @@ constexpr int kMaxPoints = 4096;  // parameter points taken per block; later one
 // The program-change parameter, past the table's indices; and the program list.
 constexpr ParamID kProgramParam = 1000;
 constexpr ProgramListID kProgramList = 1;
-constexpr int kLastProgram = EffectSeam::kPrograms - 1;
+constexpr int kLastProgram = kNumPrograms - 1;
+// MIDI controllers: the host turns controller n of any channel into a value of the
+// hidden parameter kControllerParams + n, which reaches the core as that controller.
+constexpr ParamID kControllerParams = 2000;
+constexpr int kControllers = ResonatorCore::kNumControllers;
 
 #ifdef _WIN32
 constexpr const char* kWindowType = kPlatformTypeHWND;
@@ -88,14 +98,13 @@ std::string toNarrow(const char16* text, std::size_t capacity) {
     return out;
 }
 
-bool listedParam(ParamID id) { return clap_params::isListed(id); }
+bool listedParam(ParamID id) { return parameter_facts::isListed(id); }
 
-// The unit valueToText puts after the number, as the parameter's unit text.
-std::string unitOf(int index) {
-    char text[64];
-    if (!clap_params::valueToText(index, 0.5, text, sizeof text)) return {};
-    const char* space = std::strchr(text, ' ');
-    return space != nullptr ? space + 1 : "";
+std::string unitOf(int index) { return parameter_facts::unitOf(index); }
+
+bool controllerParam(ParamID id) {
+    return id >= kControllerParams && id < kControllerParams + kControllers &&
+           id - kControllerParams != static_cast<ParamID>(kIgnoredController);
 }
 
 // Every object hands out one table pointer per interface; each such face leads
@@ -119,7 +128,8 @@ public:
     explicit View(Instance* instance);
     ~View();
     IPlugView* view() { return reinterpret_cast<IPlugView*>(&view_); }
-    void resizedByEditor(int width, int height);
+    // The editor's window took a new size: true when the host fitted its own.
+    bool resizedByEditor(int width, int height);
 
 private:
     friend struct ViewCalls;
@@ -149,14 +159,15 @@ private:
 #endif
 };
 
-class Instance final : public EffectSeam::Host {
+class Instance final : public HostServices {
 public:
     Instance()
         : component_{&kComponentVtbl, this},
           processor_{&kProcessorVtbl, this},
           requirements_{&kRequirementsVtbl, this},
           controller_{&kControllerVtbl, this},
-          units_{&kUnitsVtbl, this} {}
+          units_{&kUnitsVtbl, this},
+          midiMapping_{&kMidiMappingVtbl, this} {}
 
     void* component() { return &component_; }
     uint32 addRef() { return ++count_; }
@@ -167,34 +178,42 @@ public:
     }
     tresult queryInterface(const char* iid, void** obj);
 
-    EffectSeam* seam() { return seam_.get(); }
+    CoreWithEditor* core() { return core_.get(); }
     void setView(View* view) { view_ = view; }
 
-    // The effect's editor edits, as the host's edits (user-interface thread).
-    void editorEdit(Edit kind, int index, float value) override {
+    // The core's host ----------------------------------------------------------------
+
+    // The editor's knob edits, as the host's edits (user-interface thread).
+    void beginEdit(int index) override { edit(0, index, 0.0f); }
+    void performEdit(int index, float value) override { edit(1, index, value); }
+    void endEdit(int index) override { edit(2, index, 0.0f); }
+    void edit(int kind, int index, float value) {
         if (handler_ == nullptr || index < 0 || !listedParam(static_cast<ParamID>(index))) return;
         const auto id = static_cast<ParamID>(index);
-        switch (kind) {
-            case Edit::kBegin:
-                handler_->vtbl->beginEdit(handler_, id);
-                break;
-            case Edit::kValue:
-                handler_->vtbl->performEdit(handler_, id, value);
-                break;
-            case Edit::kEnd:
-                handler_->vtbl->endEdit(handler_, id);
-                break;
+        if (kind == 0) {
+            handler_->vtbl->beginEdit(handler_, id);
+        } else if (kind == 1) {
+            handler_->vtbl->performEdit(handler_, id, value);
+        } else {
+            handler_->vtbl->endEdit(handler_, id);
         }
     }
-    void editorResized(int width, int height) override {
-        if (view_ != nullptr) view_->resizedByEditor(width, height);
+    bool requestEditorSize(int width, int height) override {
+        return view_ != nullptr && view_->resizedByEditor(width, height);
     }
+    void parametersChanged(Changed what) override {
+        // The handler is for the user-interface thread only.
+        if (std::this_thread::get_id() != uiThread_) return;
+        restart(what == Changed::kNames ? kParamTitlesChanged | kParamValuesChanged
+                                        : kParamValuesChanged);
+    }
+
     // A program chosen through the processor's queue, taken on the user-interface
     // thread (at the editor's timer and the controller's next calls).
     void takeProgramRequest() {
         const int p = programRequest_.exchange(-1, std::memory_order_acq_rel);
-        if (p >= 0 && seam_ != nullptr && p != seam_->program()) {
-            seam_->setProgram(p);
+        if (p >= 0 && core_ != nullptr && p != core_->getProgram()) {
+            core_->setProgram(p);
             restart(kParamValuesChanged);
         }
     }
@@ -218,10 +237,16 @@ private:
         // One object answers both halves: a host that initializes the controller
         // too meets the object already initialized.
         if (initialized_) return kResultFalse;
-        if (!seam_) {
-            seam_ = EffectSeam::create(this);
-            if (!seam_) return kOutOfMemory;
+        if (!core_) {
+            try {
+                core_.reset(new (std::nothrow) CoreWithEditor(this));
+            } catch (...) {
+                core_.reset();  // memory for the programs or the engine could not be had
+            }
+            if (core_ != nullptr && core_->outOfMemory()) core_.reset();
+            if (!core_) return kOutOfMemory;
         }
+        uiThread_ = std::this_thread::get_id();
         if (context != nullptr) {
             context->vtbl->addRef(context);
             context_ = context;
@@ -273,12 +298,12 @@ private:
     }
 
     tresult setActive(TBool state) {
-        if (seam_ == nullptr) return kNotInitialized;
+        if (core_ == nullptr) return kNotInitialized;
         if (state != 0 && !prepared_) return kResultFalse;
         if (state != 0) {
             // The rings and envelopes clear; the next block's first events end
             // every note still held.
-            seam_->resume();
+            core_->resume();
             releaseOnNextBlock_ = true;
         }
         active_ = state != 0;
@@ -286,21 +311,33 @@ private:
     }
 
     tresult setState(IBStream* stream) {
-        if (stream == nullptr || seam_ == nullptr) return kInvalidArgument;
-        std::vector<std::uint8_t> bytes;
+        if (stream == nullptr || core_ == nullptr) return kInvalidArgument;
         try {
+            std::vector<std::uint8_t> bytes;
             std::uint8_t chunk[65536];
             for (;;) {
                 int32 n = 0;
                 if (stream->vtbl->read(stream, chunk, sizeof chunk, &n) != kResultOk) break;
                 if (n <= 0) break;  // the end: a short read still succeeds
                 if (n > static_cast<int32>(sizeof chunk) ||
-                    bytes.size() + static_cast<std::size_t>(n) > EffectSeam::maxStateBytes()) {
+                    bytes.size() + static_cast<std::size_t>(n) > state_container::kMaxStateBytes) {
                     return kResultFalse;
                 }
                 bytes.insert(bytes.end(), chunk, chunk + n);
             }
-            if (!seam_->load(bytes.data(), bytes.size())) return kResultFalse;
+            state_container::State state;
+            if (!state_container::read(bytes.data(), bytes.size(), &state)) return kResultFalse;
+            state_container::placeMissingMaps(state);
+            // Values still waiting from before the load are older than it.
+            core_->dropKeptValues();
+            core_->restoreBank(state.bank.data(), state.program);
+            // The assignments of MIDI Learn are the state's: none when it has none.
+            ResonatorCore::ControllerMap map;
+            map.fill(-1);
+            if (state.controllers.size() == map.size()) {
+                std::copy(state.controllers.begin(), state.controllers.end(), map.begin());
+            }
+            core_->setControllerMap(map);
         } catch (...) {
             return kOutOfMemory;
         }
@@ -310,17 +347,26 @@ private:
     }
 
     tresult getState(IBStream* stream) {
-        if (stream == nullptr || seam_ == nullptr) return kInvalidArgument;
+        if (stream == nullptr || core_ == nullptr) return kInvalidArgument;
         takeProgramRequest();
         try {
-            std::vector<std::uint8_t> bytes = seam_->save();
+            state_container::State state;
+            state.bank.resize(kNumPrograms);
+            state.program = core_->copyBank(state.bank.data());
+            state.tunings = state_container::readTuningMaps(state.bank.data());
+            if (core_->hasControllers()) {
+                const ResonatorCore::ControllerMap map = core_->controllerMap();
+                state.controllers.assign(map.begin(), map.end());
+            }
+            const std::vector<std::uint8_t> bytes = state_container::write(state);
             // Written where the stream stands: hosts put their own bytes before ours.
             std::size_t at = 0;
             while (at < bytes.size()) {
                 int32 n = 0;
                 const auto ask =
                     static_cast<int32>(std::min<std::size_t>(bytes.size() - at, 1 << 20));
-                if (stream->vtbl->write(stream, bytes.data() + at, ask, &n) != kResultOk ||
+                if (stream->vtbl->write(stream, const_cast<std::uint8_t*>(bytes.data()) + at, ask,
+                                        &n) != kResultOk ||
                     n <= 0 || n > ask) {
                     return kResultFalse;
                 }
@@ -345,7 +391,7 @@ private:
     }
 
     tresult setupProcessing(const ProcessSetup* setup) {
-        if (setup == nullptr || seam_ == nullptr) return kInvalidArgument;
+        if (setup == nullptr || core_ == nullptr) return kInvalidArgument;
         if (active_) return kResultFalse;
         if (setup->symbolicSampleSize != kSample32 && setup->symbolicSampleSize != kSample64) {
             return kResultFalse;
@@ -361,7 +407,10 @@ private:
         } catch (...) {
             return kOutOfMemory;
         }
-        if (!seam_->prepare(setup->sampleRate, frames)) return kInvalidArgument;
+        // A new rate re-tunes the keys and their envelope lengths.
+        core_->setSampleRate(static_cast<float>(setup->sampleRate));
+        core_->setBlockSize(frames);
+        core_->resume();
         maxFrames_ = frames;
         prepared_ = true;
         return kResultOk;
@@ -385,13 +434,13 @@ private:
             IParamValueQueue* queue = changes->vtbl->getParameterData(changes, q);
             if (queue == nullptr) continue;
             const ParamID id = queue->vtbl->getParameterId(queue);
-            if (!listedParam(id) && id != kProgramParam) continue;
+            if (!listedParam(id) && !controllerParam(id) && id != kProgramParam) continue;
             const int32 n = queue->vtbl->getPointCount(queue);
             for (int32 i = 0; i < n && count < static_cast<int>(points_.size()); ++i) {
                 int32 offset = 0;
                 ParamValue value = 0.0;
                 if (queue->vtbl->getPoint(queue, i, &offset, &value) != kResultOk) continue;
-                const std::optional<float> stored = clap_params::storedValue(value);
+                const std::optional<float> stored = parameter_facts::storedValue(value);
                 if (!stored) continue;
                 offset = std::clamp(offset, 0, std::max(frames - 1, 0));
                 points_[count] = {offset, count, id, *stored};
@@ -404,49 +453,118 @@ private:
         return count;
     }
 
-    void applyPoint(const Point& p) noexcept {
+    // A point as the core's event; false for one that is no event of the core's (a
+    // program change, which the user-interface thread takes).
+    bool translatePoint(const Point& p, CoreEvent* event) noexcept {
         if (p.id == kProgramParam) {
-            // A program change is the control side's work: taken on the user-interface thread.
             const int program =
                 std::min(kLastProgram, static_cast<int>(p.value * (kLastProgram + 1)));
             programRequest_.store(program, std::memory_order_release);
-            return;
+            return false;
         }
-        seam_->setParameterFromAudio(static_cast<int>(p.id), p.value);
+        if (controllerParam(p.id)) {
+            *event = CoreEvent::noteOff(static_cast<std::uint32_t>(p.offset), 0,
+                                        static_cast<int>(p.id - kControllerParams));
+            event->kind = CoreEvent::Kind::kController;
+            event->velocity = p.value;
+            return true;
+        }
+        *event = CoreEvent::parameter(static_cast<std::uint32_t>(p.offset), static_cast<int>(p.id),
+                                      p.value);
+        return true;
     }
 
-    // A note of the event list as the effect's MIDI note, `delta` frames into the
-    // segment rendered next.
-    bool takeEvent(const Event& e, int delta) noexcept {
-        if (e.busIndex != 0) return true;
+    // A note of the event list as the core's; false for anything else.
+    static bool translateEvent(const Event& e, int32 at, CoreEvent* event) noexcept {
+        if (e.busIndex != 0) return false;
+        const auto frame = static_cast<std::uint32_t>(at);
         if (e.type == kNoteOnEvent) {
             const NoteOnEvent& n = e.noteOn;
-            if (n.channel < 0 || n.channel > 15 || n.pitch < 0 || n.pitch > 127) return true;
+            if (n.channel < 0 || n.channel > 15 || n.pitch < 0 || n.pitch > 127) return false;
+            // In MIDI's 127 steps, as the other formats give it, so that the same notes
+            // sound the same in each. Velocity 0 is still a note-on; a velocity that is
+            // not a number is the softest.
             const double v = n.velocity;
-            // Velocity 0 is still a note-on; a velocity that is not a number is the softest.
             const long m = std::isnan(v) ? 1 : std::lround(std::clamp(v, 0.0, 1.0) * 127.0);
-            return seam_->midi(delta, static_cast<std::uint8_t>(0x90 | n.channel),
-                               static_cast<std::uint8_t>(n.pitch),
-                               static_cast<std::uint8_t>(std::max(1L, m)));
+            *event = CoreEvent::noteOn(frame, n.channel, n.pitch,
+                                       velocityOfMidi(static_cast<int>(std::max(1L, m))));
+            return true;
         }
         if (e.type == kNoteOffEvent) {
             const NoteOffEvent& n = e.noteOff;
-            if (n.channel < 0 || n.channel > 15 || n.pitch < 0 || n.pitch > 127) return true;
-            // The keys' channels share their voices; channel 2 is the feedback voice.
-            const std::uint8_t status = n.channel == 1 ? 0x81 : 0x80;
-            return seam_->midi(delta, status, static_cast<std::uint8_t>(n.pitch), 0);
+            if (n.channel < 0 || n.channel > 15 || n.pitch < 0 || n.pitch > 127) return false;
+            // Channel 2 plays the feedback voice, every other channel the keys (the core's rule).
+            *event = CoreEvent::noteOff(frame, n.channel, n.pitch);
+            return true;
         }
-        return true;  // pressure, expressions, system exclusive: no use here
+        return false;  // pressure, expressions, system exclusive: no use here
     }
 
+    // A block's points and notes as the core's events, one at a time in frame order
+    // (the points first at equal frames); an activation's release of every note
+    // comes first. Audio thread.
+    class BlockEvents final : public CoreEventSource {
+    public:
+        BlockEvents(Instance& owner, int points, IEventList* events, int32 frames, bool release)
+            : owner_(owner),
+              points_(points),
+              events_(events),
+              eventCount_(events != nullptr ? events->vtbl->getEventCount(events) : 0),
+              frames_(frames),
+              release_(release) {}
+
+        bool next(CoreEvent* event) noexcept override {
+            if (release_) {
+                release_ = false;
+                *event = CoreEvent::noteOff(0, -1, -1);
+                return true;
+            }
+            for (;;) {
+                while (!haveEvent_ && nextEvent_ < eventCount_) {
+                    haveEvent_ = events_->vtbl->getEvent(events_, nextEvent_++, &e_) == kResultOk;
+                }
+                const bool havePoint = nextPoint_ < points_;
+                if (!havePoint && !haveEvent_) return false;
+                const int32 eventAt =
+                    haveEvent_ ? std::clamp(e_.sampleOffset, 0, frames_ - 1) : frames_;
+                if (havePoint && owner_.points_[nextPoint_].offset <= eventAt) {
+                    if (owner_.translatePoint(owner_.points_[nextPoint_++], event)) return true;
+                    continue;
+                }
+                haveEvent_ = false;
+                if (translateEvent(e_, eventAt, event)) return true;
+            }
+        }
+
+    private:
+        Instance& owner_;
+        int points_;
+        int nextPoint_ = 0;
+        IEventList* events_;
+        int32 eventCount_;
+        int32 nextEvent_ = 0;
+        int32 frames_;
+        bool release_;
+        bool haveEvent_ = false;
+        Event e_{};
+    };
+
     tresult process(ProcessData* data) noexcept {
-        if (data == nullptr || seam_ == nullptr) return kInvalidArgument;
+        if (data == nullptr || core_ == nullptr) return kInvalidArgument;
         const int32 frames = data->numSamples;
         if (frames < 0 || frames > maxFrames_) return kInvalidArgument;
         const int pointCount = gatherPoints(data->inputParameterChanges, frames);
         if (frames == 0) {
             // A flush: the values, and no audio.
-            for (int i = 0; i < pointCount; ++i) applyPoint(points_[i]);
+            for (int i = 0; i < pointCount; ++i) {
+                CoreEvent e;
+                if (!translatePoint(points_[i], &e)) continue;
+                if (e.kind == CoreEvent::Kind::kParameter) {
+                    core_->setParameterFromAudio(e.index, e.value);
+                } else {
+                    core_->takeEvent(e, 0);
+                }
+            }
             return kResultOk;
         }
         const bool wide = data->symbolicSampleSize == kSample64;
@@ -455,14 +573,15 @@ private:
         AudioBusBuffers* outBus = data->numOutputs >= 1 ? data->outputs : nullptr;
         AudioBusBuffers* inBus = data->numInputs >= 1 ? data->inputs : nullptr;
         if (wide) {
-            // Double buffers go through float copies: the engine computes in float.
+            // Double buffers go through float copies: the core computes in float.
             if (inBus != nullptr && inBus->channelBuffers64 != nullptr && inBus->numChannels >= 1) {
                 for (int c = 0; c < 2; ++c) {
                     const double* src =
                         inBus->channelBuffers64[std::min(c, inBus->numChannels - 1)];
                     if (src == nullptr) continue;
-                    for (int32 i = 0; i < frames; ++i)
+                    for (int32 i = 0; i < frames; ++i) {
                         scratch_[2 + c][i] = static_cast<float>(src[i]);
+                    }
                     in[c] = scratch_[2 + c].data();
                 }
             }
@@ -482,51 +601,11 @@ private:
         }
         if (outBus != nullptr) outBus->silenceFlags = 0;
 
-        if (releaseOnNextBlock_) {
-            seam_->releaseAll(0);
-            releaseOnNextBlock_ = false;
-        }
-        // The block is split where a value changes; notes go to the segment they fall in.
-        IEventList* events = data->inputEvents;
-        const int32 eventCount = events != nullptr ? events->vtbl->getEventCount(events) : 0;
-        int32 start = 0;
-        int nextPoint = 0;
-        int32 nextEvent = 0;
-        Event e{};
-        bool haveEvent = false;
-        auto fetch = [&] {
-            haveEvent = false;
-            while (nextEvent < eventCount) {
-                if (events->vtbl->getEvent(events, nextEvent++, &e) == kResultOk) {
-                    haveEvent = true;
-                    return;
-                }
-            }
-        };
-        fetch();
-        while (nextPoint < pointCount || haveEvent) {
-            // Events come sorted; one out of order is taken where the block stands.
-            const int32 eventAt =
-                haveEvent ? std::max(std::min(e.sampleOffset, frames - 1), start) : frames;
-            const int32 pointAt =
-                nextPoint < pointCount ? std::max(points_[nextPoint].offset, start) : frames;
-            if (nextPoint < pointCount && pointAt <= eventAt) {
-                if (pointAt > start) {
-                    seam_->render(in, out, start, pointAt);
-                    start = pointAt;
-                }
-                applyPoint(points_[nextPoint++]);
-                continue;
-            }
-            if (!takeEvent(e, eventAt - start)) {
-                // The segment's list is full: what came so far is handed over first.
-                seam_->render(in, out, start, eventAt);
-                start = eventAt;
-                takeEvent(e, 0);
-            }
-            fetch();
-        }
-        seam_->render(in, out, start, frames);
+        // The core splits the block where a value changes; notes take effect at their frame.
+        // The inputs are read before the outputs are written: they may be the same buffers.
+        BlockEvents events(*this, pointCount, data->inputEvents, frames,
+                           releaseOnNextBlock_.exchange(false));
+        core_->run(in, out, static_cast<std::uint32_t>(frames), &events);
 
         if (wide && outBus != nullptr && outBus->channelBuffers64 != nullptr) {
             for (int c = 0; c < std::min(2, outBus->numChannels); ++c) {
@@ -540,13 +619,20 @@ private:
 
     // IEditController ----------------------------------------------------------------
 
-    static int32 parameterCount() { return clap_params::kNumListed + 1; }
+    // The knobs that act on the sound, the program, then a hidden parameter per
+    // MIDI controller (126 is never assigned).
+    static constexpr int32 kFirstControllerParam = parameter_facts::kNumListed + 1;
+    static int32 parameterCount() { return kFirstControllerParam + kControllers - 1; }
+    static int controllerAt(int32 n) {
+        const int c = n - kFirstControllerParam;
+        return c < kIgnoredController ? c : c + 1;
+    }
 
     tresult parameterInfo(int32 n, ParameterInfo* info) const {
         if (info == nullptr || n < 0 || n >= parameterCount()) return kInvalidArgument;
         std::memset(info, 0, sizeof *info);
         info->unitId = kRootUnitId;
-        if (n == clap_params::kNumListed) {
+        if (n == parameter_facts::kNumListed) {
             info->id = kProgramParam;
             copyText16("Program", info->title, 128);
             copyText16("Prg", info->shortTitle, 128);
@@ -555,7 +641,17 @@ private:
             info->flags = kCanAutomate | kIsList | kIsProgramChange;
             return kResultOk;
         }
-        const int index = clap_params::listedIndex(n);
+        if (n >= kFirstControllerParam) {
+            // The host's MIDI mapping hands controllers in as these; hosts list them not.
+            const int controller = controllerAt(n);
+            info->id = kControllerParams + static_cast<ParamID>(controller);
+            copyText16(("MIDI CC " + std::to_string(controller)).c_str(), info->title, 128);
+            copyText16(("CC " + std::to_string(controller)).c_str(), info->shortTitle, 128);
+            info->stepCount = 127;
+            info->flags = kIsHidden;
+            return kResultOk;
+        }
+        const int index = parameter_facts::listedIndex(n);
         const GlobalParameter& p = kGlobalParameters[index];
         info->id = static_cast<ParamID>(index);
         copyText16(p.name, info->title, 128);
@@ -571,14 +667,19 @@ private:
         if (out == nullptr) return kInvalidArgument;
         if (id == kProgramParam) {
             const int program = static_cast<int>(toPlain(id, value));
-            const std::string name = seam_ != nullptr ? seam_->programName(program) : "";
+            const std::string name = programNameOf(program);
             copyText16((std::to_string(program + 1) + (name.empty() ? "" : " " + name)).c_str(),
+                       out, 128);
+            return kResultOk;
+        }
+        if (controllerParam(id)) {
+            copyText16(std::to_string(std::lround(std::clamp(value, 0.0, 1.0) * 127.0)).c_str(),
                        out, 128);
             return kResultOk;
         }
         char text[128];
         if (!listedParam(id) ||
-            !clap_params::valueToText(static_cast<int>(id), value, text, sizeof text)) {
+            !parameter_facts::valueToText(static_cast<int>(id), value, text, sizeof text)) {
             return kInvalidArgument;
         }
         // The number alone: the unit is the parameter's unit text.
@@ -601,9 +702,16 @@ private:
             *value = toNormalized(id, program - 1);
             return kResultOk;
         }
+        if (controllerParam(id)) {
+            int v = -1;
+            if (std::sscanf(text.c_str(), "%d", &v) != 1 || v < 0 || v > 127) return kResultFalse;
+            *value = v / 127.0;
+            return kResultOk;
+        }
         if (!listedParam(id)) return kInvalidArgument;
-        return clap_params::textToValue(static_cast<int>(id), text.c_str(), value) ? kResultOk
-                                                                                   : kResultFalse;
+        return parameter_facts::textToValue(static_cast<int>(id), text.c_str(), value)
+                   ? kResultOk
+                   : kResultFalse;
     }
 
     // Pure functions of the id and value: any thread (a host calls them from its
@@ -623,25 +731,33 @@ private:
     }
 
     ParamValue normalized(ParamID id) {
-        if (seam_ == nullptr) return 0.0;
+        if (core_ == nullptr) return 0.0;
         if (id == kProgramParam) {
             takeProgramRequest();
-            return toNormalized(id, seam_->program());
+            return toNormalized(id, core_->getProgram());
         }
-        return listedParam(id) ? seam_->parameter(static_cast<int>(id)) : 0.0;
+        return listedParam(id) ? core_->hostValue(static_cast<int>(id)) : 0.0;
+    }
+
+    std::string programNameOf(int program) {
+        char name[kProgramNameBytes + 1] = {};
+        if (core_ == nullptr || !core_->getProgramNameIndexed(0, program, name)) return {};
+        return name;
     }
 
     tresult setNormalized(ParamID id, ParamValue value) {
-        if (seam_ == nullptr) return kNotInitialized;
+        if (core_ == nullptr) return kNotInitialized;
+        // A controller's value means something only as it comes, in a block.
+        if (controllerParam(id)) return kResultOk;
         // The host's value: the effect takes it, and no edit goes back to the host.
         if (id == kProgramParam) {
             programRequest_.store(static_cast<int>(toPlain(id, value)), std::memory_order_release);
             takeProgramRequest();
             return kResultOk;
         }
-        const std::optional<float> stored = clap_params::storedValue(value);
+        const std::optional<float> stored = parameter_facts::storedValue(value);
         if (!listedParam(id) || !stored) return kInvalidArgument;
-        seam_->setParameter(static_cast<int>(id), *stored);
+        core_->setParameterFromHost(static_cast<int>(id), *stored);
         return kResultOk;
     }
 
@@ -654,7 +770,8 @@ private:
 
     IPlugView* createView(FIDString name) {
         // Some hosts ask again without a name.
-        if ((name != nullptr && std::strcmp(name, "editor") != 0) || seam_ == nullptr) {
+        if ((name != nullptr && std::strcmp(name, "editor") != 0) || core_ == nullptr ||
+            core_->editor() == nullptr) {
             return nullptr;
         }
         auto* view = new (std::nothrow) View(this);
@@ -665,10 +782,10 @@ private:
 
     tresult programName(ProgramListID list, int32 program, char16* name) {
         if (list != kProgramList || program < 0 || program > kLastProgram || name == nullptr ||
-            seam_ == nullptr) {
+            core_ == nullptr) {
             return kInvalidArgument;
         }
-        const std::string text = seam_->programName(program);
+        const std::string text = programNameOf(program);
         copyText16(text.empty() ? ("Program " + std::to_string(program + 1)).c_str() : text.c_str(),
                    name, 128);
         return kResultOk;
@@ -680,15 +797,18 @@ private:
     static const IProcessContextRequirementsVtbl kRequirementsVtbl;
     static const IEditControllerVtbl kControllerVtbl;
     static const IUnitInfoVtbl kUnitsVtbl;
+    static const IMidiMappingVtbl kMidiMappingVtbl;
 
     Face<Instance> component_;
     Face<Instance> processor_;
     Face<Instance> requirements_;
     Face<Instance> controller_;
     Face<Instance> units_;
+    Face<Instance> midiMapping_;
     std::atomic<uint32> count_{1};
 
-    std::unique_ptr<EffectSeam> seam_;
+    std::unique_ptr<CoreWithEditor> core_;
+    std::thread::id uiThread_;
     FUnknown* context_ = nullptr;
     IComponentHandler* handler_ = nullptr;
     View* view_ = nullptr;
@@ -720,6 +840,8 @@ tresult Instance::queryInterface(const char* iid, void** obj) {
         face = &controller_;
     } else if (sameUid(iid, kIUnitInfoIid)) {
         face = &units_;
+    } else if (sameUid(iid, kIMidiMappingIid)) {
+        face = &midiMapping_;
     } else {
         return kNoInterface;
     }
@@ -795,7 +917,7 @@ struct InstanceCalls {
     // IEditController
     static tresult VST3_CALL setComponentState(void* s, IBStream* stream) {
         // The controller is the component: its values are the ones just loaded.
-        return stream != nullptr && self(s)->seam() != nullptr ? kResultOk : kInvalidArgument;
+        return stream != nullptr && self(s)->core() != nullptr ? kResultOk : kInvalidArgument;
     }
     // The controller keeps nothing of its own.
     static tresult VST3_CALL setControllerState(void*, IBStream* stream) {
@@ -851,7 +973,7 @@ struct InstanceCalls {
         std::memset(info, 0, sizeof *info);
         info->id = kProgramList;
         copyText16("Programs", info->name, 128);
-        info->programCount = EffectSeam::kPrograms;
+        info->programCount = kNumPrograms;
         return kResultOk;
     }
     static tresult VST3_CALL getProgramName(void* s, ProgramListID list, int32 program,
@@ -879,6 +1001,18 @@ struct InstanceCalls {
     }
     static tresult VST3_CALL setUnitProgramData(void*, int32, int32, IBStream*) {
         return kNotImplemented;
+    }
+
+    // IMidiMapping: every controller of every channel to its hidden parameter, so
+    // that MIDI Learn hears them all. A pure table: hosts ask from their audio thread.
+    static tresult VST3_CALL getMidiControllerAssignment(void*, int32 bus, int16 channel,
+                                                         CtrlNumber number, ParamID* id) {
+        if (id == nullptr || bus != 0 || channel < 0 || channel > 15 || number < 0 ||
+            number >= kControllers || number == kIgnoredController) {
+            return kResultFalse;
+        }
+        *id = kControllerParams + static_cast<ParamID>(number);
+        return kResultTrue;
     }
 };
 
@@ -946,6 +1080,11 @@ const IUnitInfoVtbl Instance::kUnitsVtbl = {
     InstanceCalls::setUnitProgramData,
 };
 
+const IMidiMappingVtbl Instance::kMidiMappingVtbl = {
+    VST3_UNKNOWN_CALLS,
+    InstanceCalls::getMidiControllerAssignment,
+};
+
 #undef VST3_UNKNOWN_CALLS
 
 // The view -------------------------------------------------------------------------
@@ -997,7 +1136,7 @@ struct ViewCalls {
     static void VST3_CALL onTimer(void* s) {
         View* view = self(s);
         view->instance_->takeProgramRequest();
-        view->instance_->seam()->idleEditor();
+        if (view->attached_) view->instance_->core()->editor()->idle();
     }
 };
 
@@ -1056,7 +1195,7 @@ tresult View::queryInterface(const char* iid, void** obj) {
 tresult View::getSize(ViewRect* rect) {
     if (rect == nullptr) return kInvalidArgument;
     int w = 0, h = 0;
-    if (!instance_->seam()->editorSize(&w, &h)) return kResultFalse;
+    if (!instance_->core()->editor()->size(&w, &h)) return kResultFalse;
     *rect = {0, 0, w, h};
     return kResultOk;
 }
@@ -1114,7 +1253,7 @@ tresult View::attached(void* parent, FIDString type) {
     // Without the host's run loop the editor would never idle.
     if (runLoop_ == nullptr) return kResultFalse;
 #endif
-    if (!instance_->seam()->openEditor(parent)) {
+    if (!instance_->core()->editor()->open(parent)) {
         stopTimer();
         return kResultFalse;
     }
@@ -1124,15 +1263,15 @@ tresult View::attached(void* parent, FIDString type) {
 
 tresult View::removed() {
     stopTimer();
-    if (attached_) instance_->seam()->closeEditor();
+    if (attached_) instance_->core()->editor()->close();
     attached_ = false;
     return kResultOk;
 }
 
-void View::resizedByEditor(int width, int height) {
-    if (frame_ == nullptr) return;
+bool View::resizedByEditor(int width, int height) {
+    if (frame_ == nullptr || width <= 0 || height <= 0) return false;
     ViewRect rect{0, 0, width, height};
-    frame_->vtbl->resizeView(frame_, view(), &rect);
+    return frame_->vtbl->resizeView(frame_, view(), &rect) == kResultOk;
 }
 
 // The factory ------------------------------------------------------------------------

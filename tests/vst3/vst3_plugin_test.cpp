@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "effect/core/state_container.h"
 #include "effect/parameters.h"
 #include "effect/program_record.h"
 #include "host/clap_host.h"
@@ -289,11 +290,18 @@ TEST(Vst3Params, ListTheTablesGlobalsWithTheirNamesUnitsAndDefaults) {
     Korvelin k = loadVst3();
     ASSERT_NE(k.plugin, nullptr);
     IEditController* c = k.plugin->controller();
-    int programParams = 0, listed = 0;
+    int programParams = 0, listed = 0, controllers = 0;
     for (int i = 0; i < k.plugin->paramCount(); ++i) {
         ParameterInfo info{};
         ASSERT_TRUE(k.plugin->paramInfo(i, &info));
         const std::string title = host::fromUtf16(info.title, 128);
+        if (info.flags & kIsHidden) {
+            // The MIDI mapping's controllers: hidden, never automated, named as hosts skip them.
+            ++controllers;
+            EXPECT_EQ(info.flags, kIsHidden);
+            EXPECT_EQ(title.rfind("MIDI CC ", 0), 0u) << title;
+            continue;
+        }
         if (info.flags & kIsProgramChange) {
             ++programParams;
             EXPECT_EQ(info.stepCount, kNumPrograms - 1);
@@ -324,6 +332,7 @@ TEST(Vst3Params, ListTheTablesGlobalsWithTheirNamesUnitsAndDefaults) {
         }
     }
     EXPECT_EQ(programParams, 1);
+    EXPECT_EQ(controllers, 127) << "every controller but 126";
     EXPECT_EQ(listed, 10) << "the knobs that act on the sound";
     ParameterInfo first{};
     ASSERT_TRUE(k.plugin->paramInfo(0, &first));
@@ -374,6 +383,46 @@ TEST(Vst3Params, ProgramsAreAListAndTheHostChoosesThem) {
     const auto restarts = k.plugin->restarts();
     ASSERT_GT(static_cast<int>(restarts.size()), before);
     EXPECT_TRUE(restarts.back() & kParamValuesChanged);
+}
+
+TEST(Vst3Params, ControllersComeThroughTheMidiMappingToTheKnobsTheyAreAssignedTo) {
+    Korvelin k = loadVst3();
+    ASSERT_NE(k.plugin, nullptr);
+    auto* mapping = host::queryAs<IMidiMapping>(k.plugin->controller(), kIMidiMappingIid);
+    ASSERT_NE(mapping, nullptr);
+    ParamID seven = kNoParamId, ignored = kNoParamId;
+    ASSERT_EQ(mapping->vtbl->getMidiControllerAssignment(mapping, 0, 5, 7, &seven), kResultTrue);
+    EXPECT_NE(mapping->vtbl->getMidiControllerAssignment(mapping, 0, 0, 126, &ignored),
+              kResultTrue);
+    EXPECT_NE(mapping->vtbl->getMidiControllerAssignment(mapping, 0, 0, 129, &ignored), kResultTrue)
+        << "pitch bend";
+    EXPECT_NE(mapping->vtbl->getMidiControllerAssignment(mapping, 1, 0, 7, &ignored), kResultTrue);
+    host::releaseObject(mapping);
+
+    // A state whose map gives controller 7 to the volume, as MIDI Learn leaves it.
+    std::vector<std::uint8_t> bytes, none;
+    ASSERT_TRUE(k.plugin->saveState(&bytes, &none));
+    state_container::State state;
+    ASSERT_TRUE(state_container::read(bytes.data(), bytes.size(), &state));
+    state.controllers.assign(128, -1);
+    state.controllers[7] = kVolume;
+    ASSERT_TRUE(k.plugin->loadState(state_container::write(state), none));
+    std::vector<std::uint8_t> saved;
+    ASSERT_TRUE(k.plugin->saveState(&saved, &none));
+    EXPECT_EQ(saved, state_container::write(state)) << "the map travels in the state";
+
+    ASSERT_TRUE(k.plugin->start(kRate, kBlock));
+    Stereo in = noiseIn(kBlock), out(kBlock);
+    host::Vst3ParameterChanges changes;
+    changes.add(seven, 100, 0.0);
+    ASSERT_EQ(k.plugin->process(in.channels(), out.channels(), kBlock, &changes), kResultOk);
+    IEditController* c = k.plugin->controller();
+    EXPECT_EQ(c->vtbl->getParamNormalized(c, kVolume), 0.0);
+    // Another controller, unassigned, changes nothing.
+    changes.clear();
+    changes.add(seven + 1, 0, 1.0);
+    ASSERT_EQ(k.plugin->process(in.channels(), out.channels(), kBlock, &changes), kResultOk);
+    EXPECT_EQ(c->vtbl->getParamNormalized(c, kVolume), 0.0);
 }
 
 // ---------------------------------------------------------------------------
