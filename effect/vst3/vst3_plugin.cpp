@@ -202,8 +202,6 @@ public:
         return view_ != nullptr && view_->resizedByEditor(width, height);
     }
     void parametersChanged(Changed what) override {
-        // The handler is for the user-interface thread only.
-        if (std::this_thread::get_id() != uiThread_) return;
         restart(what == Changed::kNames ? kParamTitlesChanged | kParamValuesChanged
                                         : kParamValuesChanged);
     }
@@ -227,8 +225,11 @@ private:
         if (context_ != nullptr) context_->vtbl->release(context_);
         context_ = nullptr;
     }
+    // The handler is for the user-interface thread only (the one that initialized us).
     void restart(int32 flags) {
-        if (handler_ != nullptr) handler_->vtbl->restartComponent(handler_, flags);
+        if (handler_ != nullptr && std::this_thread::get_id() == uiThread_) {
+            handler_->vtbl->restartComponent(handler_, flags);
+        }
     }
 
     // IPluginBase -------------------------------------------------------------------
