@@ -98,6 +98,7 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
         plugin->clapBridge_ = std::move(bridge);
         return plugin;
     }
+#ifdef KORVELIN_HOST_VST3
     // A VST 3 bundle is a folder named *.vst3 (a trailing separator allowed).
     std::string stem = path;
     while (stem.size() > 1 && (stem.back() == '/' || stem.back() == '\\')) stem.pop_back();
@@ -112,6 +113,7 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
         plugin->vst3Bridge_ = std::move(bridge);
         return plugin;
     }
+#endif
     DynamicLibrary library(path, error);
     if (!library.loaded()) return nullptr;
     const vst2::EntryProc entry = library.entry();

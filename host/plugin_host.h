@@ -12,7 +12,9 @@
 #include "host/clap_bridge.h"
 #include "host/dynamic_library.h"
 #include "host/transport.h"
+#ifdef KORVELIN_HOST_VST3
 #include "host/vst3_bridge.h"
+#endif
 #include "platform/vst2/vst2_abi.h"
 
 namespace korvelin::host {
@@ -156,8 +158,10 @@ private:
     DynamicLibrary library_;  // first member, so the last to be destroyed
     // A .clap binary: the effect record is the bridge's.
     std::unique_ptr<ClapBridge> clapBridge_;
+#ifdef KORVELIN_HOST_VST3
     // A .vst3 bundle: the effect record is this bridge's.
     std::unique_ptr<Vst3Bridge> vst3Bridge_;
+#endif
     vst2::AEffect* effect_ = nullptr;
     LoadOptions options_;
     mutable std::mutex callsMutex_;
