@@ -162,15 +162,16 @@ ardour-vst3)
         KORVELIN_STEP=$1 KORVELIN_FORMAT=vst3 KORVELIN_LABEL=$2 KORVELIN_RATE=$rate KORVELIN_WORK="$run" \
           KORVELIN_PARAMS="$params" KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
           timeout 100 ardour7-lua "$lv2_ardour/ardour_session.lua" >"$run/$2.log" 2>&1 || status=$?
-        # As the LV2 and VST 2 checks: a create step in which Ardour 7.3 aborts in
-        # glibc's heap check tearing down a finished export runs once more. The same
-        # teardown (ExportGraphBuilder::reset, in Ardour's own code) also ends in a
-        # segmentation fault inside free() now and then, with no line of its own.
-        [ "$try" -eq 1 ] && [ "$1" = create ] &&
+        # As the LV2 and VST 2 checks: a step in which Ardour 7.3 aborts in glibc's
+        # heap check tearing down a finished export runs once more. The same teardown
+        # (ExportGraphBuilder::reset, in Ardour's own code) also ends in a segmentation
+        # fault inside free() now and then, with no line of its own; every step
+        # exports, so any step may meet it.
+        [ "$try" -eq 1 ] &&
           { { [ "$status" -eq 134 ] &&
             grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$2.log"; } ||
             [ "$status" -eq 139 ]; } || break
-        echo "Ardour crashed tearing down its export in the create step at $rate Hz; once more"
+        echo "Ardour crashed tearing down its export in the $2 step at $rate Hz; once more"
       done
       [ "$status" -eq 0 ] || fail "Ardour ($2) at $rate Hz: $(grep -v 'encoder is not available' "$run/$2.log")"
     }
