@@ -270,6 +270,7 @@ private:
         BlockEvents events(process->inEvents, releaseOnNextBlock_);
         releaseOnNextBlock_ = false;
         core_->run(in, out, frames, &events);
+        sendControlledValues(process->outEvents);
         // Tail: infinite, the resonators ring on as long as they are fed.
         return clap::kProcessContinue;
     }
@@ -314,6 +315,25 @@ private:
             }
         }
         sendEditorEdits(out);
+    }
+
+    // Values controllers set (MIDI Learn), as the plug-in's own value events.
+    void sendControlledValues(const clap::OutputEvents* out) noexcept {
+        const std::uint64_t moved = core_->takeControlledParameters();
+        if (moved == 0 || out == nullptr) return;
+        for (int index = 0; index < kNumGlobals; ++index) {
+            if ((moved & (std::uint64_t{1} << index)) == 0 ||
+                !parameter_facts::isListed(static_cast<std::uint32_t>(index))) {
+                continue;
+            }
+            clap::EventParamValue e{};
+            e.header = {sizeof e, 0, clap::kCoreEventSpace, clap::kEventParamValue, 0};
+            e.paramId = static_cast<clap::Id>(index);
+            e.noteId = -1;
+            e.portIndex = e.channel = e.key = -1;
+            e.value = core_->hostValue(index);
+            out->tryPush(out, &e.header);
+        }
     }
 
     // The editor's knob edits, as the host's value events wrapped in gestures.

@@ -123,6 +123,7 @@ void ResonatorCore::takeEvent(const CoreEvent& event, int frameOffset) noexcept 
             const int target = controllerMap_[key].load(std::memory_order_acquire);
             if (target < 0 || target >= kNumGlobals) return;
             setParameterFromAudio(target, event.velocity);
+            controlled_.fetch_or(std::uint64_t{1} << target, std::memory_order_acq_rel);
             if (host_ != nullptr) host_->parametersChanged(HostServices::Changed::kValues);
             return;
         }
@@ -172,12 +173,12 @@ void ResonatorCore::setParameterFromHost(int index, float value) {
     setParameter(index, value);
 }
 
-float ResonatorCore::hostValue(int index) {
+float ResonatorCore::hostValue(int index) noexcept {
     if (!validParameter(index)) return 0.0f;
     if (kept_.load(std::memory_order_acquire) & (std::uint64_t{1} << index)) {
         return keptValue_[index].load(std::memory_order_relaxed);
     }
-    return getParameter(index);
+    return parameterView_[index].load(std::memory_order_relaxed);
 }
 
 void ResonatorCore::applyKeptValues() noexcept {

@@ -22,26 +22,6 @@ constexpr bool actsOnSound(const GlobalParameter& p) {
     return p.isKnob() && p.index != kFeedbackVelocity;
 }
 
-constexpr int countListed() {
-    int n = 0;
-    for (const GlobalParameter& p : kGlobalParameters) n += actsOnSound(p) ? 1 : 0;
-    return n;
-}
-constexpr int kNumListed = countListed();
-
-// The table's index of the n-th listed parameter, or -1.
-constexpr int listedIndex(int n) {
-    for (const GlobalParameter& p : kGlobalParameters) {
-        if (!actsOnSound(p)) continue;
-        if (n-- == 0) return p.index;
-    }
-    return -1;
-}
-
-constexpr bool isListed(std::uint32_t id) {
-    return id < static_cast<std::uint32_t>(kNumGlobals) && actsOnSound(kGlobalParameters[id]);
-}
-
 // Which parameters a format lists: VST 2 every one of the 41 (its indices are
 // the chunk's), LV2 a control port per knob, CLAP the knobs that act on the sound.
 constexpr bool listedIn(Format format, int index) {
@@ -55,6 +35,29 @@ constexpr bool listedIn(Format format, int index) {
             return actsOnSound(kGlobalParameters[index]);
     }
     return false;
+}
+
+// What CLAP lists, by its n-th parameter and by id.
+constexpr int countListed() {
+    int n = 0;
+    for (const GlobalParameter& p : kGlobalParameters)
+        n += listedIn(Format::kClap, p.index) ? 1 : 0;
+    return n;
+}
+constexpr int kNumListed = countListed();
+
+// The table's index of the n-th listed parameter, or -1.
+constexpr int listedIndex(int n) {
+    for (const GlobalParameter& p : kGlobalParameters) {
+        if (!listedIn(Format::kClap, p.index)) continue;
+        if (n-- == 0) return p.index;
+    }
+    return -1;
+}
+
+constexpr bool isListed(std::uint32_t id) {
+    return id < static_cast<std::uint32_t>(kNumGlobals) &&
+           listedIn(Format::kClap, static_cast<int>(id));
 }
 
 // The short name a host shows where room is scarce: the knob's label ("lev"),

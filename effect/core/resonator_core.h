@@ -63,7 +63,12 @@ public:
     // Control side: a host's value while no audio runs; it replaces a kept one.
     void setParameterFromHost(int index, float value);
     // Any thread: the host's latest value, kept or applied.
-    float hostValue(int index);
+    float hostValue(int index) noexcept KORVELIN_NONBLOCKING;
+    // Audio thread: the parameters controllers moved since the last call, bit i
+    // for parameter i, for a format that reports such changes to its host.
+    std::uint64_t takeControlledParameters() noexcept KORVELIN_NONBLOCKING {
+        return controlled_.exchange(0, std::memory_order_acq_rel);
+    }
     // Control side: kept values are older than a state being loaded.
     void dropKeptValues() noexcept { kept_.store(0, std::memory_order_release); }
     // Audio thread: values a host delivers beside the audio, stored as
@@ -243,6 +248,7 @@ protected:
     // learns; read by the audio thread for every control change.
     std::atomic<std::int8_t> controllerMap_[kNumControllers];
     std::atomic<int> learning_{-1};
+    std::atomic<std::uint64_t> controlled_{0};  // see takeControlledParameters
     std::uint64_t generation_ = 1;
     platform::FileDialog* fileDialog_;
     EditorView* editorView_ = nullptr;

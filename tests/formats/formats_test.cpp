@@ -249,15 +249,24 @@ TEST(Formats, MidiLearnAssignmentsTravelWithTheClapState) {
     std::vector<float> outL(kFrames), outR(kFrames);
     float* in[2] = {inL.data(), inR.data()};
     float* out[2] = {outL.data(), outR.data()};
+    host::ClapOutputEvents told;
     auto controller = [&](int value) {
         host::ClapEventList events;
         events.midi(0, 0xB0, 7, static_cast<std::uint8_t>(value));
-        clap->process(in, out, kFrames, &events);
+        told.events.clear();
+        clap->process(in, out, kFrames, &events, &told);
         double v = -1.0;
         clap->paramValue(kVolume, &v);
         return v;
     };
     EXPECT_DOUBLE_EQ(controller(0), 0.0);
+    // The host hears of the value the controller set.
+    ASSERT_EQ(told.events.size(), 1u);
+    clap::EventParamValue reported{};
+    std::memcpy(&reported, told.events[0].data(), sizeof reported);
+    EXPECT_EQ(reported.header.type, clap::kEventParamValue);
+    EXPECT_EQ(reported.paramId, static_cast<clap::Id>(kVolume));
+    EXPECT_EQ(reported.value, 0.0);
     std::vector<std::uint8_t> again;
     ASSERT_TRUE(clap->saveState(&again));
     EXPECT_TRUE(containsBytes(again, volumeOnController7())) << "the state keeps them";
