@@ -550,6 +550,22 @@ private:
         Event e_{};
     };
 
+    // Values controllers set (MIDI Learn), as the plug-in's own changes to the host,
+    // at the block's last frame. Audio thread.
+    void reportControlledValues(IParameterChanges* changes, int32 at) noexcept {
+        const std::uint64_t moved = core_->takeControlledParameters();
+        if (moved == 0 || changes == nullptr) return;
+        for (int index = 0; index < kNumGlobals; ++index) {
+            const auto id = static_cast<ParamID>(index);
+            if ((moved & (std::uint64_t{1} << index)) == 0 || !listedParam(id)) continue;
+            int32 queueIndex = 0, pointIndex = 0;
+            IParamValueQueue* queue = changes->vtbl->addParameterData(changes, &id, &queueIndex);
+            if (queue != nullptr) {
+                queue->vtbl->addPoint(queue, at, core_->hostValue(index), &pointIndex);
+            }
+        }
+    }
+
     tresult process(ProcessData* data) noexcept {
         if (data == nullptr || core_ == nullptr) return kInvalidArgument;
         const int32 frames = data->numSamples;
@@ -566,6 +582,7 @@ private:
                     core_->takeEvent(e, 0);
                 }
             }
+            reportControlledValues(data->outputParameterChanges, 0);
             return kResultOk;
         }
         const bool wide = data->symbolicSampleSize == kSample64;
@@ -607,6 +624,7 @@ private:
         BlockEvents events(*this, pointCount, data->inputEvents, frames,
                            releaseOnNextBlock_.exchange(false));
         core_->run(in, out, static_cast<std::uint32_t>(frames), &events);
+        reportControlledValues(data->outputParameterChanges, frames - 1);
 
         if (wide && outBus != nullptr && outBus->channelBuffers64 != nullptr) {
             for (int c = 0; c < std::min(2, outBus->numChannels); ++c) {

@@ -413,11 +413,17 @@ TEST(Vst3Params, ControllersComeThroughTheMidiMappingToTheKnobsTheyAreAssignedTo
 
     ASSERT_TRUE(k.plugin->start(kRate, kBlock));
     Stereo in = noiseIn(kBlock), out(kBlock);
-    host::Vst3ParameterChanges changes;
+    host::Vst3ParameterChanges changes, reported;
     changes.add(seven, 100, 0.0);
-    ASSERT_EQ(k.plugin->process(in.channels(), out.channels(), kBlock, &changes), kResultOk);
+    ASSERT_EQ(k.plugin->process(in.channels(), out.channels(), kBlock, &changes, nullptr, nullptr,
+                                &reported),
+              kResultOk);
     IEditController* c = k.plugin->controller();
     EXPECT_EQ(c->vtbl->getParamNormalized(c, kVolume), 0.0);
+    // The host hears of it as the plug-in's own change.
+    double value = -1.0;
+    ASSERT_TRUE(reported.lastValue(kVolume, &value));
+    EXPECT_EQ(value, 0.0);
     // Another controller, unassigned, changes nothing.
     changes.clear();
     changes.add(seven + 1, 0, 1.0);
