@@ -39,9 +39,8 @@ EngineSettings comparableSettings();
 // first sample.
 template <class Engine>
 void holdNotes(Engine& engine) {
-    for (int k = 0; k < kNumKeys; ++k) engine.scheduleNoteOn(k, 0, 100.0f / 127.0f);
-    engine.setFeedbackKey(kFeedbackKey);
-    engine.scheduleNoteOn(kFeedbackVoice, 0, 100.0f / 127.0f);
+    for (int k = 0; k < kNumKeys; ++k) engine.scheduleNoteOn(k, 0, 100.0f / 127.0f, k);
+    engine.scheduleNoteOn(kFeedbackVoice, 0, 100.0f / 127.0f, kFeedbackKey);
 }
 
 // Sets the Faust bank to the settings: envFactor is the keys' envelope factor

@@ -88,9 +88,7 @@ public:
         if (workload_ == Workload::kPlayed) {
             const int phase = blockIndex_ % periodBlocks_;
             if (phase == 0) {
-                for (int k = 0; k < kNumKeys; ++k) engine_.scheduleNoteOn(k, 0, 100.0f / 127.0f);
-                engine_.setFeedbackKey(kFeedbackKey);
-                engine_.scheduleNoteOn(kFeedbackVoice, 0, 100.0f / 127.0f);
+                holdNotes(engine_);
             } else if (phase == periodBlocks_ / 2) {
                 releaseNotes();
             }
@@ -106,7 +104,8 @@ public:
 
 private:
     void releaseNotes() {
-        for (int k = 0; k <= kNumKeys; ++k) engine_.scheduleNoteOff(k);
+        for (int k = 0; k < kNumKeys; ++k) engine_.scheduleNoteOff(k, 1, k);
+        engine_.scheduleNoteOff(kFeedbackVoice, 1, kFeedbackKey);
     }
 
     Engine& engine_;

@@ -71,6 +71,7 @@ void FeedbackPath::init() noexcept {
     glideTarget_ = 500.0f;
     glideRemaining_ = 0;
     key_ = -1;
+    soundingKey_ = -1;
     fault_ = false;
 }
 
@@ -82,6 +83,33 @@ void FeedbackPath::reset() noexcept {
     band_ = 0.0f;
 }
 
+void FeedbackPath::trigger(const EngineSettings& settings, int key, float velocity) noexcept {
+    if (key < 0 || key >= kNumKeys) return;
+    key_ = key;
+    const float* g = settings.globals;
+    EnvelopeRef voice = voice_.ref();
+    if (velocity > 0.0f) {
+        const float d = settings.keys[key].slot[kSlotDelayLength];
+        if (!(d > 20.0f && d < static_cast<float>(kLineSize))) return;
+        voice.fireAttack(g[kFeedbackAttack] * kFeedbackSeconds);
+        soundingKey_ = key;
+        // A linear glide from the length in use to d, landing exactly on d.
+        glideTarget_ = d;
+        glideRemaining_ = glideSamples(g[kPortamento]);
+        if (glideRemaining_ == 1) {
+            glidePos_ = d;
+            glideStep_ = 0.0f;
+        } else {
+            glideStep_ = static_cast<float>(static_cast<double>(d - glidePos_) /
+                                            static_cast<double>(glideRemaining_ - 1));
+        }
+    } else if (key == soundingKey_) {
+        // Whatever its delay length is now, and wherever the glide stands.
+        voice.fireRelease(g[kFeedbackRelease] * kFeedbackSeconds);
+        soundingKey_ = -1;
+    }
+}
+
 inline void FeedbackPath::stepVoice(const EngineSettings& settings) noexcept {
     const float* g = settings.globals;
     const double attack = g[kFeedbackAttack] * kFeedbackSeconds;
@@ -89,27 +117,7 @@ inline void FeedbackPath::stepVoice(const EngineSettings& settings) noexcept {
     const double release = g[kFeedbackRelease] * kFeedbackSeconds;
     EnvelopeRef voice = voice_.ref();
 
-    if (Envelopes::triggerFires(pending_) && key_ >= 0) {
-        const float d = settings.keys[key_].slot[kSlotDelayLength];
-        if (velocity_ > 0.0f) {
-            if (d > 20.0f && d < static_cast<float>(kLineSize)) {
-                voice.fireAttack(attack);
-                // A linear glide from the length in use to d, landing exactly on d.
-                glideTarget_ = d;
-                glideRemaining_ = glideSamples(g[kPortamento]);
-                if (glideRemaining_ == 1) {
-                    glidePos_ = d;
-                    glideStep_ = 0.0f;
-                } else {
-                    glideStep_ = static_cast<float>(static_cast<double>(d - glidePos_) /
-                                                    static_cast<double>(glideRemaining_ - 1));
-                }
-            }
-        } else if (d == glideTarget_) {
-            // The sounding key: its length is where the glide ends.
-            voice.fireRelease(release);
-        }
-    }
+    if (Envelopes::triggerFires(pending_) && key_ >= 0) trigger(settings, key_, velocity_);
 
     // The glide runs its full length once started, whatever the envelope does meanwhile.
     if (glideRemaining_ > 0) {

@@ -38,15 +38,19 @@ public:
     // voice's stage and trigger, the glide and the key.
     void reset() noexcept;
 
-    // The feedback voice's trigger, as the engine schedules it; a later one
-    // replaces an earlier one that has not fired.
+    // A note event of `key` for the voice, taking effect at once, in the sample
+    // about to run (before its step): a note-on (velocity above 0) of a key
+    // whose delay length lies inside the line opens the voice and glides the
+    // line to that length; a note-off releases the voice when `key` is the key
+    // it sounds, the one of the last note-on it took. Either makes `key` the key.
+    void trigger(const EngineSettings& settings, int key, float velocity) noexcept;
+
+    // A trigger `frameOffset` samples ahead, on the key set with setKey (a
+    // velocity of -1: a note-off); a later one replaces an earlier one that has
+    // not fired. The engine triggers at once, at each event's sample.
     void scheduleNoteOn(std::int32_t frameOffset, float velocity) noexcept {
         pending_ = frameOffset;
         velocity_ = velocity;
-    }
-    void scheduleNoteOff() noexcept {
-        pending_ = 1;
-        velocity_ = -1.0f;
     }
     // The key whose delay length a trigger reads (-1: none yet).
     void setKey(int key) noexcept { key_ = key; }
@@ -119,6 +123,7 @@ private:
     std::int32_t pending_ = -1;
     float velocity_ = 0.0f;
     int key_ = -1;
+    int soundingKey_ = -1;  // the key whose note-off releases the voice (-1: none)
 
     float glidePos_ = 500.0f;
     float glideTarget_ = 500.0f;

@@ -210,6 +210,8 @@ void ResonatorEngine::init(float lfoTickRate) {
         pendingCount_[k] = -1;
         pendingVelocity_[k] = 0.0f;
     }
+    notes_.clear();
+    nextNote_ = 0;
     feedback_.init();
     dcOffset_ = 1e-7f;
 }
@@ -258,23 +260,31 @@ void ResonatorEngine::resume() noexcept {
     feedback_.reset();
 }
 
-void ResonatorEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
-    if (voice == kFeedbackVoice) {
-        feedback_.scheduleNoteOn(frameOffset, velocity);
-        return;
-    }
-    pendingCount_[voice] = frameOffset;
-    pendingVelocity_[voice] = velocity;
+bool ResonatorEngine::scheduleNoteOn(int voice, std::int32_t frame, float velocity,
+                                     int key) noexcept {
+    return scheduleNote(voice, frame, velocity, key);
 }
 
-// A note-off fires at the second sample of the next block.
-void ResonatorEngine::scheduleNoteOff(int voice) noexcept {
-    if (voice == kFeedbackVoice) {
-        feedback_.scheduleNoteOff();
-        return;
+bool ResonatorEngine::scheduleNoteOff(int voice, std::int32_t frame, int key) noexcept {
+    return scheduleNote(voice, frame, -1.0f, key);
+}
+
+bool ResonatorEngine::scheduleNote(int voice, std::int32_t frame, float velocity,
+                                   int key) noexcept {
+    if (voice < 0 || voice > kFeedbackVoice || key < 0 || key >= kNumKeys) return false;
+    return notes_.push({frame > 0 ? frame : 0, voice, key, velocity});
+}
+
+void ResonatorEngine::takeNotes(std::int32_t at) noexcept {
+    for (; nextNote_ < notes_.size() && notes_[nextNote_].frame <= at; ++nextNote_) {
+        const NoteEvent& e = notes_[nextNote_];
+        if (e.voice == kFeedbackVoice) {
+            feedback_.trigger(settings_, e.key, e.velocity);
+        } else {
+            pendingCount_[e.voice] = 0;
+            pendingVelocity_[e.voice] = e.velocity;
+        }
     }
-    pendingCount_[voice] = 1;
-    pendingVelocity_[voice] = -1.0f;
 }
 
 void ResonatorEngine::silenceKeyVoices() noexcept {
@@ -395,8 +405,16 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
     }
 
     // Mostly every envelope holds still: then all that moves is the count of
-    // the triggers due later (both loops run on vector lanes).
+    // the triggers due later (both loops run on vector lanes). A key with a note
+    // due in the block moves.
+    std::uint8_t noteDue[kNumKeys] = {};
     std::uint32_t anyMoves = 0;
+    for (int i = 0; i < notes_.size() && notes_[i].frame < frames; ++i) {
+        const int v = notes_[i].voice;
+        if (v == kFeedbackVoice) continue;
+        noteDue[v] = 1;
+        anyMoves = 1;
+    }
     for (int k = 0; k < kNumKeys; ++k) {
         anyMoves |= static_cast<std::uint32_t>(
             !Envelopes::holdsStill(env_.stage[k], pendingCount_[k], frames));
@@ -410,7 +428,7 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
     }
     for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t pending = pendingCount_[k];
-        if (Envelopes::holdsStill(env_.stage[k], pending, frames)) {
+        if (!noteDue[k] && Envelopes::holdsStill(env_.stage[k], pending, frames)) {
             pendingCount_[k] = Envelopes::countedDown(pending, frames);
         } else {
             movingKeys_.key[movingKeys_.count++] = k;
@@ -655,8 +673,9 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
 }
 
 // Chunks of 16 samples from the start of the block (the LFOs tick once per
-// chunk). Within a chunk: the feedback path's returns (it steps its voice with
-// them) and the excitations first, then the key envelopes, the short keys
+// chunk), cut further where a note event falls. Within a chunk: the note
+// events of its first sample, the feedback path's returns (it steps its voice
+// with them) and the excitations, then the key envelopes, the short keys
 // sample by sample, the vector kernel for the other keys, the sums and the
 // shaper, then the shaped sums into the feedback path, and the outputs.
 void ResonatorEngine::processBlock(const float* const* inputs, float* const* outputs,
@@ -674,13 +693,20 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
     float* out0 = outputs[0];
     float* out1 = outputs[1];
 
+    nextNote_ = 0;
     for (std::int32_t start = 0; start < frames; start += kChunkFrames) {
         const int length =
             frames - start > kChunkFrames ? kChunkFrames : static_cast<int>(frames - start);
         if (bank_.lfoCount > 0) kernels_->tickLfos(bank_);
         for (int done = 0; done < length;) {
             const std::int32_t first = start + done;
-            const int n = beginChunk(in0, in1, first, length - done);
+            // A note event starts a piece of the chunk at its sample.
+            takeNotes(first);
+            int room = length - done;
+            if (nextNote_ < notes_.size() && notes_[nextNote_].frame - first < room) {
+                room = static_cast<int>(notes_[nextNote_].frame - first);
+            }
+            const int n = beginChunk(in0, in1, first, room);
             stepEnvelopes(n);
             runShortKeys(n);
             kernels_->runChunk(bank_, chunk_);
@@ -688,6 +714,8 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
             done += n;
         }
     }
+    notes_.advance(nextNote_, frames);
+    nextNote_ = 0;
     heal();
 }
 

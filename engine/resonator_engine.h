@@ -19,6 +19,7 @@
 #include "engine/key_params.h"
 #include "engine/lagrange_tap.h"
 #include "engine/lfo.h"
+#include "engine/note_queue.h"
 #include "engine/realtime.h"
 
 namespace korvelin {
@@ -49,10 +50,16 @@ public:
     // triggers, LFO phases, glide and settings.
     void resume() noexcept KORVELIN_NONBLOCKING;
 
-    // Audio thread (from the event handler): schedule a trigger on a voice.
-    void scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept;
-    void scheduleNoteOff(int voice) noexcept;
-    void setFeedbackKey(int key) noexcept { feedback_.setKey(key); }
+    // Audio thread (from the event handler), before the block the event belongs
+    // to: a note-on (velocity above 0) or note-off of `key` at `frame` of the
+    // coming block, on a key's voice or on the feedback voice (kFeedbackVoice),
+    // which `key` tunes. Each takes effect at its sample, in frame order and,
+    // within a frame, in the order given; a frame past the block's end falls in
+    // a later block, counted in processed samples, and one before its start at
+    // its start. False when NoteQueue::kCapacity events are waiting: the event
+    // is not taken.
+    bool scheduleNoteOn(int voice, std::int32_t frame, float velocity, int key) noexcept;
+    bool scheduleNoteOff(int voice, std::int32_t frame, int key) noexcept;
     // Puts every key voice to Idle at once (the stage only).
     void silenceKeyVoices() noexcept;
 
@@ -71,6 +78,7 @@ public:
     std::int32_t envStage(int voice) const noexcept {
         return voice == kFeedbackVoice ? feedback_.envelope().stage : env_.stage[voice];
     }
+    // The key of the latest feedback-voice event that took effect (-1: none yet).
     int feedbackKey() const noexcept { return feedback_.key(); }
     float glidePos() const noexcept { return feedback_.glidePos(); }
     float feedbackDelayLength() const noexcept { return feedback_.delayLength(); }
@@ -128,6 +136,10 @@ private:
         void operator()(float* p) const noexcept;
     };
 
+    bool scheduleNote(int voice, std::int32_t frame, float velocity, int key) noexcept;
+    // The note events due at sample `at` of the block: a key's trigger fires
+    // in that sample, the feedback voice's acts at once, before its step.
+    void takeNotes(std::int32_t at) noexcept;
     void buildKeySets() noexcept;
     // The list of sounding keys, their state and settings by position, made
     // again after the settings or the keys' own state changed.
@@ -175,6 +187,8 @@ private:
     Envelopes env_;
     std::int32_t pendingCount_[kNumKeys];
     float pendingVelocity_[kNumKeys];
+    NoteQueue notes_;
+    int nextNote_ = 0;  // the first of notes_ that has not taken effect in this block
 
     FeedbackPath feedback_;
 

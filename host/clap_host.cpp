@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace korvelin::host {
 
@@ -180,6 +181,22 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, std::strin
         std::fprintf(stderr, "plug-in log %d: %s\n", severity, message != nullptr ? message : "");
     };
     p->hostState_.markDirty = [](const clap::Host*) {};
+    p->hostPresetLoad_.onError = [](const clap::Host* host, std::uint32_t kind,
+                                    const char* location, const char* key, std::int32_t,
+                                    const char* message) {
+        ClapPlugin* self = of(host);
+        const std::lock_guard<std::mutex> lock(self->mutex_);
+        self->presetLoadReports_.push_back({false, kind, location != nullptr,
+                                            key != nullptr ? key : "",
+                                            message != nullptr ? message : ""});
+    };
+    p->hostPresetLoad_.loaded = [](const clap::Host* host, std::uint32_t kind, const char* location,
+                                   const char* key) {
+        ClapPlugin* self = of(host);
+        const std::lock_guard<std::mutex> lock(self->mutex_);
+        self->presetLoadReports_.push_back(
+            {true, kind, location != nullptr, key != nullptr ? key : "", ""});
+    };
 
     p->plugin_ = p->factory_->createPlugin(p->factory_, &p->host_, id.c_str());
     if (p->plugin_ == nullptr) return fail(path + ": the factory created no plug-in " + id);
@@ -199,6 +216,7 @@ const void* ClapPlugin::hostExtension(const clap::Host* host, const char* id) {
     if (std::strcmp(id, clap::kExtTimerSupport) == 0) return &self->hostTimer_;
     if (std::strcmp(id, clap::kExtLog) == 0) return &self->hostLog_;
     if (std::strcmp(id, clap::kExtState) == 0) return &self->hostState_;
+    if (std::strcmp(id, clap::kExtPresetLoad) == 0) return &self->hostPresetLoad_;
     return nullptr;
 }
 
@@ -366,6 +384,311 @@ void ClapPlugin::fireTimers() {
     const auto* timer = extension<clap::PluginTimerSupport>(clap::kExtTimerSupport);
     if (timer == nullptr) return;
     for (clap::Id id : timers()) timer->onTimer(plugin_, id);
+}
+
+// Presets ------------------------------------------------------------------------
+
+namespace {
+
+bool validText(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// The indexer and the receiver of one provider: they record what the provider
+// declares and describes, and the first rule it breaks.
+struct Crawl {
+    clap::PresetDiscoveryIndexer indexer{};
+    clap::PresetDiscoveryMetadataReceiver receiver{};
+    std::string provider;
+    bool initialising = false;
+    std::vector<clap::PresetDiscoveryLocation> locations;
+    std::vector<std::string> locationPaths;
+    std::vector<std::string> extensions;
+    std::vector<ClapPreset>* presets = nullptr;
+    // The location being read.
+    std::uint32_t kind = 0;
+    std::string location;
+    bool inPreset = false;
+    bool keyless = false;  // a preset without a load key began: no other may follow
+    std::string error;
+
+    static Crawl* of(const clap::PresetDiscoveryIndexer* i) {
+        return static_cast<Crawl*>(i->indexerData);
+    }
+    static Crawl* of(const clap::PresetDiscoveryMetadataReceiver* r) {
+        return static_cast<Crawl*>(r->receiverData);
+    }
+    void fault(const std::string& what) {
+        if (error.empty()) error = what;
+    }
+    // A setter's preset: the last one begun.
+    ClapPreset* current(const char* setter) {
+        if (!inPreset) {
+            fault(std::string(setter) + " before any begin_preset");
+            return nullptr;
+        }
+        return &presets->back();
+    }
+
+    Crawl() {
+        indexer.clapVersion = clap::kVersion;
+        indexer.name = "Korvelin host library";
+        indexer.vendor = "Korvelin";
+        indexer.url = "";
+        indexer.version = "1.0.0";
+        indexer.indexerData = this;
+        indexer.declareFiletype = [](const clap::PresetDiscoveryIndexer* i,
+                                     const clap::PresetDiscoveryFiletype* f) {
+            Crawl* c = of(i);
+            if (!c->initialising) return false;  // refused after init
+            if (f == nullptr || !validText(f->name) || !validText(f->fileExtension) ||
+                f->fileExtension[0] == '.') {
+                c->fault(
+                    "declare_filetype: a file type needs a name and an extension without a dot");
+                return false;
+            }
+            c->extensions.emplace_back(f->fileExtension);
+            return true;
+        };
+        indexer.declareLocation = [](const clap::PresetDiscoveryIndexer* i,
+                                     const clap::PresetDiscoveryLocation* l) {
+            Crawl* c = of(i);
+            if (!c->initialising) return false;
+            const bool fileOk = l != nullptr && l->kind == clap::kPresetLocationFile &&
+                                l->location != nullptr && l->location[0] == '/';
+            const bool pluginOk =
+                l != nullptr && l->kind == clap::kPresetLocationPlugin && l->location == nullptr;
+            if (l == nullptr || !validText(l->name) || !(fileOk || pluginOk)) {
+                c->fault(
+                    "declare_location: a location needs a name, and a path for a file or "
+                    "none for the plug-in");
+                return false;
+            }
+            c->locations.push_back(*l);
+            c->locationPaths.emplace_back(l->location != nullptr ? l->location : "");
+            return true;
+        };
+        indexer.declareSoundpack = [](const clap::PresetDiscoveryIndexer* i,
+                                      const clap::PresetDiscoverySoundpack* pack) {
+            Crawl* c = of(i);
+            if (!c->initialising) return false;
+            if (pack == nullptr || !validText(pack->id) || !validText(pack->name)) {
+                c->fault("declare_soundpack: a sound pack needs an id and a name");
+                return false;
+            }
+            return true;
+        };
+        indexer.getExtension = [](const clap::PresetDiscoveryIndexer*, const char*) -> const void* {
+            return nullptr;
+        };
+
+        receiver.receiverData = this;
+        receiver.onError = [](const clap::PresetDiscoveryMetadataReceiver* r, std::int32_t,
+                              const char* message) {
+            of(r)->fault(std::string("on_error: ") + (message != nullptr ? message : ""));
+        };
+        receiver.beginPreset = [](const clap::PresetDiscoveryMetadataReceiver* r, const char* name,
+                                  const char* key) {
+            Crawl* c = of(r);
+            if (c->keyless) {
+                c->fault("begin_preset after a preset without a load key");
+                return false;
+            }
+            if (key != nullptr && !validText(name)) {
+                c->fault("begin_preset: a preset of a container needs a name");
+                return false;
+            }
+            if (c->inPreset && key == nullptr) {
+                c->fault("begin_preset without a load key after one with a key");
+                return false;
+            }
+            if (c->inPreset && c->presets->back().pluginIds.empty()) {
+                c->fault("preset \"" + c->presets->back().name + "\" names no plug-in");
+            }
+            ClapPreset preset;
+            preset.provider = c->provider;
+            preset.kind = c->kind;
+            preset.location = c->location;
+            preset.name = name != nullptr ? name : "";
+            preset.hasLoadKey = key != nullptr;
+            preset.loadKey = key != nullptr ? key : "";
+            c->presets->push_back(preset);
+            c->inPreset = true;
+            c->keyless = key == nullptr;
+            return true;
+        };
+        receiver.addPluginId = [](const clap::PresetDiscoveryMetadataReceiver* r,
+                                  const clap::UniversalPluginId* id) {
+            Crawl* c = of(r);
+            ClapPreset* p = c->current("add_plugin_id");
+            if (p == nullptr) return;
+            if (id == nullptr || !validText(id->abi) || !validText(id->id)) {
+                c->fault("add_plugin_id without an abi or an id");
+                return;
+            }
+            p->pluginIds.push_back(std::string(id->abi) + ":" + id->id);
+        };
+        receiver.setSoundpackId = [](const clap::PresetDiscoveryMetadataReceiver* r,
+                                     const char* id) {
+            Crawl* c = of(r);
+            if (c->current("set_soundpack_id") != nullptr && !validText(id))
+                c->fault("set_soundpack_id with an empty id");
+        };
+        receiver.setFlags = [](const clap::PresetDiscoveryMetadataReceiver* r,
+                               std::uint32_t flags) {
+            if (ClapPreset* p = of(r)->current("set_flags")) p->flags = flags;
+        };
+        receiver.addCreator = [](const clap::PresetDiscoveryMetadataReceiver* r, const char* text) {
+            Crawl* c = of(r);
+            if (c->current("add_creator") != nullptr && !validText(text))
+                c->fault("add_creator with an empty text");
+        };
+        receiver.setDescription = [](const clap::PresetDiscoveryMetadataReceiver* r,
+                                     const char* text) {
+            Crawl* c = of(r);
+            if (c->current("set_description") != nullptr && !validText(text))
+                c->fault("set_description with an empty text");
+        };
+        receiver.setTimestamps = [](const clap::PresetDiscoveryMetadataReceiver* r,
+                                    clap::Timestamp created, clap::Timestamp modified) {
+            Crawl* c = of(r);
+            if (c->current("set_timestamps") != nullptr && created == clap::kTimestampUnknown &&
+                modified == clap::kTimestampUnknown) {
+                c->fault("set_timestamps with both times unknown");
+            }
+        };
+        receiver.addFeature = [](const clap::PresetDiscoveryMetadataReceiver* r, const char* text) {
+            Crawl* c = of(r);
+            if (c->current("add_feature") != nullptr && !validText(text))
+                c->fault("add_feature with an empty text");
+        };
+        receiver.addExtraInfo = [](const clap::PresetDiscoveryMetadataReceiver* r, const char* key,
+                                   const char* value) {
+            Crawl* c = of(r);
+            if (c->current("add_extra_info") != nullptr && (!validText(key) || !validText(value)))
+                c->fault("add_extra_info with an empty key or value");
+        };
+    }
+
+    // One get_metadata call, and what it must leave.
+    bool read(const clap::PresetDiscoveryProvider* p, std::uint32_t locationKind,
+              const std::string& path) {
+        kind = locationKind;
+        location = path;
+        inPreset = false;
+        keyless = false;
+        const bool ok = p->getMetadata(
+            p, locationKind, locationKind == clap::kPresetLocationPlugin ? nullptr : path.c_str(),
+            &receiver);
+        if (!ok) fault("get_metadata failed for " + (path.empty() ? "the plug-in" : path));
+        if (inPreset && presets->back().pluginIds.empty()) {
+            fault("preset \"" + presets->back().name + "\" names no plug-in");
+        }
+        return error.empty();
+    }
+};
+
+bool hasDeclaredExtension(const std::filesystem::path& file,
+                          const std::vector<std::string>& extensions) {
+    if (extensions.empty()) return true;
+    const std::string name = file.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    return std::find(extensions.begin(), extensions.end(), name.substr(dot + 1)) !=
+           extensions.end();
+}
+
+}  // namespace
+
+bool ClapPlugin::discoverPresets(std::vector<ClapPreset>* presets, std::string* error) const {
+    presets->clear();
+    const void* found = entry_->getFactory(clap::kPresetDiscoveryFactoryId);
+    if (found == nullptr) return true;
+    const auto* factory = static_cast<const clap::PresetDiscoveryFactory*>(found);
+    const std::uint32_t count = factory->count(factory);
+    std::vector<std::string> ids;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const clap::PresetDiscoveryProviderDescriptor* d = factory->getDescriptor(factory, i);
+        if (d == nullptr || !validText(d->id) || !validText(d->name)) {
+            *error = "provider " + std::to_string(i) + " has no descriptor, id or name";
+            return false;
+        }
+        if (!clap::versionIsCompatible(d->clapVersion)) {
+            *error = std::string("provider ") + d->id + " has an incompatible version";
+            return false;
+        }
+        if (std::find(ids.begin(), ids.end(), d->id) != ids.end()) {
+            *error = std::string("two providers share the id ") + d->id;
+            return false;
+        }
+        ids.emplace_back(d->id);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const clap::PresetDiscoveryProviderDescriptor* d = factory->getDescriptor(factory, i);
+        auto crawl = std::make_unique<Crawl>();
+        crawl->provider = d->id;
+        crawl->presets = presets;
+        const clap::PresetDiscoveryProvider* p = factory->create(factory, &crawl->indexer, d->id);
+        if (p == nullptr) {
+            *error = std::string("create gave no provider for ") + d->id;
+            return false;
+        }
+        const auto same = [](const char* a, const char* b) {
+            return (a == nullptr ? std::string() : std::string(a)) ==
+                   (b == nullptr ? std::string() : std::string(b));
+        };
+        bool ok = p->desc != nullptr && same(p->desc->id, d->id) && same(p->desc->name, d->name) &&
+                  same(p->desc->vendor, d->vendor);
+        if (!ok)
+            crawl->fault(std::string("provider ") + d->id +
+                         "'s descriptor differs from the factory's");
+        crawl->initialising = true;
+        if (ok && !p->init(p)) crawl->fault(std::string("provider ") + d->id + "'s init failed");
+        crawl->initialising = false;
+        if (crawl->indexer.indexerData != crawl.get())
+            crawl->fault("the provider changed indexer_data");
+        for (std::size_t l = 0; crawl->error.empty() && l < crawl->locations.size(); ++l) {
+            if (crawl->locations[l].kind == clap::kPresetLocationPlugin) {
+                crawl->read(p, clap::kPresetLocationPlugin, "");
+                continue;
+            }
+            const std::filesystem::path path = crawl->locationPaths[l];
+            std::error_code failed;
+            if (!std::filesystem::exists(path, failed)) {
+                crawl->fault("location " + path.string() + " does not exist");
+            } else if (std::filesystem::is_directory(path, failed)) {
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                         path, std::filesystem::directory_options::follow_directory_symlink,
+                         failed)) {
+                    if (entry.is_regular_file(failed) &&
+                        hasDeclaredExtension(entry.path(), crawl->extensions) &&
+                        !crawl->read(p, clap::kPresetLocationFile, entry.path().string())) {
+                        break;
+                    }
+                }
+            } else {
+                crawl->read(p, clap::kPresetLocationFile, path.string());
+            }
+        }
+        p->destroy(p);
+        if (!crawl->error.empty()) {
+            *error = crawl->error;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ClapPlugin::loadPreset(const ClapPreset& preset) {
+    const auto* load = extension<clap::PluginPresetLoad>(clap::kExtPresetLoad);
+    if (load == nullptr) return false;
+    return load->fromLocation(
+        plugin_, preset.kind,
+        preset.kind == clap::kPresetLocationPlugin ? nullptr : preset.location.c_str(),
+        preset.hasLoadKey ? preset.loadKey.c_str() : nullptr);
+}
+
+std::vector<ClapPresetLoadReport> ClapPlugin::presetLoadReports() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return presetLoadReports_;
 }
 
 }  // namespace korvelin::host

@@ -60,6 +60,27 @@ private:
     clap::OutputEvents list_{};
 };
 
+// One preset a provider of the preset-discovery factory described.
+struct ClapPreset {
+    std::string provider;  // the provider's id
+    std::uint32_t kind = clap::kPresetLocationPlugin;
+    std::string location;  // a file's path; empty for the plug-in itself
+    std::string name;
+    std::string loadKey;  // empty for a single-preset file
+    bool hasLoadKey = false;
+    std::vector<std::string> pluginIds;  // "abi:id"
+    std::uint32_t flags = 0;
+};
+
+// What the plug-in told the host after a preset load.
+struct ClapPresetLoadReport {
+    bool loaded = false;  // loaded() was called, else on_error()
+    std::uint32_t kind = 0;
+    bool hasLocation = false;
+    std::string loadKey;
+    std::string message;
+};
+
 class ClapPlugin {
 public:
     // Loads the binary, checks and inits its entry, finds the plug-in factory and
@@ -108,6 +129,16 @@ public:
     bool saveState(std::vector<std::uint8_t>* bytes, std::size_t chunk = 0);
     bool loadState(const std::vector<std::uint8_t>& bytes, std::size_t chunk = 0);
 
+    // Every preset the binary's preset-discovery factory lists, as a host indexes
+    // them: each provider created with our indexer and initialised, each location it
+    // declares crawled (a folder's files with a declared extension, a file, or the
+    // plug-in itself). False with *error set where the binary breaks the format's
+    // rules (the validator's checks); true with no presets when it has no such factory.
+    bool discoverPresets(std::vector<ClapPreset>* presets, std::string* error) const;
+    // Loads a preset through the preset-load extension (main thread).
+    bool loadPreset(const ClapPreset& preset);
+    std::vector<ClapPresetLoadReport> presetLoadReports() const;
+
     // What the plug-in asked of the host.
     std::vector<std::uint32_t> rescans() const;
     int flushRequests() const { return flushRequests_.load(); }
@@ -149,6 +180,8 @@ private:
     clap::HostTimerSupport hostTimer_{};
     clap::HostLog hostLog_{};
     clap::HostState hostState_{};
+    clap::HostPresetLoad hostPresetLoad_{};
+    std::vector<ClapPresetLoadReport> presetLoadReports_;
 };
 
 }  // namespace korvelin::host

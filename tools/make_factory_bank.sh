@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rewrites the factory bank in examples/presets/ (the bank, one program file
 # each, and its README with the program table) from the description in
-# tools/factory/factory_bank.cpp. Copy the table into README.md afterwards if
+# tools/factory/factory_bank.cpp. Copy the table into docs/guide.md afterwards if
 # it changed; the factory tests check both.
 set -euo pipefail
 cd "$(dirname "$0")/.."

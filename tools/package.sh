@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Makes the release packages from the sources, one command:
 #   korvelin-VERSION-linux-x86_64.tar.gz   vst/Korvelin.so (VST 2), clap/Korvelin.clap,
-#                                          lv2/Korvelin.lv2/ and vst3/Korvelin.vst3/ (the
-#                                          bundles), each folder named after the one it
-#                                          is copied into (~/.vst, ~/.clap, ~/.lv2,
-#                                          ~/.vst3); vst-render,
-#                                          README.md, LICENSE, the licences of what the
-#                                          binaries carry, and examples/ (a tuning map,
-#                                          a Scala scale and a keyboard mapping)
+#                                          lv2/Korvelin.lv2/ (the bundle),
+#                                          lv2/korvelin-factory.lv2/ (the factory presets)
+#                                          and vst3/Korvelin.vst3/ (the VST 3 bundle), each
+#                                          folder named after the one it is copied into
+#                                          (~/.vst, ~/.clap, ~/.lv2, ~/.vst3); presets/ (the
+#                                          factory bank, its programs and their maps);
+#                                          vst-render and vst-render-probe; the user's
+#                                          guide (README.md, guide.html and pictures/),
+#                                          LICENSE, the licences of what the binaries
+#                                          carry, and examples/ (a tuning map, a Scala
+#                                          scale and a keyboard mapping)
 #   korvelin-VERSION-windows.zip           x86/Korvelin.dll (32-bit hosts),
 #                                          x64/Korvelin.dll (64-bit hosts) and
 #                                          x64/Korvelin.clap (64-bit CLAP hosts),
-#                                          x64/Korvelin.vst3/ (64-bit VST 3 hosts), README.txt
-#                                          and LICENSE.txt with Windows line ends, the
-#                                          licences, and the same examples/ with
-#                                          Windows line ends
+#                                          x64/Korvelin.vst3/ (64-bit VST 3 hosts), the
+#                                          guide (README.txt, guide.html, pictures/) and
+#                                          LICENSE.txt, the licences, presets/ and
+#                                          examples/, the texts with Windows line ends
 # each with a .sha256 file beside it. VERSION is the project's version in
 # CMakeLists.txt. The release build and both Windows builds are built first. The
 # same sources give the same archives: names sorted, owners and times fixed (the
@@ -33,7 +37,7 @@ if [ -z "$version" ]; then
 fi
 
 tools/setup.sh
-for tool in tar gzip zip sha256sum; do
+for tool in tar gzip zip sha256sum /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "package: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -43,7 +47,7 @@ done
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" --target Korvelin korvelin_clap korvelin_lv2 korvelin_vst3 \
-  vst-render
+  vst-render vst-render-probe
 for preset in windows windows64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target Korvelin
@@ -72,37 +76,61 @@ add_licences() {  # folder windows-or-linux
 
 # The tuning files to start from, in both packages: a map and a Scala pair.
 examples=(examples/just-intonation.tun examples/just-major.scl examples/white-keys.kbm)
+# The factory bank, a file per program and the maps they name; the LV2 presets.
+factory=(examples/presets/korvelin-factory.fxb examples/presets/[0-9][0-9]-*.fxp)
+factory_maps=(examples/presets/*.tun)
+factory_lv2=examples/presets/lv2/korvelin-factory.lv2
+# The guide's pictures: what its Markdown links to under pictures/.
+pictures=(docs/editor.png)
+
+# The user's guide of a package: its text, its page and the page's pictures.
+add_guide() {  # folder linux-or-windows text-name
+  tools/make_guide.py "$2" "$stage/guide.txt" "$1/guide.html"
+  if [ "$2" = windows ]; then crlf "$stage/guide.txt" "$1/$3"; else cp "$stage/guide.txt" "$1/$3"; fi
+  rm "$stage/guide.txt"
+  mkdir -p "$1/pictures"
+  cp "${pictures[@]}" "$1/pictures/"
+}
 
 linux_name=korvelin-$version-linux-x86_64
 linux=$stage/$linux_name
-mkdir -p "$linux/vst" "$linux/clap" "$linux/lv2" "$linux/vst3" "$linux/examples"
+mkdir -p "$linux/vst" "$linux/clap" "$linux/lv2/Korvelin.lv2" "$linux/vst3" "$linux/examples" \
+  "$linux/presets"
 cp build/release/Korvelin.so "$linux/vst/"
 cp build/release/Korvelin.clap "$linux/clap/"
-cp -r build/release/lv2/Korvelin.lv2 "$linux/lv2/"
+# The bundle's files by name: nothing a build folder kept from before.
+cp build/release/lv2/Korvelin.lv2/{korvelin.so,korvelin.ttl,manifest.ttl} "$linux/lv2/Korvelin.lv2/"
+cp -r "$factory_lv2" "$linux/lv2/"
 cp -r build/release/Korvelin.vst3 "$linux/vst3/"
-cp build/release/host/render/vst-render "$linux/"
-cp README.md LICENSE "$linux/"
+cp build/release/host/render/vst-render build/release/host/render/vst-render-probe "$linux/"
+cp LICENSE "$linux/"
 cp "${examples[@]}" "$linux/examples/"
+cp "${factory[@]}" "${factory_maps[@]}" "$linux/presets/"
+add_guide "$linux" linux README.md
 add_licences "$linux" linux
 
 windows_name=korvelin-$version-windows
 windows=$stage/$windows_name
-mkdir -p "$windows/x86" "$windows/x64" "$windows/examples"
+mkdir -p "$windows/x86" "$windows/x64" "$windows/examples" "$windows/presets"
 cp build/windows/Korvelin.dll "$windows/x86/"
 cp build/windows64/Korvelin.dll build/windows64/Korvelin.clap "$windows/x64/"
 cp -r build/windows64/Korvelin.vst3 "$windows/x64/"
-crlf README.md "$windows/README.txt"
 crlf LICENSE "$windows/LICENSE.txt"
 for example in "${examples[@]}"; do
   crlf "$example" "$windows/$example"
 done
+cp "${factory[@]}" "$windows/presets/"
+for map in "${factory_maps[@]}"; do
+  crlf "$map" "$windows/presets/$(basename "$map")"
+done
+add_guide "$windows" windows README.txt
 add_licences "$windows" windows
 
 find "$stage" -exec touch -h -d "@$epoch" {} +
 chmod -R u=rwX,go=rX "$stage"
 chmod 755 "$linux/vst/Korvelin.so" "$linux/clap/Korvelin.clap" "$linux/lv2/Korvelin.lv2/korvelin.so" \
-  "$linux/vst3/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so" \
-  "$linux/vst-render"
+  "$linux/vst3/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so" "$linux/vst-render" \
+  "$linux/vst-render-probe"
 
 # Each archive is written beside its final name and appears only when complete.
 mkdir -p "$out"

@@ -57,6 +57,8 @@ checks=(
   mingw-w64 wine wine32:i386 wine64 file
   # the release packages: a zip archive for Windows, and its test unpacks it
   zip unzip
+  # the release packages' user's guide: its HTML page is made from its Markdown
+  python3-markdown
 )
 
 case "$profile" in

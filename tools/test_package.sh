@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # The release packages as a user gets them: makes them with tools/package.sh,
 # checks their checksum files and that each holds exactly the files it should
-# (under one top folder, nothing else), the line ends of the texts, and that no
+# (under one top folder, nothing else), the line ends of the texts, that the
+# guides are the packages' own and find their pictures inside, and that no
 # file carries a path of this checkout; then unpacks each into an empty folder
-# and loads the plug-ins from there. Korvelin.so, through the host library, and
+# and loads the plug-ins from there. The Linux package is installed into an
+# empty home folder by the commands of its guide, and from there the factory
+# programs load by name in each format (VST 2 through the bank file and the
+# program files, LV2 through lv2info and lv2file, CLAP through our host's preset
+# calls) and each plays on its own map, `vst-render --scan` works, and so does
+# every render-tool example of the guide. Korvelin.so, through the host library, and
 # both Windows libraries, under Wine with the 32-bit and the 64-bit host programs,
 # must give the audio and chunks of the built Linux library byte for byte; both
 # packaged Korvelin.clap files (the Windows one under Wine with the 64-bit host
@@ -29,9 +35,12 @@ zipfile=$packages/$windows_name.zip
 
 # The host programs that load the unpacked plug-ins.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-cmake --build --preset release -j "$jobs" --target plugin-probe state-dump wav_equal
+cmake --build --preset release -j "$jobs" --target plugin-probe state-dump wav_equal preset-keys
 for preset in windows windows64; do
   cmake --build --preset "$preset" -j "$jobs" --target plugin-probe state-dump
+done
+for preset in windows windows64; do
+  cmake --build --preset "$preset" -j "$jobs" --target preset-keys
 done
 
 work=$(mktemp -d)
@@ -51,9 +60,14 @@ same_list() {  # what expected actual
     fail "$1 does not hold exactly the expected files (< expected, > found)"
   fi
 }
+# The factory bank, its program files and the maps they name, in both packages.
+factory_files=$(cd examples/presets && ls korvelin-factory.fxb [0-9][0-9]-*.fxp *.tun)
+[ "$(grep -c '\.fxp$' <<<"$factory_files")" -eq 32 ] || fail "examples/presets holds no 32 program files"
 expected=$(LC_ALL=C sort <<EOF
 $linux_name/LICENSE
 $linux_name/README.md
+$linux_name/guide.html
+$linux_name/pictures/editor.png
 $linux_name/clap/Korvelin.clap
 $linux_name/examples/just-intonation.tun
 $linux_name/examples/just-major.scl
@@ -62,8 +76,11 @@ $linux_name/licences/LiberationSans-font.txt
 $linux_name/lv2/Korvelin.lv2/korvelin.so
 $linux_name/lv2/Korvelin.lv2/korvelin.ttl
 $linux_name/lv2/Korvelin.lv2/manifest.ttl
-$linux_name/lv2/Korvelin.lv2/presets.ttl
+$linux_name/lv2/korvelin-factory.lv2/manifest.ttl
+$linux_name/lv2/korvelin-factory.lv2/presets.ttl
+$(sed "s|^|$linux_name/presets/|" <<<"$factory_files")
 $linux_name/vst-render
+$linux_name/vst-render-probe
 $linux_name/vst/Korvelin.so
 $linux_name/vst3/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so
 EOF
@@ -72,6 +89,9 @@ same_list "$tarball" "$expected" "$(tar -tzf "$tarball" | grep -v '/$' | LC_ALL=
 expected=$(LC_ALL=C sort <<EOF
 $windows_name/LICENSE.txt
 $windows_name/README.txt
+$windows_name/guide.html
+$windows_name/pictures/editor.png
+$(sed "s|^|$windows_name/presets/|" <<<"$factory_files")
 $windows_name/examples/just-intonation.tun
 $windows_name/examples/just-major.scl
 $windows_name/examples/white-keys.kbm
@@ -115,16 +135,41 @@ windows_text() {  # packaged source
     fail "$1 does not end every line with CR LF ($lf LF, $cr CR)"
   tr -d '\r' <"$1" | cmp -s - "$2" || fail "$1 is not $2 with Windows line ends"
 }
-windows_text "$windows/README.txt" README.md
+# The guides: each package's own part of docs/guide.md.
+for system in linux windows; do
+  tools/make_guide.py $system "$work/guide-$system.txt" "$work/guide-$system.html"
+done
+windows_text "$windows/README.txt" "$work/guide-windows.txt"
 windows_text "$windows/LICENSE.txt" LICENSE
 windows_text "$windows/licences/LiberationSans-font.txt" resources/fonts/LICENSE
-cmp "$linux/README.md" README.md
+cmp "$linux/README.md" "$work/guide-linux.txt"
+cmp "$linux/guide.html" "$work/guide-linux.html"
+cmp "$windows/guide.html" "$work/guide-windows.html"
 cmp "$linux/LICENSE" LICENSE
 cmp "$linux/licences/LiberationSans-font.txt" resources/fonts/LICENSE
 for example in just-intonation.tun just-major.scl white-keys.kbm; do
   windows_text "$windows/examples/$example" "examples/$example"
   cmp "$linux/examples/$example" "examples/$example"
 done
+while IFS= read -r file; do
+  cmp "$linux/presets/$file" "examples/presets/$file"
+  case $file in
+    *.tun) windows_text "$windows/presets/$file" "examples/presets/$file" ;;
+    *) cmp "$windows/presets/$file" "examples/presets/$file" ;;
+  esac
+done <<<"$factory_files"
+for folder in "$linux" "$windows"; do
+  # Every picture of the page lies in the package; no text leads into the sources.
+  for picture in $(grep -o '<img [^>]*src="[^"]*"' "$folder/guide.html" | sed 's/.*src="\([^"]*\)"/\1/'); do
+    [ -f "$folder/$picture" ] || fail "$folder/guide.html shows $picture, which the package lacks"
+  done
+  for guide in "$folder"/README.*; do
+    if grep -nE '(^|[^.~a-z])(tools|tests|build|docs)/|\.\./' "$guide" >&2; then
+      fail "$guide names a folder of the sources"
+    fi
+  done
+done
+[ "$(grep -c '<img ' "$linux/guide.html")" -gt 0 ] || fail "the guide shows no picture"
 
 # What the built Linux library gives after the fixed sequence of host calls.
 build/release/tests/windows/state-dump build/release/Korvelin.so tests/plugin/data "$work/reference" >/dev/null
@@ -206,6 +251,122 @@ for tuning in map scala; do
 done
 echo "test_package: vst/, clap/ and lv2/ load and sound as built; both packages' examples re-tune the keys"
 
+echo "test_package: Linux, installed into an empty home folder as the guide says"
+# A block of the guide's commands, between its markers: what a user types.
+guide_block() {  # name
+  sed -n "/^<!-- $1: begin -->\$/,/^<!-- $1: end -->\$/p" docs/guide.md | sed '1,2d;$d' | sed '$d'
+}
+home=$work/home
+mkdir "$home"
+guide_block install >"$work/install.sh"
+grep -q 'cp ' "$work/install.sh" || fail "the guide's install commands are missing"
+grep -qF "$(head -1 "$work/install.sh")" "$linux/README.md" || fail "the packaged guide lacks the install commands"
+# The repository's README gives the same commands.
+while IFS= read -r line; do
+  grep -qxF "$line" README.md || fail "README.md's install commands differ from the guide's: $line"
+done <"$work/install.sh"
+(cd "$linux" && HOME=$home bash -euo pipefail "$work/install.sh") || fail "the guide's install commands fail"
+installed_presets=$home/.local/share/korvelin/presets
+for file in .vst/Korvelin.so .clap/Korvelin.clap .lv2/Korvelin.lv2/manifest.ttl \
+  .lv2/korvelin-factory.lv2/presets.ttl .local/bin/vst-render .local/bin/vst-render-probe \
+  .local/share/korvelin/presets/korvelin-factory.fxb .local/share/korvelin/examples/just-major.scl; do
+  [ -f "$home/$file" ] || fail "the guide's install leaves no ~/$file"
+done
+render_tool=$home/.local/bin/vst-render
+export XDG_CACHE_HOME=$home/.cache XDG_CONFIG_HOME=$home/.config
+
+# The factory programs' names, in bank order, from the bank file's records.
+mapfile -t names < <(/usr/bin/python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()[160:]
+for p in range(32):
+    print(data[p * 7076 + 6852:p * 7076 + 6876].split(b"\0")[0].decode())' "$installed_presets/korvelin-factory.fxb")
+[ ${#names[@]} -eq 32 ] || fail "the installed bank holds no 32 programs"
+# A program as the keys play it: its name and each key's pitch, whatever its tuning
+# field says (a bare map name, or the copy a preset brought along).
+keys_of() { grep -v '^tuning' "$1" | grep -v '^program'; }
+# A key's frequency on the standard tuning, and whether a program's keys ring there.
+on_standard() {  # program-listing
+  awk '/^key / { k = $2; f = $4; s = 8.175798915643707 * 2 ^ ((k + 12) / 12)
+         if (f / s > 1.0001 || s / f > 1.0001) off++ } END { exit off > 0 }' "$1"
+}
+
+# VST 2: the bank file by name, in its folder beside the maps; each program as
+# the keys play it, saved after the render. The CLAP plug-in's preset of the same
+# name must give the same keys, and a program that names a map must leave the
+# standard tuning.
+preset_keys=build/release/tests/windows/preset-keys
+"$preset_keys" "$home/.clap/Korvelin.clap" >"$work/clap-list.txt" ||
+  fail "our CLAP host cannot list the installed Korvelin.clap's presets: $(cat "$work/clap-list.txt")"
+[ "$(cut -f2 "$work/clap-list.txt")" = "$(printf '%s\n' "${names[@]}")" ] ||
+  fail "the CLAP presets are not the factory programs in bank order: $(cut -f2 "$work/clap-list.txt" | head -3)"
+(cd "$installed_presets" && "$render_tool" "$home/.vst/Korvelin.so" --load-preset korvelin-factory.fxb --info) \
+  >"$work/vst-info.txt" || fail "vst-render cannot load the installed factory bank"
+for p in $(seq 0 31); do
+  name=${names[$p]}
+  grep -qF "$(printf '  %4d  %s' "$p" "$name")" "$work/vst-info.txt" ||
+    fail "the VST 2 bank does not list program $p as \"$name\""
+  (cd "$installed_presets" && "$render_tool" "$home/.vst/Korvelin.so" --load-preset korvelin-factory.fxb \
+    --program "$p" --excitation bursts --length 0.2 -q -o "$work/vst-$p.wav" --save-preset "$work/vst-$p.fxp") ||
+    fail "vst-render cannot play program $p of the installed bank"
+  "$preset_keys" --program "$work/vst-$p.fxp" >"$work/vst-$p.txt"
+  (cd "$work" && "$root/$preset_keys" "$home/.clap/Korvelin.clap" "$name") >"$work/clap-$p.txt" ||
+    fail "our CLAP host cannot load the preset \"$name\": $(cat "$work/clap-$p.txt")"
+  grep -qx "program$(printf '\t')$p" "$work/clap-$p.txt" || fail "the CLAP preset \"$name\" is not program $p"
+  diff <(keys_of "$work/vst-$p.txt") <(keys_of "$work/clap-$p.txt") >&2 ||
+    fail "the CLAP preset \"$name\" tunes its keys otherwise than the VST 2 program"
+  # The program file of the same program: the same name and keys.
+  file=$(ls "$installed_presets/$(printf '%02d' $((p + 1)))"-*.fxp)
+  (cd "$installed_presets" && "$render_tool" "$home/.vst/Korvelin.so" --load-preset "$file" \
+    --excitation bursts --length 0.2 -q -o "$work/fxp-$p.wav" --save-preset "$work/fxp-$p.fxp") ||
+    fail "vst-render cannot play $file"
+  "$preset_keys" --program "$work/fxp-$p.fxp" >"$work/fxp-$p.txt"
+  diff <(keys_of "$work/vst-$p.txt") <(keys_of "$work/fxp-$p.txt") >&2 ||
+    fail "$(basename "$file") plays otherwise than program $p of the bank"
+  keys_of "$work/vst-$p.txt" >>"$work/vst-keys.txt"
+  map=$(sed -n 's/^tuning\t//p' "$work/vst-$p.txt")
+  if [ -n "$map" ]; then
+    ! on_standard "$work/vst-$p.txt" || fail "\"$name\" names $map but its keys ring on the standard tuning"
+  else
+    on_standard "$work/vst-$p.txt" || fail "\"$name\" names no map but its keys leave the standard tuning"
+  fi
+done
+# The same bank through the host library, as the Windows libraries load it below.
+(cd "$installed_presets" && "$root/$preset_keys" --bank "$home/.vst/Korvelin.so" korvelin-factory.fxb) \
+  >"$work/vst-bank.txt" || fail "the host library cannot load the installed bank"
+diff "$work/vst-keys.txt" <(keys_of "$work/vst-bank.txt") >&2 || fail "the bank plays otherwise through the host library"
+echo "test_package: the 32 factory programs load by name through the VST 2 bank, their files and the CLAP presets, each on its own map"
+
+# LV2: the installed bundles alone on the path; lv2info lists the factory presets
+# by name, and lv2file renders each as the installed VST 2 bank's program renders.
+for check in lv2info factory; do
+  KORVELIN_FACTORY_FOLDER=$installed_presets tests/lv2/hosts_test.sh "$check" "$home/.lv2" \
+    "$render_tool" "$home/.vst/Korvelin.so" build/release/tests/lv2/wav_equal >"$work/installed-$check.log" 2>&1 ||
+    fail "the installed LV2 bundles fail the $check check: $(cat "$work/installed-$check.log")"
+  grep -q 'presets\|factory' "$work/installed-$check.log" || fail "the $check check said nothing"
+done
+
+# The render tool: a scan of the installed plug-ins, then every example of the
+# guide, as written, in the home folder. The player stands in for the speakers:
+# it reads what it is given and plays it nowhere.
+(cd "$work" && HOME=$home "$render_tool" --scan "$home/.vst" >"$work/scan.txt" 2>&1) ||
+  fail "vst-render --scan fails from the installed package: $(cat "$work/scan.txt")"
+grep -q 'Korvelin Comb Resonator' "$work/scan.txt" || fail "vst-render --scan finds no Korvelin: $(cat "$work/scan.txt")"
+mkdir "$work/stand-ins"
+printf '#!/bin/sh\nexec sox "$@" -t wav /dev/null\n' >"$work/stand-ins/play"
+chmod 755 "$work/stand-ins/play"
+guide_block "render examples" >"$work/examples.sh"
+[ "$(grep -c 'vst-render' "$work/examples.sh")" -ge 8 ] || fail "the guide's render examples are missing"
+grep -qF "$(grep -m1 'vst-render' "$work/examples.sh")" "$linux/README.md" ||
+  fail "the packaged guide lacks the render examples"
+(cd "$home" && HOME=$home PATH="$home/.local/bin:$work/stand-ins:$PATH" bash -euo pipefail "$work/examples.sh") \
+  >"$work/examples.log" 2>&1 || fail "a render example of the guide fails: $(tail -5 "$work/examples.log")"
+for output in first.wav chord.wav plate.flac my-bank.fxb clap.wav pictured.wav first.png wave.png notes.png \
+  rendered/first.wav rendered/chord.wav; do
+  [ -s "$home/korvelin-renders/$output" ] || fail "the guide's examples wrote no $output"
+done
+echo "test_package: vst-render --scan and every render example of the guide work from the installed package"
+
 echo "test_package: Windows, from $windows"
 cmake -DDLL="$windows/x86/Korvelin.dll" -DOBJDUMP=i686-w64-mingw32-objdump -DEXPORTS=main -DARCH=i386 \
   -P cmake/check_dll.cmake >/dev/null || fail "x86/Korvelin.dll is not the 32-bit library"
@@ -257,4 +418,48 @@ timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
     wineserver -k 2>/dev/null || true
   done
   exit $status' sh "$root" "$windows" "$work" || fail "a packaged Windows library failed"
+
+echo "test_package: Windows, installed as the guide says"
+# The guide's copies: the libraries into the hosts' plug-in folders, the factory
+# bank and the examples into the user's settings folder. Each library, under Wine
+# in its width's host program, loads the installed bank in its folder (VST 2) or
+# lists and loads its presets (CLAP), and its programs' keys are the Linux ones.
+whome=$work/windows-home
+vst64="$whome/Program Files/Common Files/VST2" vst32="$whome/Program Files (x86)/Common Files/VST2"
+clap64="$whome/Program Files/Common Files/CLAP" settings="$whome/AppData/Roaming/Korvelin"
+mkdir -p "$vst64" "$vst32" "$clap64" "$settings"
+cp "$windows/x64/Korvelin.dll" "$vst64/" && cp "$windows/x86/Korvelin.dll" "$vst32/"
+cp "$windows/x64/Korvelin.clap" "$clap64/" && cp -r "$windows/presets" "$windows/examples" "$settings/"
+grep -qF 'C:\Program Files\Common Files\CLAP' "$windows/README.txt" && grep -qF '%APPDATA%\Korvelin' "$windows/README.txt" ||
+  fail "the Windows guide names other folders than these"
+"$preset_keys" "$home/.clap/Korvelin.clap" --all >"$work/clap-all.txt" || fail "the Linux CLAP presets do not load"
+timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+  root=$1 work=$2 settings=$3 vst32=$4 vst64=$5 clap64=$6
+  status=0
+  for width in 32 64; do
+    if [ $width = 32 ]; then
+      build=$root/build/windows run="$root/cmake/wine-run.sh" vst=$vst32
+    else
+      build=$root/build/windows64 run="$root/cmake/wine-run.sh --64" vst=$vst64
+    fi
+    export WINEPREFIX=$build/wineprefix
+    (cd "$settings/presets" && $run "$build/tests/windows/preset-keys.exe" --bank "$vst/Korvelin.dll" \
+      korvelin-factory.fxb) | tr -d "\r" >"$work/windows$width-bank.txt"
+    if ! diff "$work/vst-bank.txt" "$work/windows$width-bank.txt" >&2; then
+      echo "test_package: the installed $width-bit Korvelin.dll plays the factory bank otherwise" >&2
+      status=1
+    fi
+    if [ $width = 64 ]; then
+      (cd "$work" && $run "$build/tests/windows/preset-keys.exe" "$clap64/Korvelin.clap" --all) | tr -d "\r" |
+        grep -v "^tuning" >"$work/windows-clap.txt"
+      if ! grep -v "^tuning" "$work/clap-all.txt" | diff - "$work/windows-clap.txt" >&2; then
+        echo "test_package: the installed x64 Korvelin.clap offers or plays its presets otherwise" >&2
+        status=1
+      fi
+    fi
+    wineserver -k 2>/dev/null || true
+  done
+  exit $status' sh "$root" "$work" "$settings" "$vst32" "$vst64" "$clap64" ||
+  fail "an installed Windows library does not play the factory programs as the Linux ones do"
+echo "test_package: the installed Windows libraries play the 32 factory programs, each on its map, as the Linux ones do"
 echo "test_package: both packages unpack and load"

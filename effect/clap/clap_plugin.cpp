@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "effect/clap/clap_presets.h"
 #include "effect/core/midi_message.h"
 #include "effect/core/parameter_facts.h"
 #include "effect/core/plugin_identity.h"
@@ -35,7 +36,7 @@ namespace korvelin::clapfmt {
 
 namespace {
 
-constexpr const char* kPluginId = "korvelin.comb-resonator";
+constexpr const char* kPluginId = clap_presets::kPluginId;
 constexpr const char* const kFeatures[] = {"audio-effect", "filter", "stereo", nullptr};
 constexpr std::uint32_t kIdlePeriodMs = 30;
 
@@ -205,6 +206,7 @@ private:
         hostThreadCheck_ = hostExtension<clap::HostThreadCheck>(clap::kExtThreadCheck);
         hostTimer_ = hostExtension<clap::HostTimerSupport>(clap::kExtTimerSupport);
         hostGui_ = hostExtension<clap::HostGui>(clap::kExtGui);
+        hostPresetLoad_ = hostExtension<clap::HostPresetLoad>(clap::kExtPresetLoad);
         try {
             core_.reset(new (std::nothrow) CoreWithEditor(this));
             return core_ && !core_->outOfMemory();
@@ -437,24 +439,66 @@ private:
             }
             state_container::State state;
             if (!state_container::read(bytes.data(), bytes.size(), &state)) return false;
-            state_container::placeMissingMaps(state);
-            // Values still waiting from before the load are older than it; those the
-            // audio thread takes while it runs wait for it and follow it.
-            core_->dropKeptValues();
-            core_->restoreBank(state.bank.data(), state.program);
-            // The assignments of MIDI Learn are the state's: none when it has none.
-            ResonatorCore::ControllerMap map;
-            map.fill(-1);
-            if (state.controllers.size() == map.size()) {
-                std::copy(state.controllers.begin(), state.controllers.end(), map.begin());
-            }
-            core_->setControllerMap(map);
+            restore(state, true);
         } catch (...) {
             return false;
         }
         if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
             hostParams_->rescan(host_, clap::kParamRescanValues);
         }
+        return true;
+    }
+
+    // A session's state brings its assignments of MIDI Learn (none when it has
+    // none); a preset leaves them as they are.
+    void restore(state_container::State& state, bool withControllers) {
+        state_container::placeMissingMaps(state);
+        // Values still waiting from before the load are older than it; those the
+        // audio thread takes while it runs wait for it and follow it.
+        core_->dropKeptValues();
+        core_->restoreBank(state.bank.data(), state.program);
+        if (!withControllers) return;
+        ResonatorCore::ControllerMap map;
+        map.fill(-1);
+        if (state.controllers.size() == map.size()) {
+            std::copy(state.controllers.begin(), state.controllers.end(), map.begin());
+        }
+        core_->setControllerMap(map);
+    }
+
+    // A factory program, chosen in the host's preset browser: it takes its own
+    // slot of the bank and becomes current, as the LV2 factory presets do.
+    bool loadPreset(std::uint32_t kind, const char* location, const char* key) {
+        if (!onMainThread()) return false;
+        const int program = kind == clap::kPresetLocationPlugin && location == nullptr
+                                ? clap_presets::programOfKey(key)
+                                : -1;
+        bool loaded = false;
+        if (program >= 0) {
+            try {
+                state_container::State state;
+                state.bank.resize(kNumPrograms);
+                core_->copyBank(state.bank.data());
+                clap_presets::applyFactoryProgram(program, &state);
+                restore(state, false);
+                loaded = true;
+            } catch (...) {
+                loaded = false;  // memory for the copy could not be had
+            }
+        }
+        const bool report = hostPresetLoad_ != nullptr && hostPresetLoad_->onError != nullptr &&
+                            hostPresetLoad_->loaded != nullptr;
+        if (!loaded) {
+            if (report) {
+                hostPresetLoad_->onError(host_, kind, location, key, 0,
+                                         program < 0 ? "no such factory program" : "out of memory");
+            }
+            return false;
+        }
+        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
+            hostParams_->rescan(host_, clap::kParamRescanValues);
+        }
+        if (report) hostPresetLoad_->loaded(host_, kind, location, key);
         return true;
     }
 
@@ -530,6 +574,7 @@ private:
     static const clap::PluginRender kRender;
     static const clap::PluginGui kGui;
     static const clap::PluginTimerSupport kTimer;
+    static const clap::PluginPresetLoad kPresetLoad;
 
     clap::Plugin plugin_{};
     const clap::Host* host_;
@@ -537,6 +582,7 @@ private:
     const clap::HostThreadCheck* hostThreadCheck_ = nullptr;
     const clap::HostTimerSupport* hostTimer_ = nullptr;
     const clap::HostGui* hostGui_ = nullptr;
+    const clap::HostPresetLoad* hostPresetLoad_ = nullptr;
     std::unique_ptr<CoreWithEditor> core_;
 
     std::uint32_t maxFrames_ = 0;
@@ -662,8 +708,18 @@ const clap::PluginGui Instance::kGui = {
 const clap::PluginTimerSupport Instance::kTimer = {
     [](const clap::Plugin* p, clap::Id id) { self(p)->onTimer(id); }};
 
+const clap::PluginPresetLoad Instance::kPresetLoad = {
+    [](const clap::Plugin* p, std::uint32_t kind, const char* location, const char* key) {
+        return self(p)->loadPreset(kind, location, key);
+    }};
+
 const void* Instance::extension(const char* id) const {
     if (id == nullptr) return nullptr;
+    // The factory programs' loader, under its id and its draft's.
+    if (std::strcmp(id, clap::kExtPresetLoad) == 0 ||
+        std::strcmp(id, clap::kExtPresetLoadCompat) == 0) {
+        return &kPresetLoad;
+    }
     struct Entry {
         const char* id;
         const void* extension;
@@ -711,7 +767,12 @@ void entryDeinit() {
 }
 
 const void* entryFactory(const char* id) {
-    if (id != nullptr && std::strcmp(id, clap::kPluginFactoryId) == 0) return &kFactory;
+    if (id == nullptr) return nullptr;
+    if (std::strcmp(id, clap::kPluginFactoryId) == 0) return &kFactory;
+    if (std::strcmp(id, clap::kPresetDiscoveryFactoryId) == 0 ||
+        std::strcmp(id, clap::kPresetDiscoveryFactoryIdCompat) == 0) {
+        return clap_presets::discoveryFactory();
+    }
     return nullptr;
 }
 

@@ -96,12 +96,14 @@ void ResonatorCore::takeEvent(const CoreEvent& event, int frameOffset) noexcept 
         case CoreEvent::Kind::kChoke:
             if (channel > 15 || channel < -1 || key > 127 || key < -1) return;
             if (key < 0) {
-                releaseAll(channel);
+                releaseAll(channel, frameOffset);
                 return;
             }
             // -1 is every channel: the keys' channels share their voices.
-            if (channel < 0 || channel != kFeedbackChannel) noteOff(key, 0);
-            if (channel < 0 || channel == kFeedbackChannel) noteOff(key, kFeedbackChannel);
+            if (channel < 0 || channel != kFeedbackChannel) noteOff(key, 0, frameOffset);
+            if (channel < 0 || channel == kFeedbackChannel) {
+                noteOff(key, kFeedbackChannel, frameOffset);
+            }
             return;
         case CoreEvent::Kind::kController: {
             if (key < 0 || key > 127 || key == kIgnoredController) return;
@@ -133,30 +135,35 @@ void ResonatorCore::takeEvent(const CoreEvent& event, int frameOffset) noexcept 
     }
 }
 
-// Channel 2 plays the feedback voice, at the key of its last note; every other
-// channel the key of the note.
-int ResonatorCore::voiceOf(int note, int channel) noexcept {
-    const int key = keyOfNote(note);
-    if (channel != kFeedbackChannel) return key;
-    feedbackNote_ = note;
-    engine_.setFeedbackKey(key);
-    return kFeedbackVoice;
+// Channel 2 plays the feedback voice, tuned to the note's key; every other
+// channel the key of the note. Each note takes effect at its frame.
+int ResonatorCore::voiceOf(int channel) noexcept {
+    return channel == kFeedbackChannel ? kFeedbackVoice : -1;
 }
 
 void ResonatorCore::noteOn(int note, float velocity, int frameOffset, int channel) noexcept {
-    engine_.scheduleNoteOn(voiceOf(note, channel), frameOffset, velocity);
+    const int key = keyOfNote(note);
+    if (channel == kFeedbackChannel) feedbackNote_ = note;
+    const int voice = voiceOf(channel);
+    engine_.scheduleNoteOn(voice >= 0 ? voice : key, frameOffset, velocity, key);
 }
 
-void ResonatorCore::noteOff(int note, int channel) noexcept {
-    engine_.scheduleNoteOff(voiceOf(note, channel));
+void ResonatorCore::noteOff(int note, int channel, int frameOffset) noexcept {
+    const int key = keyOfNote(note);
+    if (channel == kFeedbackChannel) feedbackNote_ = note;
+    const int voice = voiceOf(channel);
+    engine_.scheduleNoteOff(voice >= 0 ? voice : key, frameOffset, key);
 }
 
-// The 88 voices of the keys end whatever the channel; the feedback voice ends at its own key.
-void ResonatorCore::releaseAll(int channel) noexcept {
+// The 88 voices of the keys end whatever the channel; the feedback voice at the
+// key of its last note.
+void ResonatorCore::releaseAll(int channel, int frameOffset) noexcept {
     if (channel != kFeedbackChannel) {
-        for (int key = 0; key < kNumKeys; ++key) engine_.scheduleNoteOff(key);
+        for (int key = 0; key < kNumKeys; ++key) engine_.scheduleNoteOff(key, frameOffset, key);
     }
-    if (channel < 0 || channel == kFeedbackChannel) noteOff(feedbackNote_, kFeedbackChannel);
+    if (channel < 0 || channel == kFeedbackChannel) {
+        noteOff(feedbackNote_, kFeedbackChannel, frameOffset);
+    }
 }
 
 void ResonatorCore::setParameterFromAudio(int index, float value) noexcept {

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <random>
 
 #include "effect/core/core_event.h"
 #include "effect/core/host_services.h"
@@ -243,7 +242,6 @@ protected:
     std::uint64_t tuningLoads_ = 0;
     std::uint64_t tuningLoadBegun_[kNumPrograms] = {};
     float lfoTickRate_ = 44100.0f / 16.0f;
-    std::minstd_rand lfoRateSource_;  // never seeded: every instance starts the same
     // Written by the user-interface thread and by the audio thread when it
     // learns; read by the audio thread for every control change.
     std::atomic<std::int8_t> controllerMap_[kNumControllers];
@@ -274,12 +272,12 @@ protected:
     // Audio side.
     // Applies the kept host values when the control side is free.
     void applyKeptValues() noexcept KORVELIN_NONBLOCKING;
-    // The voice a note plays; on the feedback channel the feedback voice, moved to its key.
-    int voiceOf(int note, int channel) noexcept;
+    // The voice a note plays: on the feedback channel the feedback voice.
+    static int voiceOf(int channel) noexcept;
     void noteOn(int note, float velocity, int frameOffset, int channel) noexcept;
-    void noteOff(int note, int channel) noexcept;
-    // Every sounding note of a channel (-1: of all) ends.
-    void releaseAll(int channel) noexcept;
+    void noteOff(int note, int channel, int frameOffset) noexcept;
+    // Every sounding note of a channel (-1: of all) ends, at a frame of the block.
+    void releaseAll(int channel, int frameOffset) noexcept;
     // Re-tunes the keys against the master's table, or back to the program's tuning when
     // the master went away or is no longer followed; `took` says the engine just took new
     // settings (and with them the program's delays).

@@ -109,14 +109,7 @@ void ResonatorCore::initEngine() {
     const float rate = sampleRate_ / 16.0f;
     lfoTickRate_ = rate > 0.0f ? rate : 44100.0f;
     engine_.init(lfoTickRate_);
-
-    // The key values and pitches come with program 0, which construction
-    // selects next; only the LFO rates stay as set here until their page is edited.
-    for (int k = 0; k < kNumKeys; ++k) {
-        const unsigned n = static_cast<unsigned>(lfoRateSource_());
-        const double hz = 0.05 * (1 + n % 100);
-        live_.lfoIncrement[k] = wrapToInt32(hz / lfoTickRate_ * 256.0 * 16777216.0);
-    }
+    // The key values, pitches and LFO rates come with program 0, which construction selects next.
     markChanged();
 }
 
@@ -220,6 +213,8 @@ void ResonatorCore::setProgram(int program) {
     std::memcpy(live_.keys, record.keys, sizeof live_.keys);
     for (int k = 0; k < kNumKeys; ++k) {
         const float* s = live_.keys[k].slot;
+        // The program's LFO rates; each LFO goes on from its phase, so nothing jumps.
+        live_.lfoIncrement[k] = rateIncrement(s[kSlotLfoRate], lfoTickRate_);
         const float attack = s[kSlotEnvAttack];
         const float decay = s[kSlotEnvDecay];
         const float sustain = s[kSlotEnvSustain];

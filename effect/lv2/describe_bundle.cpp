@@ -1,8 +1,9 @@
-// Writes the bundle's Turtle: manifest.ttl, korvelin.ttl (the plug-in, its
-// ports and its editor) and presets.ttl (the 32 programs). The control ports'
-// names, symbols, defaults and units come from the parameter table, the
-// identity and program names from a freshly made effect, so the description
-// cannot drift from the code.
+// Writes the bundle's Turtle: manifest.ttl and korvelin.ttl (the plug-in, its
+// ports and its editor). The control ports' names, symbols, defaults and units
+// come from the parameter table, the identity from effect/core/plugin_identity.h, so
+// the description cannot drift from the code. The bundle has no presets of its
+// own: a new instance's 32 programs are all the same, and the factory programs
+// are the presets of the factory bundle (korvelin-factory.lv2), each with its map.
 //
 //   lv2_describe BUNDLE_FOLDER
 #include <lv2/atom/atom.h>
@@ -11,7 +12,6 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
-#include <lv2/presets/presets.h>
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
@@ -63,7 +63,6 @@ const std::pair<const char*, const char*> kPrefixTable[] = {
     {"midi", LV2_MIDI_PREFIX},
     {"opts", LV2_OPTIONS_PREFIX},
     {"owl", "http://www.w3.org/2002/07/owl#"},
-    {"pset", LV2_PRESETS_PREFIX},
     {"rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#"},
     {"rdfs", "http://www.w3.org/2000/01/rdf-schema#"},
     {"rsz", LV2_RESIZE_PORT_PREFIX},
@@ -79,10 +78,6 @@ std::string prefixes() {
         out += std::string("@prefix ") + name + ": <" + uri + "> .\n";
     }
     return out + "\n";
-}
-
-std::string presetUri(int program) {
-    return std::string(kPluginUri) + "#program-" + std::to_string(program + 1);
 }
 
 void audioPort(std::ostream& out, int index, bool input, const char* symbol, const char* name) {
@@ -103,12 +98,6 @@ std::string manifest() {
         << "\ta ui:X11UI ;\n"
         << "\tui:binary <" << kBinaryName << "> ;\n"
         << "\trdfs:seeAlso <korvelin.ttl> .\n";
-    for (int p = 0; p < kNumPrograms; ++p) {
-        out << "\n<" << presetUri(p) << ">\n"
-            << "\ta pset:Preset ;\n"
-            << "\tlv2:appliesTo <" << kPluginUri << "> ;\n"
-            << "\trdfs:seeAlso <presets.ttl> .\n";
-    }
     return out.str();
 }
 
@@ -187,24 +176,6 @@ std::string plugin() {
     return out.str();
 }
 
-std::string presets(ResonatorCore& effect) {
-    std::ostringstream out;
-    out << prefixes();
-    for (int p = 0; p < kNumPrograms; ++p) {
-        char name[kProgramNameBytes + 1] = {};
-        effect.getProgramNameIndexed(0, p, name);
-        // Choosing a preset is a program change: its state is the program's number.
-        out << "<" << presetUri(p) << ">\n"
-            << "\ta pset:Preset ;\n"
-            << "\tlv2:appliesTo <" << kPluginUri << "> ;\n"
-            << "\trdfs:label " << quoted(name) << " ;\n"
-            << "\tstate:state [\n"
-            << "\t\t<" << kStatePrefix << "program> \"" << p << "\"^^xsd:int\n"
-            << "\t] .\n\n";
-    }
-    return out.str();
-}
-
 bool writeFile(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".part";
     {
@@ -223,10 +194,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    auto effect = std::make_unique<ResonatorCore>();
     const bool ok = writeFile(folder + "/manifest.ttl", manifest()) &&
-                    writeFile(folder + "/korvelin.ttl", plugin()) &&
-                    writeFile(folder + "/presets.ttl", presets(*effect));
+                    writeFile(folder + "/korvelin.ttl", plugin());
     if (!ok) {
         std::fprintf(stderr, "lv2_describe: cannot write the description into %s\n",
                      folder.c_str());

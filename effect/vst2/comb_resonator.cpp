@@ -105,7 +105,7 @@ int32 CombResonator::processEvents(vst2::VstEvents* events) {
         if (decoded.kind == CoreEvent::Kind::kNoteOn) {
             noteOn(decoded.key, bytes[2] & 0x7F, midi->deltaFrames, decoded.channel);
         } else if (decoded.kind == CoreEvent::Kind::kNoteOff) {
-            noteOff(decoded.key, decoded.channel);
+            noteOff(decoded.key, decoded.channel, midi->deltaFrames);
         } else {
             takeEvent(decoded, midi->deltaFrames);
         }
@@ -117,8 +117,8 @@ void CombResonator::noteOn(int note, int velocity, int frameOffset, int channel)
     takeEvent(CoreEvent::noteOn(0, channel, note, velocityOfMidi(velocity)), frameOffset);
 }
 
-void CombResonator::noteOff(int note, int channel) {
-    takeEvent(CoreEvent::noteOff(0, channel, note), 0);
+void CombResonator::noteOff(int note, int channel, int frameOffset) {
+    takeEvent(CoreEvent::noteOff(0, channel, note), frameOffset);
 }
 
 bool CombResonator::getOutputProperties(int32 index, vst2::VstPinProperties* properties) {

@@ -57,8 +57,9 @@ public:
     int32 getVendorVersion() override;
     int32 canDo(char* text) override;
 
-    // Audio thread (from processEvents): a MIDI note as the core takes it.
-    virtual void noteOff(int note, int channel);
+    // Audio thread (from processEvents): a MIDI note at frameOffset of the coming
+    // block, as the core takes it.
+    virtual void noteOff(int note, int channel, int frameOffset);
     virtual void noteOn(int note, int velocity, int frameOffset, int channel);
 
 private:

@@ -78,6 +78,8 @@ void ReferenceEngine::init(float lfoTickRate) {
     glideTarget_ = 500.0f;
     glideRemaining_ = 0;
     feedbackKey_ = -1;
+    soundingKey_ = -1;
+    notes_.clear();
     dcOffset_ = 1e-7f;
 }
 
@@ -106,14 +108,19 @@ void ReferenceEngine::resume() noexcept {
     fbBand_ = 0.0f;
 }
 
-void ReferenceEngine::scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept {
-    pendingCount_[voice] = frameOffset;
-    pendingVelocity_[voice] = velocity;
+bool ReferenceEngine::scheduleNoteOn(int voice, std::int32_t frame, float velocity,
+                                     int key) noexcept {
+    return scheduleNote(voice, frame, velocity, key);
 }
 
-void ReferenceEngine::scheduleNoteOff(int voice) noexcept {
-    pendingCount_[voice] = 1;
-    pendingVelocity_[voice] = -1.0f;
+bool ReferenceEngine::scheduleNoteOff(int voice, std::int32_t frame, int key) noexcept {
+    return scheduleNote(voice, frame, -1.0f, key);
+}
+
+bool ReferenceEngine::scheduleNote(int voice, std::int32_t frame, float velocity,
+                                   int key) noexcept {
+    if (voice < 0 || voice > kFeedbackVoice || key < 0 || key >= kNumKeys) return false;
+    return notes_.push({frame > 0 ? frame : 0, voice, key, velocity});
 }
 
 void ReferenceEngine::silenceKeyVoices() noexcept {
@@ -124,12 +131,19 @@ float ReferenceEngine::feedbackDelayLength() const noexcept {
     return static_cast<float>(feedbackDelay_->intDelay());
 }
 
-void ReferenceEngine::buildKeySets() noexcept {
+// A key takes part in the envelope work when a trigger is pending for it, a
+// note is due for it in the block, or it is not Idle.
+void ReferenceEngine::buildKeySets(std::int32_t frames) noexcept {
     activeKeys_.count = 0;
     lfoKeys_.count = 0;
     plainKeys_.count = 0;
+    bool noteDue[kNumKeys] = {};
+    for (int i = 0; i < notes_.size(); ++i) {
+        const NoteEvent& e = notes_[i];
+        if (e.frame < frames && e.voice != kFeedbackVoice) noteDue[e.voice] = true;
+    }
     for (int k = 0; k < kNumKeys; ++k) {
-        if (pendingCount_[k] >= 0 || envStage_[k] != kStageIdle) {
+        if (noteDue[k] || pendingCount_[k] >= 0 || envStage_[k] != kStageIdle) {
             activeKeys_.key[activeKeys_.count++] = k;
         }
         const float* p = settings_.keys[k].slot;
@@ -185,31 +199,7 @@ void ReferenceEngine::stepFeedbackVoice() noexcept {
     if (pendingCount_[v] >= 0) {
         const bool fires = pendingCount_[v] == 0;
         --pendingCount_[v];
-        if (fires && feedbackKey_ >= 0) {
-            const float d = settings_.keys[feedbackKey_].slot[kSlotDelayLength];
-            if (pendingVelocity_[v] > 0.0f) {
-                if (d > 20.0f && d < static_cast<float>(kFeedbackDelaySize)) {
-                    envStage_[v] = kStageAttack;
-                    envCount_[v] = 0;
-                    envStep_[v] = step(envLevel_[v], 1.0f, attack);
-                    // A linear glide from the length in use to d, landing exactly on d.
-                    glideTarget_ = d;
-                    glideRemaining_ = glideSamples(g[kPortamento]);
-                    if (glideRemaining_ == 1) {
-                        glidePos_ = d;
-                        glideStep_ = 0.0f;
-                    } else {
-                        glideStep_ = static_cast<float>(static_cast<double>(d - glidePos_) /
-                                                        static_cast<double>(glideRemaining_ - 1));
-                    }
-                }
-            } else if (d == glideTarget_) {
-                // The sounding key: its length is where the glide ends.
-                envStage_[v] = kStageRelease;
-                envCount_[v] = 0;
-                envStep_[v] = step(envLevel_[v], 0.0f, release);
-            }
-        }
+        if (fires && feedbackKey_ >= 0) triggerFeedbackVoice(feedbackKey_, pendingVelocity_[v]);
     }
 
     // The glide runs its full length once started, whatever the envelope does meanwhile.
@@ -224,6 +214,37 @@ void ReferenceEngine::stepFeedbackVoice() noexcept {
     }
 
     advanceStage(v, attack, decay, release, g[kFeedbackSustain]);
+}
+
+// A note-on opens the voice on a key whose delay length lies inside the line
+// and glides there; a note-off releases it when its key is the one it sounds.
+void ReferenceEngine::triggerFeedbackVoice(int key, float velocity) noexcept {
+    constexpr int v = kFeedbackVoice;
+    const float* g = settings_.globals;
+    feedbackKey_ = key;
+    if (velocity > 0.0f) {
+        const float d = settings_.keys[key].slot[kSlotDelayLength];
+        if (!(d > 20.0f && d < static_cast<float>(kFeedbackDelaySize))) return;
+        envStage_[v] = kStageAttack;
+        envCount_[v] = 0;
+        envStep_[v] = step(envLevel_[v], 1.0f, g[kFeedbackAttack] * kFeedbackSeconds);
+        soundingKey_ = key;
+        // A linear glide from the length in use to d, landing exactly on d.
+        glideTarget_ = d;
+        glideRemaining_ = glideSamples(g[kPortamento]);
+        if (glideRemaining_ == 1) {
+            glidePos_ = d;
+            glideStep_ = 0.0f;
+        } else {
+            glideStep_ = static_cast<float>(static_cast<double>(d - glidePos_) /
+                                            static_cast<double>(glideRemaining_ - 1));
+        }
+    } else if (key == soundingKey_) {
+        envStage_[v] = kStageRelease;
+        envCount_[v] = 0;
+        envStep_[v] = step(envLevel_[v], 0.0f, g[kFeedbackRelease] * kFeedbackSeconds);
+        soundingKey_ = -1;
+    }
 }
 
 void ReferenceEngine::advanceStage(int v, double attack, double decay, double release,
@@ -269,7 +290,7 @@ void ReferenceEngine::advanceStage(int v, double attack, double decay, double re
 
 void ReferenceEngine::processBlock(const float* const* inputs, float* const* outputs,
                                    std::int32_t frames, bool replace) noexcept {
-    buildKeySets();
+    buildKeySets(frames);
     if (frames <= 0) return;
 
     const float vol = settings_.globals[kVolume];
@@ -281,6 +302,7 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
     float* out0 = outputs[0];
     float* out1 = outputs[1];
     bool feedbackFault = false;
+    int next = 0;  // the first note event still to take effect
 
     for (std::int32_t start = 0; start < frames; start += kChunk) {
         const std::int32_t end = frames - start > kChunk ? start + kChunk : frames;
@@ -291,6 +313,18 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
         }
 
         for (std::int32_t n = start; n < end; ++n) {
+            // The note events of this sample, in their order: a key's trigger
+            // fires in it, the feedback voice's acts at once.
+            for (; next < notes_.size() && notes_[next].frame <= n; ++next) {
+                const NoteEvent& e = notes_[next];
+                if (e.voice == kFeedbackVoice) {
+                    triggerFeedbackVoice(e.key, e.velocity);
+                } else {
+                    pendingCount_[e.voice] = 0;
+                    pendingVelocity_[e.voice] = e.velocity;
+                }
+            }
+
             // A non-finite input sample is silence, and so is a feedback return
             // that would make an excitation non-finite.
             const float x0 = silentIfNotFinite(in0[n]);
@@ -356,6 +390,7 @@ void ReferenceEngine::processBlock(const float* const* inputs, float* const* out
             }
         }
     }
+    notes_.advance(next, frames);
     heal(feedbackFault);
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/key_params.h"
 #include "engine/lfo.h"
+#include "engine/note_queue.h"
 #include "engine/realtime.h"
 #include "engine/reference/fractional_delay.h"
 
@@ -34,10 +35,10 @@ public:
     // triggers, LFO phases, glide and settings.
     void resume() noexcept KORVELIN_NONBLOCKING;
 
-    // Audio thread (from the event handler): schedule a trigger on a voice.
-    void scheduleNoteOn(int voice, std::int32_t frameOffset, float velocity) noexcept;
-    void scheduleNoteOff(int voice) noexcept;
-    void setFeedbackKey(int key) noexcept { feedbackKey_ = key; }
+    // Audio thread (from the event handler): a note event at `frame` of the
+    // coming block, as ResonatorEngine takes it.
+    bool scheduleNoteOn(int voice, std::int32_t frame, float velocity, int key) noexcept;
+    bool scheduleNoteOff(int voice, std::int32_t frame, int key) noexcept;
     // Puts every key voice to Idle at once (the stage only).
     void silenceKeyVoices() noexcept;
 
@@ -71,7 +72,10 @@ private:
         int key[kNumKeys];
     };
 
-    void buildKeySets() noexcept;
+    bool scheduleNote(int voice, std::int32_t frame, float velocity, int key) noexcept;
+    void buildKeySets(std::int32_t frames) noexcept;
+    // A note event of `key` for the feedback voice, at once.
+    void triggerFeedbackVoice(int key, float velocity) noexcept;
     float feedbackReturn() noexcept;
     // Clears what the block left non-finite.
     void heal(bool feedbackFault) noexcept;
@@ -99,10 +103,12 @@ private:
     std::int64_t envCount_[kNumVoices];
     std::int32_t pendingCount_[kNumVoices];
     float pendingVelocity_[kNumVoices];
+    NoteQueue notes_;
 
     // Feedback path.
     std::unique_ptr<FractionalDelay> feedbackDelay_;
     int feedbackKey_ = -1;  // none until a second-channel note names one
+    int soundingKey_ = -1;  // the key whose note-off releases the feedback voice
     float glidePos_ = 500.0f;
     float glideTarget_ = 500.0f;
     float glideStep_ = 0.0f;

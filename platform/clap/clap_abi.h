@@ -462,6 +462,123 @@ struct PluginRender {
     bool (*set)(const Plugin* plugin, std::int32_t mode);
 };
 
+// Preset discovery: a second factory of the same binary, which describes the
+// presets without an instance; the preset-load extension loads one into an instance.
+using Timestamp = std::uint64_t;  // seconds since 1970, 0 unknown
+constexpr Timestamp kTimestampUnknown = 0;
+
+enum PresetLocationKind : std::uint32_t { kPresetLocationFile = 0, kPresetLocationPlugin = 1 };
+enum PresetFlags : std::uint32_t {
+    kPresetIsFactoryContent = 1,
+    kPresetIsUserContent = 2,
+    kPresetIsDemoContent = 4,
+    kPresetIsFavorite = 8,
+};
+
+struct UniversalPluginId {
+    const char* abi;  // "clap", "vst2", ...
+    const char* id;
+};
+
+struct PresetDiscoveryProviderDescriptor {
+    Version clapVersion;
+    const char* id;
+    const char* name;
+    const char* vendor;
+};
+
+struct PresetDiscoveryFiletype {
+    const char* name;
+    const char* description;
+    const char* fileExtension;  // without the dot
+};
+
+struct PresetDiscoveryLocation {
+    std::uint32_t flags;
+    const char* name;
+    std::uint32_t kind;
+    const char* location;  // null for presets inside the plug-in
+};
+
+struct PresetDiscoverySoundpack {
+    std::uint32_t flags;
+    const char* id;
+    const char* name;
+    const char* description;
+    const char* homepageUrl;
+    const char* vendor;
+    const char* imagePath;
+    Timestamp releaseTimestamp;
+};
+
+struct PresetDiscoveryIndexer {
+    Version clapVersion;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    void* indexerData;
+    bool (*declareFiletype)(const PresetDiscoveryIndexer* indexer,
+                            const PresetDiscoveryFiletype* filetype);
+    bool (*declareLocation)(const PresetDiscoveryIndexer* indexer,
+                            const PresetDiscoveryLocation* location);
+    bool (*declareSoundpack)(const PresetDiscoveryIndexer* indexer,
+                             const PresetDiscoverySoundpack* soundpack);
+    const void* (*getExtension)(const PresetDiscoveryIndexer* indexer, const char* extensionId);
+};
+
+struct PresetDiscoveryMetadataReceiver {
+    void* receiverData;
+    void (*onError)(const PresetDiscoveryMetadataReceiver* receiver, std::int32_t osError,
+                    const char* errorMessage);
+    bool (*beginPreset)(const PresetDiscoveryMetadataReceiver* receiver, const char* name,
+                        const char* loadKey);
+    void (*addPluginId)(const PresetDiscoveryMetadataReceiver* receiver,
+                        const UniversalPluginId* pluginId);
+    void (*setSoundpackId)(const PresetDiscoveryMetadataReceiver* receiver,
+                           const char* soundpackId);
+    void (*setFlags)(const PresetDiscoveryMetadataReceiver* receiver, std::uint32_t flags);
+    void (*addCreator)(const PresetDiscoveryMetadataReceiver* receiver, const char* creator);
+    void (*setDescription)(const PresetDiscoveryMetadataReceiver* receiver,
+                           const char* description);
+    void (*setTimestamps)(const PresetDiscoveryMetadataReceiver* receiver, Timestamp creationTime,
+                          Timestamp modificationTime);
+    void (*addFeature)(const PresetDiscoveryMetadataReceiver* receiver, const char* feature);
+    void (*addExtraInfo)(const PresetDiscoveryMetadataReceiver* receiver, const char* key,
+                         const char* value);
+};
+
+struct PresetDiscoveryProvider {
+    const PresetDiscoveryProviderDescriptor* desc;
+    void* providerData;
+    bool (*init)(const PresetDiscoveryProvider* provider);
+    void (*destroy)(const PresetDiscoveryProvider* provider);
+    bool (*getMetadata)(const PresetDiscoveryProvider* provider, std::uint32_t locationKind,
+                        const char* location, const PresetDiscoveryMetadataReceiver* receiver);
+    const void* (*getExtension)(const PresetDiscoveryProvider* provider, const char* extensionId);
+};
+
+struct PresetDiscoveryFactory {
+    std::uint32_t (*count)(const PresetDiscoveryFactory* factory);
+    const PresetDiscoveryProviderDescriptor* (*getDescriptor)(const PresetDiscoveryFactory* factory,
+                                                              std::uint32_t index);
+    const PresetDiscoveryProvider* (*create)(const PresetDiscoveryFactory* factory,
+                                             const PresetDiscoveryIndexer* indexer,
+                                             const char* providerId);
+};
+
+struct PluginPresetLoad {
+    bool (*fromLocation)(const Plugin* plugin, std::uint32_t locationKind, const char* location,
+                         const char* loadKey);  // main thread
+};
+
+struct HostPresetLoad {
+    void (*onError)(const Host* host, std::uint32_t locationKind, const char* location,
+                    const char* loadKey, std::int32_t osError, const char* message);
+    void (*loaded)(const Host* host, std::uint32_t locationKind, const char* location,
+                   const char* loadKey);
+};
+
 }  // extern "C"
 
 // Identifier strings.
@@ -478,6 +595,11 @@ inline constexpr const char* kExtPosixFdSupport = "clap.posix-fd-support";
 inline constexpr const char* kExtThreadCheck = "clap.thread-check";
 inline constexpr const char* kExtLog = "clap.log";
 inline constexpr const char* kExtRender = "clap.render";
+inline constexpr const char* kPresetDiscoveryFactoryId = "clap.preset-discovery-factory/2";
+inline constexpr const char* kPresetDiscoveryFactoryIdCompat =
+    "clap.preset-discovery-factory/draft-2";
+inline constexpr const char* kExtPresetLoad = "clap.preset-load/2";
+inline constexpr const char* kExtPresetLoadCompat = "clap.preset-load.draft/2";
 inline constexpr const char* kWindowApiX11 = "x11";
 inline constexpr const char* kWindowApiWin32 = "win32";
 
@@ -553,6 +675,34 @@ static_assert(sizeof(PluginTimerSupport) == 8 && sizeof(HostTimerSupport) == 16)
 static_assert(sizeof(PluginPosixFdSupport) == 8 && sizeof(HostPosixFdSupport) == 24);
 static_assert(sizeof(HostThreadCheck) == 16 && sizeof(HostLog) == 8);
 static_assert(sizeof(PluginRender) == 16);
+static_assert(sizeof(UniversalPluginId) == 16 && offsetof(UniversalPluginId, id) == 8);
+static_assert(sizeof(PresetDiscoveryFactory) == 24);
+static_assert(sizeof(PresetDiscoveryProviderDescriptor) == 40 &&
+              offsetof(PresetDiscoveryProviderDescriptor, id) == 16 &&
+              offsetof(PresetDiscoveryProviderDescriptor, vendor) == 32);
+static_assert(sizeof(PresetDiscoveryProvider) == 48 &&
+              offsetof(PresetDiscoveryProvider, init) == 16 &&
+              offsetof(PresetDiscoveryProvider, getMetadata) == 32 &&
+              offsetof(PresetDiscoveryProvider, getExtension) == 40);
+static_assert(sizeof(PresetDiscoveryIndexer) == 88 &&
+              offsetof(PresetDiscoveryIndexer, indexerData) == 48 &&
+              offsetof(PresetDiscoveryIndexer, declareFiletype) == 56 &&
+              offsetof(PresetDiscoveryIndexer, getExtension) == 80);
+static_assert(sizeof(PresetDiscoveryFiletype) == 24);
+static_assert(sizeof(PresetDiscoveryLocation) == 32 &&
+              offsetof(PresetDiscoveryLocation, name) == 8 &&
+              offsetof(PresetDiscoveryLocation, kind) == 16 &&
+              offsetof(PresetDiscoveryLocation, location) == 24);
+static_assert(sizeof(PresetDiscoverySoundpack) == 64 &&
+              offsetof(PresetDiscoverySoundpack, id) == 8 &&
+              offsetof(PresetDiscoverySoundpack, releaseTimestamp) == 56);
+static_assert(sizeof(PresetDiscoveryMetadataReceiver) == 88 &&
+              offsetof(PresetDiscoveryMetadataReceiver, onError) == 8 &&
+              offsetof(PresetDiscoveryMetadataReceiver, beginPreset) == 16 &&
+              offsetof(PresetDiscoveryMetadataReceiver, addPluginId) == 24 &&
+              offsetof(PresetDiscoveryMetadataReceiver, setTimestamps) == 64 &&
+              offsetof(PresetDiscoveryMetadataReceiver, addExtraInfo) == 80);
+static_assert(sizeof(PluginPresetLoad) == 8 && sizeof(HostPresetLoad) == 16);
 #endif
 
 }  // namespace clap

@@ -146,10 +146,13 @@ Timed param(std::uint32_t frame, clap::Id id, double value) {
     return {frame, [=](host::ClapEventList& l, std::uint32_t t) { l.paramValue(t, id, value); }};
 }
 
-// Keys on channel 1 and the feedback voice on channel 2, starting and ending mid-block.
-const std::vector<host::MidiMessage> kPlayed = {{10, 0x90, 45, 100},  {300, 0x90, 50, 127},
-                                                {700, 0x91, 57, 90},  {1500, 0x80, 45, 0},
-                                                {1800, 0x95, 62, 64}, {2600, 0x81, 57, 0}};
+// Keys on channel 1 and the feedback voice on channel 2, starting and ending mid-block;
+// a note of 10 samples inside a block, and a legato on channel 2 (the next key's
+// note-on, then the note-off of the key before it).
+const std::vector<host::MidiMessage> kPlayed = {
+    {10, 0x90, 45, 100},  {300, 0x90, 50, 127}, {700, 0x91, 57, 90},  {1100, 0x90, 47, 100},
+    {1110, 0x80, 47, 0},  {1500, 0x80, 45, 0},  {1800, 0x95, 62, 64}, {2600, 0x81, 57, 0},
+    {3100, 0x91, 60, 90}, {3105, 0x91, 64, 80}, {3110, 0x81, 60, 0}};
 
 // The same as CLAP notes.
 std::vector<Timed> somePlaying() {
@@ -195,8 +198,9 @@ TEST(ClapFactory, AnswersOnlyExactIds) {
     auto plugin = loadClap();
     ASSERT_NE(plugin, nullptr);
     const clap::PluginEntry* entry = plugin->entry();
-    for (const char* id : {"clap.plugin-factory/2", "clap.plugin-factor", "",
-                           "clap.preset-discovery-factory/2", "CLAP.PLUGIN-FACTORY"}) {
+    for (const char* id :
+         {"clap.plugin-factory/2", "clap.plugin-factor", "", "clap.preset-discovery-factory/3",
+          "clap.preset-discovery-factory", "CLAP.PLUGIN-FACTORY"}) {
         EXPECT_EQ(entry->getFactory(id), nullptr) << id;
     }
     const clap::PluginFactory* f = plugin->factory();
@@ -1042,6 +1046,151 @@ TEST(ClapState, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
     ASSERT_TRUE(plugin->saveState(&after));
     EXPECT_EQ(fieldOf(after, 7), (std::pair<std::string, std::string>{"", ""}));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "gone"));
+}
+
+// ---------------------------------------------------------------------------
+// Presets: the factory programs, listed by the preset-discovery factory and
+// loaded through the preset-load extension.
+
+// The factory bank file's 32 records, after its 160-byte header.
+std::vector<std::uint8_t> factoryBankChunk() {
+    std::ifstream in(std::filesystem::path(KORVELIN_FACTORY_FOLDER) / "korvelin-factory.fxb",
+                     std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.size(), 160u + 226432u);
+    if (bytes.size() < 160) return {};
+    return std::vector<std::uint8_t>(bytes.begin() + 160, bytes.end());
+}
+
+std::string recordName(const std::vector<std::uint8_t>& bank, int program) {
+    const char* name = reinterpret_cast<const char*>(bank.data()) + program * kRecordSize + 6852;
+    return std::string(name, strnlen(name, 24));
+}
+
+TEST(ClapPresets, DiscoveryListsTheFactoryProgramsInBankOrder) {
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    std::vector<host::ClapPreset> presets;
+    std::string error;
+    ASSERT_TRUE(plugin->discoverPresets(&presets, &error)) << error;
+    const std::vector<std::uint8_t> bank = factoryBankChunk();
+    ASSERT_EQ(presets.size(), 32u);
+    std::set<std::string> keys;
+    for (int p = 0; p < 32; ++p) {
+        const host::ClapPreset& preset = presets[static_cast<std::size_t>(p)];
+        EXPECT_EQ(preset.name, recordName(bank, p));
+        EXPECT_EQ(preset.kind, clap::kPresetLocationPlugin);
+        EXPECT_TRUE(preset.location.empty());
+        EXPECT_TRUE(preset.hasLoadKey);
+        keys.insert(preset.loadKey);
+        EXPECT_EQ(preset.pluginIds, std::vector<std::string>{"clap:korvelin.comb-resonator"});
+    }
+    EXPECT_EQ(keys.size(), 32u) << "each load key names one program";
+    // Both ids of the factory, and of the extension, reach the same.
+    EXPECT_EQ(plugin->entry()->getFactory("clap.preset-discovery-factory/draft-2"),
+              plugin->entry()->getFactory("clap.preset-discovery-factory/2"));
+    EXPECT_EQ(plugin->extension<void>("clap.preset-load.draft/2"),
+              plugin->extension<void>("clap.preset-load/2"));
+}
+
+// Each factory program, loaded as a preset by a host that runs anywhere, sounds as
+// the VST 2 build does with the factory bank loaded and that program chosen,
+// where the maps lie beside it: so its keys ring on its own map.
+TEST(ClapPresets, EachPresetPlaysItsProgramOnItsOwnMap) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("korvelin-clap-presets-" + std::to_string(processId()));
+    fs::create_directories(folder);
+    const char* before = std::getenv(kCacheVariable);
+    const std::string cacheBefore = before != nullptr ? before : "";
+    setVariable(kCacheVariable, (folder / "cache").string());
+    const fs::path workingFolder = fs::current_path();
+    const std::vector<std::uint8_t> bank = factoryBankChunk();
+
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    std::vector<host::ClapPreset> presets;
+    std::string error;
+    ASSERT_TRUE(plugin->discoverPresets(&presets, &error)) << error;
+    ASSERT_EQ(presets.size(), 32u);
+    for (int p = 0; p < 32; ++p) {
+        const host::ClapPreset& preset = presets[static_cast<std::size_t>(p)];
+        SCOPED_TRACE(preset.name);
+        fs::current_path(folder);  // no map here
+        // A new instance each time, so that no ring of the program before sounds on.
+        if (p > 0) plugin = started();
+        ASSERT_NE(plugin, nullptr);
+        const std::size_t rescans = plugin->rescans().size();
+        ASSERT_TRUE(plugin->loadPreset(preset));
+        const std::vector<host::ClapPresetLoadReport> reports = plugin->presetLoadReports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(reports.back().loaded) << reports.back().message;
+        EXPECT_EQ(reports.back().loadKey, preset.loadKey);
+        EXPECT_FALSE(reports.back().hasLocation);
+        ASSERT_GT(plugin->rescans().size(), rescans);
+        EXPECT_EQ(plugin->rescans().back(), clap::kParamRescanValues);
+        const Stereo clapOut = render(*plugin, 4096, kBlock, somePlaying());
+
+        // The program is current, under its name, and names its map or a copy of it.
+        std::vector<std::uint8_t> state;
+        ASSERT_TRUE(plugin->saveState(&state));
+        EXPECT_EQ(state[kProgramAt], p);
+        const std::vector<std::uint8_t> current(state.begin() + kBankAt,
+                                                state.begin() + kBankAt + 226432);
+        EXPECT_EQ(recordName(current, p), preset.name);
+        const std::string map(reinterpret_cast<const char*>(bank.data()) + p * kRecordSize +
+                              kFieldAt);
+        const std::string named(reinterpret_cast<const char*>(current.data()) + p * kRecordSize +
+                                kFieldAt);
+        if (map.empty()) {
+            EXPECT_EQ(named, "");
+        } else {
+            EXPECT_EQ(named.rfind((folder / "cache").string(), 0), 0u) << named;
+            EXPECT_EQ(fs::path(named).filename().string().substr(17), map);
+        }
+
+        fs::current_path(KORVELIN_FACTORY_FOLDER);  // beside the maps
+        auto vst = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error);
+        ASSERT_NE(vst, nullptr) << error;
+        vst->setSampleRate(static_cast<float>(kRate));
+        vst->setBlockSize(static_cast<int>(kBlock));
+        ASSERT_EQ(vst->setChunk(bank, false), 1);
+        vst->setProgram(p);
+        vst->resume();
+        Noise noise(7);
+        Stereo in(4096), out(4096);
+        in.fillNoise(noise, 0.5f);
+        for (std::uint32_t at = 0; at < 4096; at += kBlock) {
+            std::vector<host::MidiMessage> part;
+            for (const host::MidiMessage& m : kPlayed) {
+                if (m.deltaFrames >= static_cast<int>(at) &&
+                    m.deltaFrames < static_cast<int>(at + kBlock)) {
+                    part.push_back(m);
+                    part.back().deltaFrames -= static_cast<int>(at);
+                }
+            }
+            if (!part.empty()) vst->processEvents(part);
+            float* inputs[2] = {in.left.data() + at, in.right.data() + at};
+            float* outputs[2] = {out.left.data() + at, out.right.data() + at};
+            vst->processReplacing(inputs, outputs, static_cast<int>(kBlock));
+        }
+        EXPECT_EQ(clapOut.left, out.left);
+        EXPECT_EQ(clapOut.right, out.right);
+    }
+    fs::current_path(workingFolder);
+
+    // A key no factory program has, and a location of another kind, are refused and said so.
+    host::ClapPreset unknown = presets.front();
+    unknown.loadKey = "32";
+    EXPECT_FALSE(plugin->loadPreset(unknown));
+    ASSERT_FALSE(plugin->presetLoadReports().back().loaded);
+    host::ClapPreset file = presets.front();
+    file.kind = clap::kPresetLocationFile;
+    file.location = (folder / "korvelin-factory.fxb").string();
+    EXPECT_FALSE(plugin->loadPreset(file));
+    EXPECT_FALSE(plugin->presetLoadReports().back().loaded);
+    setVariable(kCacheVariable, cacheBefore);
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -71,10 +71,9 @@ TEST(KeyParams, TimesAndLfoRates) {
                                                      : s.lfoIncrement[3];
         EXPECT_EQ(got, c.expected) << "kind " << c.kind << " value " << c.value;
     }
-    // A program change leaves the LFO rates as they were.
-    const std::int32_t before = effect.live().lfoIncrement[3];
+    // A program change applies the program's rate: 0.15 + 0.002 × 3 in a new program.
     effect.setProgram(1);
-    EXPECT_EQ(effect.live().lfoIncrement[3], before);
+    EXPECT_EQ(effect.live().lfoIncrement[3], rateIncrement(0.156f, 44100.0f / 16.0f));
 }
 
 TEST(KeyParams, EveryKindWritesItsSlotAndNothingOutsideTheRangesDoes) {

@@ -1,4 +1,4 @@
-// The parameter table against what is written about it: the README's table of
+// The parameter table against what is written about it: docs/formats.md's table of
 // the parameters in use, and the names formats will show.
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ std::string trimmed(const std::string& text) {
 
 // The rows of the first table under the heading, header and rule left out.
 std::vector<Row> tableUnder(const std::string& heading) {
-    std::ifstream in(KORVELIN_SOURCE_DIR "/README.md");
-    EXPECT_TRUE(in.good()) << "README.md not found";
+    std::ifstream in(KORVELIN_SOURCE_DIR "/docs/formats.md");
+    EXPECT_TRUE(in.good()) << "docs/formats.md not found";
     std::vector<Row> rows;
     std::string line;
     bool inSection = false;
@@ -67,7 +67,7 @@ TEST(ParameterTable, TheReadmeListsEveryParameterInUseAsTheTableDoes) {
             {{std::to_string(p.index), p.control, shortest(p.defaultValue), p.drives}});
     }
     const std::vector<Row> readme = tableUnder("## Parameters");
-    ASSERT_EQ(readme.size(), expected.size()) << "rows in the README's parameter table";
+    ASSERT_EQ(readme.size(), expected.size()) << "rows in docs/formats.md's parameter table";
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(readme[i].cells, expected[i].cells) << "row " << i + 1;
     }

@@ -1,5 +1,5 @@
 // The factory bank's files as committed: what the generator writes, byte for
-// byte, every program file the bank's own record, and the README's table.
+// byte, every program file the bank's own record, and the guide's table (docs/guide.md).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,10 +88,10 @@ TEST(FactoryFiles, TheReadmeShowsTheProgramTable) {
     const std::string presetsReadme(text.begin(), text.end());
     const std::size_t table = presetsReadme.find("| # | Program |");
     ASSERT_NE(table, std::string::npos);
-    const std::vector<std::uint8_t> readme = readBytes(KORVELIN_SOURCE_DIR "/README.md");
+    const std::vector<std::uint8_t> readme = readBytes(KORVELIN_SOURCE_DIR "/docs/guide.md");
     const std::string main(readme.begin(), readme.end());
     EXPECT_NE(main.find(presetsReadme.substr(table)), std::string::npos)
-        << "README.md's program table is not the generator's: copy it from "
+        << "docs/guide.md's program table is not the generator's: copy it from "
            "examples/presets/README.md";
 }
 

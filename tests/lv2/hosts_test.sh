@@ -35,7 +35,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Only our bundle on the plug-in path, so nothing else's warnings count.
 export LV2_PATH="$lv2_folder"
 
-factory=$(cd "$(dirname "$0")/../../examples/presets" && pwd)
+# The factory bank and its maps: the sources', or an installed copy's.
+factory=${KORVELIN_FACTORY_FOLDER:-$(cd "$(dirname "$0")/../../examples/presets" && pwd)}
 
 case "$check" in
 factory)
@@ -45,10 +46,17 @@ factory)
   # lv2file chooses the preset by its label; vst-render loads the bank and runs
   # beside the maps the programs name. The presets bring their maps along,
   # which the plug-in writes to the user's cache, since lv2file gives no folder.
-  export LV2_PATH="$lv2_folder:$factory/lv2"
+  # An installed factory bundle lies beside Korvelin.lv2; the sources' in lv2/.
+  presets_bundle=$lv2_folder/korvelin-factory.lv2
+  if [ -d "$presets_bundle" ]; then
+    export LV2_PATH="$lv2_folder"
+  else
+    presets_bundle=$factory/lv2/korvelin-factory.lv2
+    export LV2_PATH="$lv2_folder:$factory/lv2"
+  fi
   export XDG_CACHE_HOME="$work/cache"
   sox -n -r 44100 -c 2 -e floating-point -b 32 "$work/burst.wav" synth 0.05 whitenoise vol 0.5 pad 0 0.5
-  labels=$(sed -n 's/^\trdfs:label "\(.*\)" ;$/\1/p' "$factory/lv2/korvelin-factory.lv2/presets.ttl")
+  labels=$(sed -n 's/^\trdfs:label "\(.*\)" ;$/\1/p' "$presets_bundle/presets.ttl")
   [ "$(printf '%s\n' "$labels" | wc -l)" -eq 32 ] || fail "32 factory presets expected"
   program=0
   while IFS= read -r label; do
@@ -87,8 +95,17 @@ lv2info)
   grep -q 'http://lv2plug.in/ns/ext/state#interface' "$work/info" || fail "no state interface"
   listed=$(grep -c '^	Port [0-9]*:' "$work/info")
   [ "$listed" -eq "$ports" ] || fail "$listed ports listed, $ports expected"
-  presets=$(sed -n '/Presets:/,$p' "$work/info" | grep -c 'Init' || true)
-  [ "$presets" -eq 32 ] || fail "$presets presets listed, 32 expected"
+  # The bundle has no presets of its own; beside it, the factory bundle's 32, by name.
+  listed_presets=$(awk '/^\tPresets:/ { on = 1; next } on && /^\t +[^ ]/ { sub(/^\t +/, ""); print; next } { on = 0 }' "$work/info" | LC_ALL=C sort)
+  if [ -d "$lv2_folder/korvelin-factory.lv2" ]; then
+    expected_presets=$(sed -n 's/^\trdfs:label "\(.*\)" ;$/\1/p' "$lv2_folder/korvelin-factory.lv2/presets.ttl" | LC_ALL=C sort)
+    [ "$(wc -l <<<"$expected_presets")" -eq 32 ] || fail "the factory bundle holds no 32 presets"
+  else
+    expected_presets=""
+  fi
+  [ "$listed_presets" = "$expected_presets" ] ||
+    fail "the presets listed are not the factory programs: $(diff <(echo "$expected_presets") <(echo "$listed_presets") | head -5)"
+  presets=$(grep -c . <<<"$listed_presets" || true)
   echo "lv2info lists $listed ports, the editor and $presets presets without a warning"
   ;;
 

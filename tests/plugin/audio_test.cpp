@@ -158,33 +158,34 @@ TEST(Envelopes, AttackOfNinetyNineSamplesRisesByOneHundredth) {
     EXPECT_NEAR(run.level[127], 1.0f, 1e-5);
 }
 
-TEST(Envelopes, NoteOffFiresAtTheSecondSampleAndReleasesInSteps) {
-    // Attack 0, decay 0, sustain 0.5, release of 10 samples; the note-off's frame
-    // offset (300) does not matter.
+TEST(Envelopes, NoteOffFiresAtItsFrameAndReleasesInSteps) {
+    // Attack 0, decay 0, sustain 0.5, release of 10 samples; the note-off at frame 30.
     const auto run = playEnvelope(0.0f, 0.0f, 0.5f, attackSetting(10),
-                                  {{{0, 0x90, 69, 64}}, {{300, 0x80, 69, 0}}}, 64);
+                                  {{{0, 0x90, 69, 64}}, {{30, 0x80, 69, 0}}}, 64);
     ASSERT_EQ(run.level.size(), 128u);
     EXPECT_NEAR(run.level[63], 0.5f, 1e-5);
-    EXPECT_NEAR(run.level[64], 0.5f, 1e-5) << "first sample of the block still sustains";
-    for (int j = 1; j <= 11; ++j) {
-        EXPECT_NEAR(run.level[64 + j], 0.5f - j * (0.5f / 11.0f), 1e-5) << j;
+    EXPECT_NEAR(run.level[64 + 29], 0.5f, 1e-5) << "the sample before the note-off sustains";
+    for (int j = 0; j <= 10; ++j) {
+        EXPECT_NEAR(run.level[64 + 30 + j], 0.5f - (j + 1) * (0.5f / 11.0f), 1e-5) << j;
     }
-    for (int n = 64 + 12; n < 128; ++n) EXPECT_EQ(run.level[n], 0.0f) << n;
+    for (int n = 64 + 41; n < 128; ++n) EXPECT_EQ(run.level[n], 0.0f) << n;
 }
 
-TEST(Envelopes, VelocityZeroIsANoteOffAndLaterEventsWin) {
+TEST(Envelopes, VelocityZeroIsANoteOffAndEveryEventActsAtItsFrame) {
     const auto zero =
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}}, {{0, 0x90, 69, 0}}}, 16);
     const auto off =
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}}, {{0, 0x80, 69, 0}}}, 16);
     EXPECT_EQ(zero.level, off.level);
-    // A note-on and its note-off in one block: only the release remains.
+    // A note-on and its note-off in one block: the attack, then the release at its frame.
     const auto both =
         playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{0, 0x90, 69, 100}, {5, 0x80, 69, 0}}}, 16);
-    for (float level : both.level) EXPECT_EQ(level, 0.0f);
-    // A negative frame offset leaves nothing pending.
-    const auto lost = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{-3, 0x90, 69, 100}}, {}}, 16);
-    for (float level : lost.level) EXPECT_EQ(level, 0.0f);
+    const float expected[] = {1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.0f};
+    for (int n = 0; n < 16; ++n) EXPECT_NEAR(both.level[n], n < 6 ? expected[n] : 0.0f, 1e-6) << n;
+    // A negative frame offset counts as the block's first frame.
+    const auto early = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{-3, 0x90, 69, 100}}, {}}, 16);
+    EXPECT_NEAR(early.level[0], 1.0f, 1e-6);
+    EXPECT_NEAR(early.level[31], 0.5f, 1e-6);
     // An offset past the block fires in a later block, counted in processed samples.
     const auto late = playEnvelope(0.0f, 0.0f, 0.5f, 0.0f, {{{20, 0x90, 69, 100}}, {}}, 16);
     for (int n = 0; n < 20; ++n) EXPECT_EQ(late.level[n], 0.0f) << n;

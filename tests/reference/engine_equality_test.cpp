@@ -120,21 +120,16 @@ public:
         reference_->silenceKeyVoices();
         fast_->silenceKeyVoices();
     }
+    // A note of the voice's own key, or of `feedbackKey` on the feedback voice.
     void noteOn(int voice, int offset, float velocity, int feedbackKey = -1) {
-        if (feedbackKey >= 0) {
-            reference_->setFeedbackKey(feedbackKey);
-            fast_->setFeedbackKey(feedbackKey);
-        }
-        reference_->scheduleNoteOn(voice, offset, velocity);
-        fast_->scheduleNoteOn(voice, offset, velocity);
+        const int key = voice == kFeedbackVoice ? feedbackKey : voice;
+        EXPECT_EQ(reference_->scheduleNoteOn(voice, offset, velocity, key),
+                  fast_->scheduleNoteOn(voice, offset, velocity, key));
     }
-    void noteOff(int voice, int feedbackKey = -1) {
-        if (feedbackKey >= 0) {
-            reference_->setFeedbackKey(feedbackKey);
-            fast_->setFeedbackKey(feedbackKey);
-        }
-        reference_->scheduleNoteOff(voice);
-        fast_->scheduleNoteOff(voice);
+    void noteOff(int voice, int offset, int feedbackKey = -1) {
+        const int key = voice == kFeedbackVoice ? feedbackKey : voice;
+        EXPECT_EQ(reference_->scheduleNoteOff(voice, offset, key),
+                  fast_->scheduleNoteOff(voice, offset, key));
     }
 
     // One block through both; in place, the input buffers are the output buffers.
@@ -292,17 +287,22 @@ void randomSession(const Run& run) {
     long done = 0;
     for (long block = 0; done < run.frames; ++block) {
         const int frames = randomBlockSize(rng);
-        const int events = chance(rng, 0.3) ? between(rng, 1, 6) : 0;
+        // Now and then a burst on a few keys, so that one voice gets several
+        // events in a block, some of them at one frame or past the block.
+        const bool burst = chance(rng, 0.05);
+        const int events = burst ? between(rng, 8, 60) : chance(rng, 0.3) ? between(rng, 1, 6) : 0;
         for (int e = 0; e < events; ++e) {
             const bool second = chance(rng, 0.25);  // MIDI channel 2: the feedback voice
-            const int key = between(rng, 0, kNumKeys - 1);
+            const int key = burst ? between(rng, 40, 43) : between(rng, 0, kNumKeys - 1);
             const int voice = second ? kFeedbackVoice : key;
+            const int last = frames > 1 ? frames - 1 : 0;
+            const int offset = chance(rng, 0.1) ? between(rng, -2, 3 * last + 50)
+                                                : between(rng, 0, burst ? last / 4 : last);
             if (chance(rng, 0.6)) {
-                const int offset = between(rng, 0, frames > 1 ? frames - 1 : 0);
                 pair.noteOn(voice, offset, static_cast<float>(between(rng, 1, 127)) / 127.0f,
                             second ? key : -1);
             } else {
-                pair.noteOff(voice, second ? key : -1);
+                pair.noteOff(voice, offset, second ? key : -1);
             }
         }
         if (chance(rng, 0.02)) pair.take(randomSettings(rng));
@@ -618,7 +618,7 @@ TEST_P(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
                             pair.noteOn(kFeedbackVoice, 3, 1.0f, 40);
                             break;
                         case 4:
-                            for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOff(k);
+                            for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOff(k, k % 11);
                             for (int k = kNumKeys / 2; k < kNumKeys; ++k) pair.noteOn(k, 5, 0.5f);
                             break;
                         case 6:
@@ -626,7 +626,7 @@ TEST_P(DirectedSessions, EveryBlockSizeOfTheAxisGivesTheSameOutput) {
                             break;
                         case 8:
                             for (int k = 0; k < kNumKeys / 2; ++k) pair.noteOn(k, 9, 1.0f);
-                            pair.noteOff(kFeedbackVoice, 40);
+                            pair.noteOff(kFeedbackVoice, 1, 40);
                             break;
                         case 10:
                             pair.resume();

@@ -1,6 +1,6 @@
 // The command line: the conventions of the parser, the refusals that need
 // only the text, note names, values read alike in every locale, and the
-// README's table of options kept in step with the usage text.
+// table of options in docs/render-tool.md kept in step with the usage text.
 #include "host/render/options.h"
 
 #include <gtest/gtest.h>
@@ -180,10 +180,10 @@ TEST(Options, BatchOutputsTakeTheInputsNamesAndTheFormatsExtension) {
     EXPECT_EQ(batchOutputPath(".", "dir.x/.hidden", FileFormat::kWav), "./.hidden.wav");
 }
 
-// The README's table of options is made from the table that the parser and
+// The table of options in docs/render-tool.md is made from the table that the parser and
 // the usage text read; KORVELIN_REWRITE_README=1 rewrites it in place.
 TEST(Options, ReadmeListsTheOptionsAsTheUsageDoes) {
-    const std::string path = std::string(KORVELIN_SOURCE_DIR) + "/README.md";
+    const std::string path = std::string(KORVELIN_SOURCE_DIR) + "/docs/render-tool.md";
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
     std::string readme = text.str();
@@ -201,7 +201,7 @@ TEST(Options, ReadmeListsTheOptionsAsTheUsageDoes) {
         return;
     }
     EXPECT_EQ(fragment, generated)
-        << "run the test with KORVELIN_REWRITE_README=1 to bring README.md up to date";
+        << "run the test with KORVELIN_REWRITE_README=1 to bring docs/render-tool.md up to date";
     // Every option of the usage text is in the fragment.
     std::istringstream usage(render::usageText());
     std::string line;

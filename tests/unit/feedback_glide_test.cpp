@@ -33,13 +33,15 @@ public:
 
     float length(int key) const { return settings_.keys[key].slot[kSlotDelayLength]; }
 
-    void noteOn(int key) {
-        engine_.setFeedbackKey(key);
-        engine_.scheduleNoteOn(kFeedbackVoice, 0, 1.0f);
+    void noteOn(int key, int frame = 0) {
+        engine_.scheduleNoteOn(kFeedbackVoice, frame, 1.0f, key);
     }
-    void noteOff(int key) {
-        engine_.setFeedbackKey(key);
-        engine_.scheduleNoteOff(kFeedbackVoice);
+    void noteOff(int key, int frame = 0) { engine_.scheduleNoteOff(kFeedbackVoice, frame, key); }
+    // The sounding key's delay length changes (as a tuning change or a master's retuning does).
+    void retune(int key, float d) {
+        settings_.keys[key].slot[kSlotDelayLength] = d;
+        settings_.comb[key] = lagrangeTap(d, kRingSize);
+        engine_.take(settings_);
     }
     void run(int frames) {
         while (frames > 0) {
@@ -127,6 +129,34 @@ TEST(FeedbackGlide, OnlyTheSoundingKeysNoteOffReleases) {
     rig.noteOff(50);
     rig.run(2);
     EXPECT_EQ(rig.stage(), kStageRelease);
+}
+
+// The key, not its delay length, tells the sounding note: retuned while it
+// holds, its note-off still releases the voice; notes at one frame act in order.
+TEST(FeedbackGlide, TheSoundingKeysNoteOffReleasesAfterARetuneAndInOrderWithinAFrame) {
+    FeedbackRig rig(0.5f, 0.0f);
+    rig.noteOn(60);
+    rig.run(1000);
+    rig.retune(60, 0.5f * rig.length(60));
+    rig.noteOff(60, 17);
+    rig.run(17);
+    EXPECT_NE(rig.stage(), kStageRelease);
+    rig.run(1);
+    EXPECT_EQ(rig.stage(), kStageRelease);
+
+    FeedbackRig legato(0.0f, 0.0f);
+    legato.noteOn(30);
+    legato.run(64);
+    legato.noteOn(50, 5);  // the next key, then the earlier key's note-off, at one frame
+    legato.noteOff(30, 5);
+    legato.run(64);
+    EXPECT_EQ(legato.glidePos(), legato.length(50));
+    EXPECT_NE(legato.stage(), kStageRelease);
+    legato.noteOff(50, 5);
+    legato.noteOn(50, 5);  // a note-off, then a note-on again: it sounds on
+    legato.run(64);
+    EXPECT_NE(legato.stage(), kStageRelease);
+    EXPECT_NE(legato.stage(), kStageIdle);
 }
 
 TEST(FeedbackGlide, KeysOutsideTheLineAreIgnored) {

@@ -544,8 +544,9 @@ float peakOf(const ProgramRecord& record, const Program& program, const Excitati
             if (program.feedbackNote >= 0) effect->noteOn(program.feedbackNote, 100, 0, 1);
         }
         if (start <= holdEnd && holdEnd < start + kBlock) {
-            for (int note : program.notes) effect->noteOff(note, 0);
-            if (program.feedbackNote >= 0) effect->noteOff(program.feedbackNote, 1);
+            const int at = static_cast<int>(holdEnd - start);
+            for (int note : program.notes) effect->noteOff(note, 0, at);
+            if (program.feedbackNote >= 0) effect->noteOff(program.feedbackNote, 1, at);
         }
         effect->processReplacing(in, out, kBlock);
         for (int i = 0; i < kBlock; ++i) {
