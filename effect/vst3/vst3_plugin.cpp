@@ -982,7 +982,7 @@ struct InstanceCalls {
         std::memset(info, 0, sizeof *info);
         info->id = kRootUnitId;
         info->parentUnitId = kNoParentUnitId;
-        copyText16("Korvelin", info->name, 128);
+        copyText16(kPluginName, info->name, 128);
         info->programListId = kProgramList;
         return kResultOk;
     }
@@ -1319,7 +1319,7 @@ void fillClass(char* cid, int32* cardinality, char8* category) {
 tresult VST3_CALL getFactoryInfo(void*, PFactoryInfo* info) {
     if (info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
-    copyText("Korvelin Audio", info->vendor, sizeof info->vendor);
+    copyText(kVendorName, info->vendor, sizeof info->vendor);
     info->flags = kUnicode;
     return kResultOk;
 }
@@ -1330,7 +1330,7 @@ tresult VST3_CALL getClassInfo(void*, int32 index, PClassInfo* info) {
     if (index != 0 || info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
     fillClass(info->cid, &info->cardinality, info->category);
-    copyText("Korvelin", info->name, sizeof info->name);
+    copyText(kPluginName, info->name, sizeof info->name);
     return kResultOk;
 }
 
@@ -1349,10 +1349,10 @@ tresult VST3_CALL getClassInfo2(void*, int32 index, PClassInfo2* info) {
     if (index != 0 || info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
     fillClass(info->cid, &info->cardinality, info->category);
-    copyText("Korvelin", info->name, sizeof info->name);
+    copyText(kPluginName, info->name, sizeof info->name);
     info->classFlags = 0;
     copyText(kSubCategories, info->subCategories, sizeof info->subCategories);
-    copyText("Korvelin Audio", info->vendor, sizeof info->vendor);
+    copyText(kVendorName, info->vendor, sizeof info->vendor);
     copyText(KORVELIN_VERSION, info->version, sizeof info->version);
     copyText(kSdkVersion, info->sdkVersion, sizeof info->sdkVersion);
     return kResultOk;
@@ -1362,10 +1362,10 @@ tresult VST3_CALL getClassInfoUnicode(void*, int32 index, PClassInfoW* info) {
     if (index != 0 || info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
     fillClass(info->cid, &info->cardinality, info->category);
-    copyText16("Korvelin", info->name, 64);
+    copyText16(kPluginName, info->name, 64);
     info->classFlags = 0;
     copyText(kSubCategories, info->subCategories, sizeof info->subCategories);
-    copyText16("Korvelin Audio", info->vendor, 64);
+    copyText16(kVendorName, info->vendor, 64);
     copyText16(KORVELIN_VERSION, info->version, 64);
     copyText16(kSdkVersion, info->sdkVersion, 64);
     return kResultOk;

@@ -36,7 +36,7 @@ local vst3 = os.getenv ("KORVELIN_FORMAT") == "vst3"
 local rate = tonumber (os.getenv ("KORVELIN_RATE"))
 local work = os.getenv ("KORVELIN_WORK")
 local label = os.getenv ("KORVELIN_LABEL") or (step == "reload" and "reloaded" or "first")
-local name = vst3 and "Korvelin" or "Korvelin Comb Resonator"
+local name = "Korvelin Comb Resonator"
 local vst3_class = "4B6F7276656C696E436F6D6252657333" -- the class ID as text
 local preset = "6a1f0c8e-3d2b-4c1e-9f7a-5b8d2e4c6a10" -- ardour_float.preset
 local seconds = 2
