@@ -7,16 +7,13 @@
 #include <cstdlib>
 
 #include "effect/tuning_files.h"
+#include "tuning/map_search.h"
 
 namespace korvelin::tuning_files {
 
 std::vector<std::string> copyFolders() {
     std::vector<std::string> folders;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
-        folders.push_back(std::string(xdg) + "/korvelin/tunings");
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        folders.push_back(std::string(home) + "/.cache/korvelin/tunings");
-    }
+    if (std::string tunings = userTuningsFolder(); !tunings.empty()) folders.push_back(tunings);
     folders.push_back("/tmp/korvelin-tunings");
     return folders;
 }

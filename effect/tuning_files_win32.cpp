@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "effect/tuning_files.h"
+#include "tuning/map_search.h"
 
 namespace korvelin::tuning_files {
 
@@ -15,19 +16,11 @@ bool isFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool isAbsolute(const char* path) {
-    return path != nullptr && path[0] != '\0' &&
-           ((path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-            (path[0] == '\\' && path[1] == '\\'));
-}
-
 }  // namespace
 
 std::vector<std::string> copyFolders() {
     std::vector<std::string> folders;
-    if (const char* local = std::getenv("LOCALAPPDATA"); isAbsolute(local)) {
-        folders.push_back(std::string(local) + "\\Korvelin\\tunings");
-    }
+    if (std::string tunings = userTuningsFolder(); !tunings.empty()) folders.push_back(tunings);
     char temporary[MAX_PATH + 1];
     const DWORD length = ::GetTempPathA(sizeof temporary, temporary);
     if (length > 0 && length < sizeof temporary) {

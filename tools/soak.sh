@@ -70,9 +70,9 @@ tools/reliability.sh cost 2000 | grep '^instructions' | tee -a "$figures"
 # Fuzzing: each target split over its processes until $executions in all.
 run_fuzz() {
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target tun_reader_fuzz chunk_fuzz dispatcher_fuzz
+cmake --build --preset fuzz --target tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz
 local pids=()
-for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz; do
+for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz; do
   local n="$jobs"
   [ "$target" = dispatcher_fuzz ] && n=$(( jobs * 4 ))
   [ "$n" -gt 0 ] || n=1
@@ -90,7 +90,7 @@ for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz; do
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz; do
+for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz; do
   local work="build/soak/fuzz/$target"
   local done_runs seconds crashes
   done_runs=$(cat "$work"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ {n += $2} END {print n + 0}')

@@ -206,6 +206,7 @@ private:
         hostThreadCheck_ = hostExtension<clap::HostThreadCheck>(clap::kExtThreadCheck);
         hostTimer_ = hostExtension<clap::HostTimerSupport>(clap::kExtTimerSupport);
         hostGui_ = hostExtension<clap::HostGui>(clap::kExtGui);
+        hostState_ = hostExtension<clap::HostState>(clap::kExtState);
         hostPresetLoad_ = hostExtension<clap::HostPresetLoad>(clap::kExtPresetLoad);
         try {
             core_.reset(new (std::nothrow) CoreWithEditor(this));
@@ -376,20 +377,25 @@ private:
         }
     }
 
+    // The editor's window took a new size (its menu's editor size): the host fits its own.
     bool requestEditorSize(int width, int height) override {
-        if (hostGui_ == nullptr || hostGui_->requestResize == nullptr || width <= 0 ||
-            height <= 0) {
+        if (!editorOpen_ || hostGui_ == nullptr || hostGui_->requestResize == nullptr ||
+            width <= 0 || height <= 0) {
             return false;
         }
         return hostGui_->requestResize(host_, static_cast<std::uint32_t>(width),
                                        static_cast<std::uint32_t>(height));
     }
 
+    // The editor chose a program: the host reads every value anew, and the state changed.
     void parametersChanged(Changed what) override {
         // Only the main thread may ask for a rescan.
-        if (hostParams_ == nullptr || hostParams_->rescan == nullptr || !onMainThread()) return;
-        hostParams_->rescan(
-            host_, what == Changed::kNames ? clap::kParamRescanAll : clap::kParamRescanValues);
+        if (!onMainThread()) return;
+        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
+            hostParams_->rescan(
+                host_, what == Changed::kNames ? clap::kParamRescanAll : clap::kParamRescanValues);
+        }
+        if (hostState_ != nullptr && hostState_->markDirty != nullptr) hostState_->markDirty(host_);
     }
 
     // State ------------------------------------------------------------------
@@ -582,6 +588,7 @@ private:
     const clap::HostThreadCheck* hostThreadCheck_ = nullptr;
     const clap::HostTimerSupport* hostTimer_ = nullptr;
     const clap::HostGui* hostGui_ = nullptr;
+    const clap::HostState* hostState_ = nullptr;
     const clap::HostPresetLoad* hostPresetLoad_ = nullptr;
     std::unique_ptr<CoreWithEditor> core_;
 

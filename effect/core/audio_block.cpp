@@ -125,8 +125,8 @@ void ResonatorCore::takeEvent(const CoreEvent& event, int frameOffset) noexcept 
             const int target = controllerMap_[key].load(std::memory_order_acquire);
             if (target < 0 || target >= kNumGlobals) return;
             setParameterFromAudio(target, event.velocity);
+            // Each format tells its host in its own way (takeControlledParameters).
             controlled_.fetch_or(std::uint64_t{1} << target, std::memory_order_acq_rel);
-            if (host_ != nullptr) host_->parametersChanged(HostServices::Changed::kValues);
             return;
         }
         case CoreEvent::Kind::kParameter:

@@ -16,8 +16,9 @@ public:
     // User-interface thread: the editor's window is now width × height pixels;
     // true when the host fits its window to it.
     virtual bool requestEditorSize(int width, int height) = 0;
-    // Any thread: the values (a program change, a controller) or the names and
-    // texts of the parameters changed, so that a host reads them anew.
+    // Control side (the editor chose a program): the values or the names and
+    // texts of the parameters changed, so that a host reads them anew. Values a
+    // controller sets on the audio thread come as takeControlledParameters.
     enum class Changed { kValues, kNames };
     virtual void parametersChanged(Changed what) = 0;
     // User-interface thread, during a long mouse drag: lets the host run its own

@@ -9,6 +9,7 @@
 #include "effect/core/parameter_facts.h"
 #include "effect/core/resonator_core.h"
 #include "effect/core/text_field.h"
+#include "effect/parameter_text.h"
 
 namespace korvelin {
 
@@ -195,6 +196,42 @@ void ResonatorCore::parameterDisplay(int index, char* text) {
     char buffer[kDisplayBytes];
     if (!parameter_facts::storedText(index, getParameter(index), buffer, sizeof buffer)) return;
     copyText(text, buffer, kDisplayBytes);
+}
+
+bool ResonatorCore::parameterText(int index, float value, char* text, std::size_t size) {
+    return korvelin::parameterReadout(index, value, text, size);
+}
+
+bool ResonatorCore::parameterFromText(int index, const char* text, float* value) {
+    return korvelin::parameterFromText(index, text, value);
+}
+
+void ResonatorCore::programState(std::vector<unsigned char>& bytes) {
+    ControlLock lock(control_);
+    void* data = nullptr;
+    const int size = getChunk(&data, true);
+    const auto* from = static_cast<const unsigned char*>(data);
+    if (size > 0 && from != nullptr) bytes.assign(from, from + size);
+}
+
+void ResonatorCore::restoreProgramState(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() != kProgramChunkSize) return;
+    std::vector<unsigned char> copy(bytes);
+    setChunk(copy.data(), static_cast<int>(copy.size()), true);
+}
+
+void ResonatorCore::currentProgramName(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    char name[kProgramNameBytes + 1] = {};
+    getProgramName(name);
+    copyText(out, name, size);
+}
+
+void ResonatorCore::chooseProgram(int program) {
+    if (program < 0 || program >= kNumPrograms || program == getProgram()) return;
+    setProgram(program);
+    // The host shows the program and the values anew.
+    if (host_ != nullptr) host_->parametersChanged(HostServices::Changed::kValues);
 }
 
 void ResonatorCore::keyValues(int kind, float* values) {

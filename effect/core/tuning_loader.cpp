@@ -1,11 +1,14 @@
 // The tuning loader: a program's tuning map or Scala pair read and applied to
 // the keys, with its dialogs, its numbered loads and the rules of the lock
 // around them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "effect/core/resonator_core.h"
 #include "effect/core/text_field.h"
+#include "tuning/map_search.h"
 
 namespace korvelin {
 
@@ -27,11 +30,17 @@ platform::FileDialogRequest requestFrom(const platform::FileDialogRequest& kind,
     return request;
 }
 
+// A file named by its bare name is read from where findMap finds it (a mapping
+// that goes with a scale lies beside the scale, wherever that was found).
 bool readTuning(TuningScale& scale, const TuningFiles& files) {
+    const std::string path = files.path.empty() ? "" : findMap(files.path).path;
     if (files.kind == TuningFiles::Kind::kScala) {
-        return scale.readScalaFiles(files.path.c_str(), files.mapping.c_str());
+        const std::string mapping = files.path.empty() && !files.mapping.empty()
+                                        ? findMap(files.mapping).path
+                                        : files.mapping;
+        return scale.readScalaFiles(path.c_str(), mapping.c_str());
     }
-    return scale.readTunFile(files.path.c_str());
+    return scale.readTunFile(path.c_str());
 }
 
 }  // namespace
@@ -63,6 +72,7 @@ void ResonatorCore::loadTuning(bool withDialog) {
     tuningLoadBegun_[program] = load;
     TuningScale scale;
     bool asked = false;
+    bool storedRead = false;
     char answer[kTuningPathBytes] = {};  // the field after a dialog; all zero when cancelled
     if (withDialog || stored.kind != TuningFiles::Kind::kStandard) {
         platform::FileDialog* dialog = fileDialog_;
@@ -78,6 +88,7 @@ void ResonatorCore::loadTuning(bool withDialog) {
             readTuning(scale, stored.kind == TuningFiles::Kind::kScala
                                   ? stored
                                   : TuningFiles{TuningFiles::Kind::kTun, path, ""});
+        storedRead = storedReads;
         char chosen[kTuningPathBytes];
         if (!withDialog && stored.kind == TuningFiles::Kind::kScala) {
             if (!storedReads) {
@@ -115,13 +126,29 @@ void ResonatorCore::loadTuning(bool withDialog) {
         control_.reacquireAfterModal(depth);
     }
 
-    if (asked) {
+    // A stored file found nowhere keeps its name: only a file the user chose, or a cancel of a
+    // load the user asked for, replaces it, and the label says "not found".
+    const bool replaced = asked && (withDialog || answer[0] != '\0');
+    const bool missing = !replaced && stored.kind != TuningFiles::Kind::kStandard && !storedRead;
+    if (replaced) {
         // The answer belongs to the program that asked, even if another one became current.
         std::memcpy(record.tuningPath, answer, sizeof record.tuningPath);
     } else if (std::memcmp(record.tuningPath, field, sizeof field) != 0) {
         return;  // the record was replaced meanwhile and names other files
     }
     if (tuningLoadBegun_[program] != load) return;  // a later load of this program writes it
+    if (missing) {
+        const std::string& named = stored.path.empty() ? stored.mapping : stored.path;
+        // Cut to the name's size by setName.
+        std::string label = scale.name();
+        label.append(": ").append(findMap(named).found ? "cannot be read" : "not found");
+        scale.setName(label.c_str());
+        // The keys play what the failed read left (the standard tuning); the record keeps
+        // the pitches it holds, so that saving writes back what was loaded.
+        ProgramRecord kept = record;
+        applyTuning(kept, scale, program_ == program);
+        return;
+    }
     applyTuning(record, scale, program_ == program);
 }
 
@@ -195,8 +222,34 @@ void ResonatorCore::applyTuning(ProgramRecord& record, TuningScale& scale, bool 
 
 const char* ResonatorCore::tuningName() {
     ControlLock lock(control_);
-    copyText(tuningNameView_, tuning_.name(), sizeof tuningNameView_);
+    // A copy a saved state brought along is named after its contents' hash, 16 hexadecimal
+    // digits and '-', before the user's own name (tuning_files::copyName): the label shows
+    // the user's name, before the " / " of a pair and after it.
+    std::string name = tuning_.name();
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const bool hashed =
+            name.size() > at + 17 && name[at + 16] == '-' &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at),
+                        name.begin() + static_cast<std::ptrdiff_t>(at + 16),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        if (hashed) name.erase(at, 17);
+        at = name.find(" / ", at);
+        if (at != std::string::npos) at += 3;
+    }
+    copyText(tuningNameView_, name.c_str(), sizeof tuningNameView_);
     return tuningNameView_;
+}
+
+float ResonatorCore::mapPitch(int key) {
+    if (key < 0 || key >= kNumKeys) return 0.0f;
+    ControlLock lock(control_);
+    const int note = noteOfKey(key);
+    double f = tuning_.noteFrequency(note);
+    // As a tuning load gives the key: a frequency no delay can follow is the standard pitch.
+    if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate_ / f))) {
+        f = standardFrequency(note);
+    }
+    return pitchValue(f);
 }
 
 }  // namespace korvelin

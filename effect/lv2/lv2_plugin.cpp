@@ -346,7 +346,15 @@ void Instance::endEdit(int index) {
 
 bool Instance::requestEditorSize(int width, int height) {
     EditorLink* link = editorLink_.load(std::memory_order_acquire);
-    return link != nullptr && link->resize(width, height);
+    return link != nullptr && link->resizeWindow(width, height);
+}
+
+void Instance::parametersChanged(Changed what) {
+    EditorLink* link = editorLink_.load(std::memory_order_acquire);
+    if (link == nullptr || what != Changed::kValues) return;
+    for (int i = 0; i < kNumControlPorts; ++i) {
+        link->writePort(kFirstControlPort + i, core_->getParameter(kControlPorts[i].parameter));
+    }
 }
 
 // The descriptor's functions.

@@ -24,7 +24,8 @@ class EditorLink {
 public:
     virtual void writePort(int port, float value) = 0;
     virtual void touchPort(int port, bool grabbed) = 0;
-    virtual bool resize(int width, int height) = 0;
+    // The editor's window took a new size in pixels: ui:resize asks the host to fit.
+    virtual bool resizeWindow(int width, int height) = 0;
 
 protected:
     ~EditorLink() = default;
@@ -62,7 +63,8 @@ public:
     void performEdit(int index, float value) override;
     void endEdit(int index) override;
     bool requestEditorSize(int width, int height) override;
-    void parametersChanged(Changed /*what*/) override {}
+    // The editor chose a program: the host's ports take the values it brought.
+    void parametersChanged(Changed what) override;
 
 private:
     struct Uris {

@@ -58,14 +58,13 @@ public:
         write_(controller_, static_cast<std::uint32_t>(port), sizeof value, 0, &value);
     }
 
+    bool resizeWindow(int width, int height) override {
+        return resize_ != nullptr && resize_->ui_resize(resize_->handle, width, height) == 0;
+    }
+
     void touchPort(int port, bool grabbed) override {
         if (touch_ != nullptr)
             touch_->touch(touch_->handle, static_cast<std::uint32_t>(port), grabbed);
-    }
-
-    // The host fits its window to the editor's (ui:resize), when it offers that.
-    bool resize(int width, int height) override {
-        return resize_ != nullptr && resize_->ui_resize(resize_->handle, width, height) == 0;
     }
 
 private:
@@ -112,7 +111,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
         }
         // The window's size at the scale it opened at.
         int width = 0, height = 0;
-        if (instance->core()->editor()->size(&width, &height)) editor->resize(width, height);
+        if (instance->core()->editor()->size(&width, &height)) editor->resizeWindow(width, height);
         if (widget != nullptr) *widget = editor->widget();
         return editor;
     } catch (...) {

@@ -110,6 +110,8 @@ int32 CombResonator::processEvents(vst2::VstEvents* events) {
             takeEvent(decoded, midi->deltaFrames);
         }
     }
+    // A learned controller moved a knob: the host shows the values anew.
+    if (takeControlledParameters() != 0) updateDisplay();
     return 1;
 }
 

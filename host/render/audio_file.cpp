@@ -11,9 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/render/file_bytes.h"
+
 namespace korvelin::render {
 
 namespace {
+
+constexpr long kConvertedFrames = 1024;  // 16-bit frames converted at a time
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -109,6 +113,7 @@ bool AudioReader::open(const std::string& path, std::string* error) {
         }
         char buffer[65536];
         bool ok = true;
+        std::uint64_t kept = 0;
         while (true) {
             const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
@@ -116,6 +121,13 @@ bool AudioReader::open(const std::string& path, std::string* error) {
                 *error = std::string("cannot read standard input: ") + std::strerror(errno);
             if (got <= 0) {
                 ok = got == 0;
+                break;
+            }
+            kept += static_cast<std::uint64_t>(got);
+            if (kept > kAudioFileLimit) {
+                *error = "standard input holds more than " + sizeText(kAudioFileLimit) +
+                         ", more than this tool reads";
+                ok = false;
                 break;
             }
             if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), copy) !=
@@ -132,17 +144,13 @@ bool AudioReader::open(const std::string& path, std::string* error) {
             return false;
         }
         ::lseek(fd, 0, SEEK_SET);
+        // libsndfile closes the descriptor it is given, whether or not the open succeeds.
         file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-        if (file_ == nullptr) ::close(fd);
     } else {
-        // The system's own reason when the file cannot be opened at all.
-        const int probe = ::open(path.c_str(), O_RDONLY);
-        if (probe < 0) {
-            *error = std::strerror(errno);
-            return false;
-        }
-        ::close(probe);
-        file_ = sf_open(path.c_str(), SFM_READ, &info);
+        // The one guarded open: a regular file only, and never a wait.
+        const int fd = openInputFile(path, kAudioFileLimit, error);
+        if (fd < 0) return false;
+        file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // the descriptor is libsndfile's now
     }
     if (file_ == nullptr) {
         *error = "not audio that libsndfile reads (" + sndfileError(nullptr) + ")";
@@ -150,6 +158,12 @@ bool AudioReader::open(const std::string& path, std::string* error) {
     }
     if (info.channels <= 0 || info.samplerate <= 0) {
         *error = "the file gives no channels or no sample rate";
+        return false;
+    }
+    // The range --rate takes: a rate beyond it is a damaged or hostile header.
+    if (info.samplerate > kMaxSampleRate) {
+        *error = "the file gives a sample rate of " + std::to_string(info.samplerate) +
+                 " Hz; rates from 1 to " + std::to_string(kMaxSampleRate) + " Hz are read";
         return false;
     }
     channels_ = info.channels;
@@ -174,7 +188,7 @@ AudioWriter::~AudioWriter() {
 }
 
 bool AudioWriter::open(int fd, FileFormat file, SampleFormat sample, int channels, int sampleRate,
-                       std::string* error) {
+                       std::string* error, bool dither) {
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = sampleRate;
@@ -192,18 +206,56 @@ bool AudioWriter::open(int fd, FileFormat file, SampleFormat sample, int channel
                  std::to_string(channels) + " channels";
         return false;
     }
+    // libsndfile closes the descriptor it is given, whether or not the open succeeds.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
-        ::close(fd);
         *error = sndfileError(nullptr);
         return false;
     }
     // Clip at full scale instead of letting integer samples wrap around.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sixteenBits_ = sample == SampleFormat::kPcm16;
+    dither_ = dither;
+    channels_ = channels;
+    noise_ = 0x9E3779B9u;
+    if (sixteenBits_) converted_.resize(static_cast<std::size_t>(kConvertedFrames) * channels);
+    return true;
+}
+
+bool AudioWriter::writeSixteenBits(const float* interleaved, long frames, std::string* error) {
+    // Full scale is 32768 steps each way, as libsndfile reads 16-bit samples back.
+    constexpr double kSteps = 32768.0;
+    const auto framesPerPiece = static_cast<long>(converted_.size()) / channels_;
+    short* const converted = converted_.data();
+    for (long done = 0; done < frames;) {
+        const long n = std::min(framesPerPiece, frames - done);
+        const long samples = n * channels_;
+        const float* from = interleaved + done * channels_;
+        for (long i = 0; i < samples; ++i) {
+            double value = static_cast<double>(from[i]) * kSteps;
+            if (dither_) {
+                // Two uniform values from -0.5 to 0.5 steps: their sum is triangular.
+                auto uniform = [this] {
+                    noise_ = noise_ * 1664525u + 1013904223u;
+                    return static_cast<double>(noise_ >> 8) / 16777216.0 - 0.5;
+                };
+                const double first = uniform();
+                value += first + uniform();
+            }
+            converted[i] =
+                static_cast<short>(std::clamp(std::nearbyint(value), -kSteps, kSteps - 1));
+        }
+        if (sf_writef_short(file_, converted, n) != n) {
+            *error = sndfileError(file_);
+            return false;
+        }
+        done += n;
+    }
     return true;
 }
 
 bool AudioWriter::write(const float* interleaved, long frames, std::string* error) {
+    if (sixteenBits_) return writeSixteenBits(interleaved, frames, error);
     if (sf_writef_float(file_, interleaved, frames) != frames) {
         *error = sndfileError(file_);
         return false;

@@ -1,5 +1,7 @@
 // The batch runner: one render, a batch of them on all cores with one plug-in
 // instance each, and the scan of a folder; the command's entry.
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +11,17 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
+#include "effect/program_record.h"
 #include "host/excitation.h"
 #include "host/plugin_host.h"
 #include "host/render/audio_file.h"
@@ -31,6 +38,8 @@
 #include "host/render/scan.h"
 #include "host/render/subprocess.h"
 #include "host/render/transport.h"
+#include "tuning/map_search.h"
+#include "tuning/tuning_field.h"
 
 namespace korvelin::render {
 
@@ -81,13 +90,17 @@ int runSingle(const RenderOptions& options) {
 // Every input in parallel, one plug-in instance each, on all cores.
 int runBatch(const RenderOptions& options) {
     const std::size_t count = options.inputPaths.size();
+    // The folder is made when missing, with those above it.
+    std::error_code made;
+    std::filesystem::create_directories(options.outputDir, made);
     struct stat folder {};
     if (::stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
         ::access(options.outputDir.c_str(), W_OK | X_OK) != 0) {
         std::fprintf(stderr, "vst-render: cannot write into %s: %s\n", options.outputDir.c_str(),
-                     ::access(options.outputDir.c_str(), F_OK) != 0 ? "no such folder"
-                     : !S_ISDIR(folder.st_mode)                     ? "not a folder"
-                                                                    : "not writable");
+                     ::access(options.outputDir.c_str(), F_OK) != 0
+                         ? (made ? made.message().c_str() : "no such folder")
+                     : !S_ISDIR(folder.st_mode) ? "not a folder"
+                                                : "not writable");
         return kExitOutput;
     }
     std::vector<RenderOptions> jobs(count, options);

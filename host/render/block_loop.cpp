@@ -1,6 +1,8 @@
 // The block loop of one render: input in, events at their frames, the
 // plug-in's output out, the latency taken off the front and the automatic tail
 // ended at its last sound.
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +12,17 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
+#include "effect/program_record.h"
 #include "host/excitation.h"
 #include "host/plugin_host.h"
 #include "host/render/audio_file.h"
@@ -33,6 +40,8 @@
 #include "host/render/scan.h"
 #include "host/render/subprocess.h"
 #include "host/render/transport.h"
+#include "tuning/map_search.h"
+#include "tuning/tuning_field.h"
 
 namespace korvelin::render {
 

@@ -1,7 +1,9 @@
 // vst-render: renders audio files, generated signals and MIDI through a VST 2
-// plug-in, with presets, parameters, progress and pictures. `--help` tells how.
+// or CLAP plug-in, with presets, parameters, progress and pictures. `--help`
+// tells how.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "host/render/options.h"
@@ -28,5 +30,11 @@ int main(int argc, char** argv) {
     // A helper program that stops reading is an error to report, not a reason to die.
     std::signal(SIGPIPE, SIG_IGN);
     removePendingFilesOnInterrupt();
-    return runCommand(options);
+    try {
+        return runCommand(options);
+    } catch (const std::exception& exception) {
+        // Each render catches its own; this is for what lies around them.
+        std::fprintf(stderr, "vst-render: %s\n", exception.what());
+        return kExitFailure;
+    }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "host/render/file_bytes.h"
 
@@ -235,41 +236,99 @@ bool parseMidiFile(const std::vector<std::uint8_t>& bytes, MidiFile* file, std::
 
 bool readMidiFile(const std::string& path, MidiFile* file, std::string* error) {
     std::vector<std::uint8_t> bytes;
-    return readFileBytes(path, &bytes, error) && parseMidiFile(bytes, file, error);
+    return readFileBytes(path, kMidiFileLimit, &bytes, error) && parseMidiFile(bytes, file, error);
 }
 
 namespace {
 
-// numerator / denominator seconds, in frames at `rate`, rounded to nearest.
+constexpr std::int64_t kBeyond = std::numeric_limits<std::int64_t>::max();
+
+// numerator / denominator seconds, in frames at `rate`, rounded to nearest;
+// kBeyond when that does not fit.
 std::int64_t framesOf(std::int64_t numerator, std::int64_t denominator, int rate) {
     const std::int64_t whole = numerator / denominator;
-    const std::int64_t rest = numerator % denominator;
-    return whole * rate + (rest * rate + denominator / 2) / denominator;
+    const std::int64_t rest = numerator % denominator;  // below 2^35: times a rate it fits
+    std::int64_t frames = 0;
+    if (__builtin_mul_overflow(whole, static_cast<std::int64_t>(rate), &frames) ||
+        __builtin_add_overflow(frames, (rest * rate + denominator / 2) / denominator, &frames)) {
+        return kBeyond;
+    }
+    return frames;
 }
+
+// Where the ticks of a file fall in time, as exact integers: for a metrical
+// file microseconds times ticks-per-quarter, for a time-code file ticks times
+// the frame rate's denominator. Walked forward through the tempo map, one
+// segment at a time, so that placing ticks in order costs one pass in all.
+class TickClock {
+public:
+    TickClock(const MidiFile& file, int rate) : file_(file), rate_(rate) {
+        if (file.framesPerSecond != 0) {
+            // 29 stands for 30 drop-frame: 30000/1001 frames a second.
+            const bool dropFrame = file.framesPerSecond == 29;
+            perTick_ = dropFrame ? 1001 : 1;
+            unit_ = (dropFrame ? 30000 : file.framesPerSecond) *
+                    static_cast<std::int64_t>(file.ticksPerFrame);
+        } else {
+            unit_ = static_cast<std::int64_t>(file.ticksPerQuarter) * 1000000;
+        }
+    }
+
+    // The frame of `tick`, which is at least the one asked for before; kBeyond
+    // when its time does not fit in 63 bits.
+    std::int64_t frameAt(std::int64_t tick) {
+        if (tick <= 0) return 0;
+        if (file_.framesPerSecond == 0) {
+            while (next_ < file_.tempos.size() && file_.tempos[next_].tick < tick) {
+                const TempoChange& change = file_.tempos[next_++];
+                if (!advance(change.tick)) return kBeyond;
+                perTick_ = change.microsPerQuarter;
+            }
+        }
+        if (!advance(tick)) return kBeyond;
+        return framesOf(elapsed_, unit_, rate_);
+    }
+
+private:
+    bool advance(std::int64_t tick) {
+        std::int64_t span = 0;
+        if (overflowed_ || __builtin_mul_overflow(tick - at_, perTick_, &span) ||
+            __builtin_add_overflow(elapsed_, span, &elapsed_)) {
+            overflowed_ = true;
+            return false;
+        }
+        at_ = tick;
+        return true;
+    }
+
+    const MidiFile& file_;
+    int rate_;
+    std::int64_t unit_ = 1;
+    std::int64_t perTick_ = kDefaultTempo;
+    std::int64_t elapsed_ = 0;
+    std::int64_t at_ = 0;
+    std::size_t next_ = 0;
+    bool overflowed_ = false;
+};
 
 }  // namespace
 
 std::int64_t tickToFrame(const MidiFile& file, std::int64_t tick, int sampleRate) {
-    if (tick <= 0) return 0;
-    if (file.framesPerSecond != 0) {
-        // 29 stands for 30 drop-frame: 30000/1001 frames a second.
-        const bool dropFrame = file.framesPerSecond == 29;
-        const std::int64_t framesNumerator = dropFrame ? 30000 : file.framesPerSecond;
-        const std::int64_t framesDenominator = dropFrame ? 1001 : 1;
-        return framesOf(tick * framesDenominator, framesNumerator * file.ticksPerFrame, sampleRate);
+    return TickClock(file, sampleRate).frameAt(tick);
+}
+
+bool planMidiFile(const MidiFile& file, int sampleRate, std::int64_t maxFrames, MidiPlan* plan) {
+    plan->eventFrames.clear();
+    // The end comes first: every tick lies at or before it, so once the end is
+    // within the bound no other time can overflow.
+    plan->endFrame = tickToFrame(file, file.lastTick, sampleRate);
+    if (plan->endFrame > maxFrames) return false;
+    TickClock clock(file, sampleRate);
+    plan->eventFrames.reserve(file.events.size());
+    for (const MidiFileEvent& event : file.events) {
+        plan->eventFrames.push_back(clock.frameAt(event.tick));
     }
-    // Microseconds times ticks-per-quarter, summed segment by segment.
-    std::int64_t elapsed = 0;
-    std::int64_t at = 0;
-    std::uint32_t tempo = kDefaultTempo;
-    for (const TempoChange& change : file.tempos) {
-        if (change.tick >= tick) break;
-        elapsed += (change.tick - at) * tempo;
-        at = change.tick;
-        tempo = change.microsPerQuarter;
-    }
-    elapsed += (tick - at) * tempo;
-    return framesOf(elapsed, static_cast<std::int64_t>(file.ticksPerQuarter) * 1000000, sampleRate);
+    return true;
 }
 
 }  // namespace korvelin::render

@@ -53,8 +53,22 @@ bool parseMidiFile(const std::vector<std::uint8_t>& bytes, MidiFile* file, std::
 // Reads and parses a file; *error names what is wrong, without the path.
 bool readMidiFile(const std::string& path, MidiFile* file, std::string* error);
 
-// The sample frame at which a tick falls, at an integer sample rate, rounded to
-// the nearest frame; exact integer arithmetic through every tempo segment.
+// The sample frame at which a tick falls, at a sample rate from 1 to 768000,
+// rounded to the nearest frame; exact integer arithmetic through every tempo
+// segment. The largest std::int64_t when the time does not fit in 63 bits.
 std::int64_t tickToFrame(const MidiFile& file, std::int64_t tick, int sampleRate);
+
+// A file placed on sample frames: the frame of each of its events, in the
+// order of `events`, and the frame of its end (its last event of any kind).
+struct MidiPlan {
+    std::vector<std::int64_t> eventFrames;
+    std::int64_t endFrame = 0;
+};
+
+// Places every event in one walk through the tempo map (events and tempo
+// changes are both in tick order): linear in the file's size. False, with only
+// endFrame set (the largest std::int64_t when it does not fit), when the file
+// ends beyond maxFrames.
+bool planMidiFile(const MidiFile& file, int sampleRate, std::int64_t maxFrames, MidiPlan* plan);
 
 }  // namespace korvelin::render

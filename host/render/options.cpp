@@ -15,9 +15,7 @@ namespace korvelin::render {
 
 namespace {
 
-constexpr int kMaxSampleRate = 768000;
 constexpr int kMaxBlockSize = 65536;
-constexpr double kMaxSeconds = 24 * 3600.0;
 
 // Numbers are read the same whatever the locale says.
 bool toDouble(const std::string& text, double* value) {
@@ -236,6 +234,13 @@ const OptionRow kOptions[] = {
      [](const std::string& v, ParseState& s) {
          return setSeconds(v, &s.options.lengthSeconds, "--length", false, s.error);
      }},
+    {"allow-long", 0, nullptr, false,
+     "let an input file (audio, or MIDI to its last event) last up\n"
+     "to 24 hours; without it a file over an hour is refused",
+     [](const std::string&, ParseState& s) {
+         s.options.allowLong = true;
+         return true;
+     }},
     {"channels", 0, "N", false, "channels of generated input (default: the plug-in's inputs)",
      [](const std::string& v, ParseState& s) {
          if (!toInt(v, &s.options.channels) || s.options.channels < 1 || s.options.channels > 64) {
@@ -385,8 +390,9 @@ const OptionRow kOptions[] = {
          return true;
      }},
     {"out-dir", 0, "FOLDER", true,
-     "where a batch goes: each input's name, with the output\n"
-     "format's extension (that of --format, else the input's own)",
+     "where a batch goes (made when missing): each input's name,\n"
+     "with the output format's extension (that of --format, else\n"
+     "the input's own)",
      [](const std::string& v, ParseState& s) {
          s.options.outputDir = v;
          return true;
@@ -400,12 +406,19 @@ const OptionRow kOptions[] = {
          s.options.formatGiven = true;
          return true;
      }},
-    {"bits", 0, "16|24|32|float", false, "sample format (default 24)",
+    {"bits", 0, "16|24|32|float", false,
+     "sample format (default 24); 16-bit samples are dithered\n"
+     "(TPDF, one step peak) and rounded",
      [](const std::string& v, ParseState& s) {
          if (!sampleFormatFromName(v, &s.options.sampleFormat)) {
              s.error = "--bits takes 16, 24, 32 or float (got \"" + v + "\")";
              return false;
          }
+         return true;
+     }},
+    {"no-dither", 0, nullptr, false, "16-bit samples are rounded with no dither",
+     [](const std::string&, ParseState& s) {
+         s.options.dither = false;
          return true;
      }},
     {"spectrogram", 0, "FILE.png", true, "a spectrogram of the output (drawn by sox)",
@@ -452,8 +465,11 @@ const OptionRow kOptions[] = {
          s.options.scanFolder = v;
          return true;
      }},
-    {"json", 0, nullptr, false, "the summary, --info or --scan as JSON on standard output\n"
-     "(standard error when the audio goes there); -q leaves it on",
+    {"json", 0, nullptr, false,
+     "one JSON document on standard output (standard error when\n"
+     "the audio goes there) in place of the text: every render's\n"
+     "summary (a batch's all in one), or --info, or --scan; -q\n"
+     "leaves it on",
      [](const std::string&, ParseState& s) {
          s.options.json = true;
          return true;
@@ -776,14 +792,14 @@ ParseResult parseOptions(int argc, char** argv, RenderOptions* options, std::str
 
 std::string usageText() {
     std::string out =
-        "usage: vst-render PLUGIN.so [options] -o OUTPUT\n"
-        "       vst-render PLUGIN.so [options] -i FILE... --out-dir FOLDER\n"
-        "       vst-render PLUGIN.so --info [--json] [program, preset and parameter options]\n"
+        "usage: vst-render PLUGIN [options] -o OUTPUT\n"
+        "       vst-render PLUGIN [options] -i FILE... --out-dir FOLDER\n"
+        "       vst-render PLUGIN --info [--json] [program, preset and parameter options]\n"
         "       vst-render --scan FOLDER [--json]\n"
         "\n"
-        "Renders audio through a VST 2 plug-in. Values follow an option as the next\n"
-        "argument, after '=' (--tail=2) or attached to a short option (-oout.wav);\n"
-        "\"--\" ends the options.\n";
+        "Renders audio through a VST 2 plug-in (a .so file) or a CLAP plug-in (a\n"
+        ".clap file). Values follow an option as the next argument, after '='\n"
+        "(--tail=2) or attached to a short option (-oout.wav); \"--\" ends the options.\n";
     for (const OptionRow& row : kOptions) {
         if (row.longName == nullptr) {
             out += std::string("\n") + row.help + ":\n";
@@ -811,8 +827,9 @@ std::string optionsMarkdown() {
         if (row.longName == nullptr) {
             std::string heading = row.help;
             heading[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(heading[0])));
-            out += (out.empty() ? "" : "\n") + std::string("**") + heading +
-                   "**\n\n| Option | What it does |\n|---|---|\n";
+            // Appended piece by piece: GCC 12 warns of a text put before a string.
+            if (!out.empty()) out += '\n';
+            out.append("**").append(heading).append("**\n\n| Option | What it does |\n|---|---|\n");
             continue;
         }
         std::string help;

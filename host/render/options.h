@@ -24,6 +24,12 @@ enum ExitCode {
     kExitBatch = 9,       // some files of a batch failed; each one's line says why
 };
 
+// The longest time any option gives (--length, --note, --tail, --max-tail).
+constexpr double kMaxSeconds = 24 * 3600.0;
+// How long an input file (audio, or MIDI to its last event) may last: an hour,
+// or kMaxSeconds with --allow-long. A render lasts the input plus its tail.
+constexpr double kFileSeconds = 3600.0;
+
 // A note given on the command line, in seconds.
 struct NoteOption {
     int note = 60;
@@ -56,6 +62,8 @@ struct RenderOptions {
     int channels = 0;                     // generated input; 0 = the plug-in's input count
     std::vector<int> channelMap;          // per plug-in input: input channel from 1, or 0 (silence)
 
+    bool allowLong = false;  // input files up to kMaxSeconds, not kFileSeconds
+
     std::string midiPath;
     std::vector<NoteOption> notes;
     // What the plug-in's time requests are told where no MIDI file says.
@@ -77,10 +85,11 @@ struct RenderOptions {
     double maxTailSeconds = 30;  // the longest automatic tail
 
     std::string outputPath;  // "-" is standard output
-    std::string outputDir;   // where a batch's outputs go, one per input
+    std::string outputDir;   // where a batch's outputs go, one per input; made when missing
     bool formatGiven = false;
     FileFormat fileFormat = FileFormat::kWav;
     SampleFormat sampleFormat = SampleFormat::kPcm24;
+    bool dither = true;  // 16-bit samples get TPDF dither before they are rounded
     std::string spectrogramPath;
     std::string waveformPath;
     std::string logSpectrogramPath;

@@ -96,7 +96,7 @@ bool PendingFile::create(const std::string& path, std::string* error) {
         std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
         if (folder.back() != '/') folder += '/';
         if (!create(folder + "vst-render-output", error)) return false;
-        path_ = "-";
+        path_.assign(1, '-');
         return true;
     }
     const std::size_t slash = path.find_last_of('/');

@@ -25,7 +25,9 @@ std::string foldedName(const std::string& text) {
 std::string identifierText(std::int32_t id) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(id));
-    return "'" + host::fourCharacters(id) + "' (0x" + hex + ")";
+    // Appended piece by piece: GCC 12 warns of a text put before a string.
+    std::string text(1, '\'');
+    return text.append(host::fourCharacters(id)).append("' (0x").append(hex).append(")");
 }
 
 // The effect flags --info names, in the text and the JSON alike.

@@ -268,7 +268,8 @@ bool parsePreset(const std::vector<std::uint8_t>& bytes, PresetFile* preset, std
 
 bool readPresetFile(const std::string& path, PresetFile* preset, std::string* error) {
     std::vector<std::uint8_t> bytes;
-    return readFileBytes(path, &bytes, error) && parsePreset(bytes, preset, error);
+    return readFileBytes(path, kPresetFileLimit, &bytes, error) &&
+           parsePreset(bytes, preset, error);
 }
 
 std::vector<std::uint8_t> serializePreset(const PresetFile& preset) {

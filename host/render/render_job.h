@@ -4,9 +4,14 @@
 // (batch_runner.cpp).
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +69,37 @@ inline const char* soxType(FileFormat format) {
     return format == FileFormat::kWav ? "wav" : format == FileFormat::kAiff ? "aiff" : "flac";
 }
 
+// The folder a file lies in, "." for a bare name.
+inline std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Runs `work` with `folder` as this thread's working folder, then returns to
+// the one before, however the work ends. A VST 2 plug-in is never told where a
+// state it is handed came from; the working folder is what every plug-in sees,
+// with no variable and no call of its own, so a program that names a file by
+// its bare name finds it beside the preset file. The thread takes a working
+// folder of its own first, so that the other renders of a batch keep theirs.
+// A folder that cannot be entered leaves the work where it is.
+template <typename Work>
+void inFolder(const std::string& folder, Work&& work) {
+    struct Return {
+        int back = -1;
+        bool entered = false;
+        ~Return() {
+            if (entered && ::fchdir(back) != 0) std::abort();  // relative names would mislead
+            if (back >= 0) ::close(back);
+        }
+    } place;
+    if (folder != ".") {
+        static thread_local const bool ownFolder = ::unshare(CLONE_FS) == 0;
+        place.back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        place.entered = ownFolder && place.back >= 0 && ::chdir(folder.c_str()) == 0;
+    }
+    work();
+}
+
 // Everything one render works with, in the order it is set up.
 class Render {
 public:
@@ -75,10 +111,15 @@ public:
           progress_(progress),
           warningPrefix_(warningPrefix) {}
 
+    // Whatever goes wrong, even an exception from a library or an allocation
+    // that fails, ends as one failure with its line, and the files not yet
+    // complete are removed with this object.
     int run();
 
 private:
-    // The set-up pipeline (render_setup.cpp), in the order run() takes it.
+    // The set-up pipeline (render_setup.cpp), in the order stages() takes it.
+    int stages();
+
     void warn(const std::string& text);
 
     // VST 2 parameters are 0 to 1; values beyond reach a plug-in only when asked for.
@@ -92,11 +133,23 @@ private:
 
     int readMidi();
 
+    double fileSecondsLimit() const { return options_.allowLong ? kMaxSeconds : kFileSeconds; }
+
+    // Why a file that lasts `seconds` is refused.
+    std::string tooLong(double seconds) const;
+
     int loadPlugin();
 
     // The order a host restores a session in: banks, the program, programs,
     // then single parameters, so that each later setting wins.
     int applyState();
+
+    // Korvelin's programs name their tuning files, by bare name in the factory
+    // bank. The plug-in looks for such a name in the working folder it was handed
+    // the state in, then where findMap looks; the render looks in its own
+    // working folder last, and says where it looked for a file found nowhere.
+    // The program keeps the name either way.
+    void reportMissingTuning();
 
     int selectProgram();
 
@@ -137,7 +190,9 @@ private:
     int rate_ = kDefaultSampleRate;      // the render's
     int fileRate_ = kDefaultSampleRate;  // the output file's
     std::unique_ptr<ResamplingReader> reader_;
+    std::string stateFolder_ = ".";  // where the plug-in was last handed a program's state
     MidiFile midi_;
+    MidiPlan midiPlan_;
     bool haveMidiFile_ = false;
     std::unique_ptr<host::Plugin> plugin_;
     int sourceChannels_ = 0;

@@ -1,5 +1,7 @@
 // The report of one render: the pictures and preset it drew, the outputs
 // committed under their names, and its summary as text and JSON.
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +11,17 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
+#include "effect/program_record.h"
 #include "host/excitation.h"
 #include "host/plugin_host.h"
 #include "host/render/audio_file.h"
@@ -31,6 +38,8 @@
 #include "host/render/scan.h"
 #include "host/render/subprocess.h"
 #include "host/render/transport.h"
+#include "tuning/map_search.h"
+#include "tuning/tuning_field.h"
 
 namespace korvelin::render {
 

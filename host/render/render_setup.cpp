@@ -1,6 +1,8 @@
 // The set-up pipeline of one render: what the command line alone decides, the
 // outputs, the input, the MIDI, the plug-in and its state, the routing, the
 // events and the writer, each before the first frame.
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +12,17 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
+#include "effect/program_record.h"
 #include "host/excitation.h"
 #include "host/plugin_host.h"
 #include "host/render/audio_file.h"
@@ -32,10 +39,27 @@
 #include "host/render/scan.h"
 #include "host/render/subprocess.h"
 #include "host/render/transport.h"
+#include "tuning/map_search.h"
+#include "tuning/tuning_field.h"
 
 namespace korvelin::render {
 
+// Whatever goes wrong, even an exception from a library or an allocation
+// that fails, ends as one failure with its line, and the files not yet
+// complete are removed with this object.
 int Render::run() {
+    try {
+        return stages();
+    } catch (const std::bad_alloc&) {
+        return failure_.fail(kExitFailure, "out of memory");
+    } catch (const std::exception& exception) {
+        return failure_.fail(kExitFailure, exception.what());
+    } catch (...) {
+        return failure_.fail(kExitFailure, "an unknown exception ended the render");
+    }
+}
+
+int Render::stages() {
     // What the command line alone decides, then every output's needs,
     // before the first frame.
     if (int code = checkParameterValues(); code != kExitOk) return code;
@@ -129,6 +153,11 @@ int Render::openInput() {
     if (!file->open(options_.inputPath, &why)) {
         return failure_.fail(kExitAudioInput, name + ": " + why);
     }
+    if (file->frames() > static_cast<double>(file->sampleRate()) * fileSecondsLimit()) {
+        return failure_.fail(
+            kExitAudioInput,
+            name + ": " + tooLong(file->frames() / static_cast<double>(file->sampleRate())));
+    }
     // --rate converts a file at another rate to the render's.
     if (options_.sampleRate <= 0) rate_ = file->sampleRate();
     reader_ = std::make_unique<ResamplingReader>();
@@ -144,6 +173,15 @@ int Render::readMidi() {
     if (!readMidiFile(options_.midiPath, &midi_, &why)) {
         return failure_.fail(kExitMidi, options_.midiPath + ": " + why);
     }
+    // The file is placed on frames now, before any plug-in loads: one that
+    // would last beyond the bound is refused whole.
+    const auto limit = static_cast<std::int64_t>(fileSecondsLimit() * rate_);
+    if (!planMidiFile(midi_, rate_, limit, &midiPlan_)) {
+        const double seconds = midiPlan_.endFrame == std::numeric_limits<std::int64_t>::max()
+                                   ? std::numeric_limits<double>::infinity()
+                                   : static_cast<double>(midiPlan_.endFrame) / rate_;
+        return failure_.fail(kExitMidi, options_.midiPath + ": " + tooLong(seconds));
+    }
     if (options_.tempo > 0 && midi_.framesPerSecond == 0) {
         return failure_.fail(kExitUsage, "--tempo: " + options_.midiPath +
                                              " has a tempo map, which places its notes and "
@@ -151,6 +189,20 @@ int Render::readMidi() {
     }
     haveMidiFile_ = true;
     return kExitOk;
+}
+
+// Why a file that lasts `seconds` is refused.
+std::string Render::tooLong(double seconds) const {
+    char text[200];
+    if (std::isfinite(seconds)) {
+        std::snprintf(text, sizeof text, "lasts %.0f s (%.1f hours)", seconds, seconds / 3600.0);
+    } else {
+        std::snprintf(text, sizeof text, "lasts longer than any time this tool counts");
+    }
+    return std::string(text) + (options_.allowLong
+                                    ? ", more than the 24 hours an input file may last"
+                                    : ", more than the hour an input file may last "
+                                      "(--allow-long lets it last up to 24 hours)");
 }
 
 int Render::loadPlugin() {
@@ -196,18 +248,29 @@ int Render::applyState() {
         }
         presets.emplace_back(path, std::move(preset));
     }
+    // Each file's state is handed over in its own folder; a program chosen from a bank
+    // is chosen in the bank's.
+    std::string bankFolder = ".";
     for (bool banks : {true, false}) {
-        for (const auto& [path, preset] : presets) {
+        for (const auto& entry : presets) {
+            const std::string& path = entry.first;
+            const PresetFile& preset = entry.second;  // a binding no lambda may take
             if (isBank(preset.kind) != banks) continue;
             std::string why;
-            if (!applyPreset(*plugin_, preset, &why)) {
-                return failure_.fail(kExitPreset, path + ": " + why);
-            }
+            bool applied = false;
+            stateFolder_ = folderOf(path);
+            inFolder(stateFolder_, [&] { applied = applyPreset(*plugin_, preset, &why); });
+            if (!applied) return failure_.fail(kExitPreset, path + ": " + why);
+            if (banks) bankFolder = stateFolder_;
         }
         if (banks) {
-            if (int code = selectProgram(); code != kExitOk) return code;
+            int code = kExitOk;
+            if (options_.program >= 0) stateFolder_ = bankFolder;
+            inFolder(bankFolder, [&] { code = selectProgram(); });
+            if (code != kExitOk) return code;
         }
     }
+    reportMissingTuning();
     for (const ParameterOption& option : options_.parameters) {
         int index = 0;
         std::string why;
@@ -219,6 +282,39 @@ int Render::applyState() {
         plugin_->setParameter(index, option.value);
     }
     return kExitOk;
+}
+
+// Korvelin's programs name their tuning files, by bare name in the factory
+// bank. The plug-in looks for such a name in the working folder it was handed
+// the state in, then where findMap looks; the render looks in its own
+// working folder last, and says where it looked for a file found nowhere.
+// The program keeps the name either way.
+void Render::reportMissingTuning() {
+    constexpr std::int32_t kKorvelinId = 0x515A5242;  // 'QZRB'
+    if (plugin_->effect()->uniqueID != kKorvelinId) return;
+    const std::vector<std::uint8_t> program = plugin_->getChunk(true);
+    if (program.size() != sizeof(ProgramRecord)) return;
+    const TuningFiles files = decodeTuningField(reinterpret_cast<const char*>(program.data()) +
+                                                offsetof(ProgramRecord, tuningPath));
+    // A mapping beside a scale is found with the scale.
+    const std::string name = !files.path.empty() ? files.path : files.mapping;
+    if (files.kind == TuningFiles::Kind::kStandard || name.empty()) return;
+    MapSearch search;
+    inFolder(stateFolder_, [&] { search = findMap(name); });
+    if (search.found) return;
+    const MapSearch here = findMap(name);
+    if (here.found) {
+        plugin_->setProgram(plugin_->getProgram());  // read again, from here
+        return;
+    }
+    std::string places;
+    for (const std::string& folder : search.looked) places += (places.empty() ? "" : ", ") + folder;
+    if (!here.looked.empty() && here.looked.front() != search.looked.front()) {
+        places += ", " + here.looked.front();
+    }
+    warn("program " + std::to_string(plugin_->getProgram()) + " (\"" + plugin_->programName() +
+         "\") names the tuning file " + name + ", which is in none of " + places +
+         ": it plays the standard tuning, and the program keeps the name");
 }
 
 int Render::selectProgram() {
@@ -277,11 +373,13 @@ int Render::routeChannels() {
 
 void Render::scheduleEvents() {
     if (haveMidiFile_) {
-        for (const MidiFileEvent& event : midi_.events) {
-            events_.push_back(TimedEvent{tickToFrame(midi_, event.tick, rate_),
-                                         {0, event.status, event.data1, event.data2}});
+        events_.reserve(midi_.events.size() + 2 * options_.notes.size());
+        for (std::size_t i = 0; i < midi_.events.size(); ++i) {
+            const MidiFileEvent& event = midi_.events[i];
+            events_.push_back(
+                TimedEvent{midiPlan_.eventFrames[i], {0, event.status, event.data1, event.data2}});
         }
-        lastEventFrame_ = std::max(lastEventFrame_, tickToFrame(midi_, midi_.lastTick, rate_));
+        lastEventFrame_ = std::max(lastEventFrame_, midiPlan_.endFrame);
     }
     // Notes from the command line; at one frame, a note's end comes before
     // the next one's start.
@@ -360,7 +458,7 @@ int Render::openWriter() {
     std::string why;
     fileRate_ = options_.outputRate > 0 ? options_.outputRate : rate_;
     if (!writer_.open(audioFile_.takeDescriptor(), options_.fileFormat, options_.sampleFormat,
-                      plugin_->effect()->numOutputs, fileRate_, &why)) {
+                      plugin_->effect()->numOutputs, fileRate_, &why, options_.dither)) {
         return failure_.fail(kExitOutput, "cannot write " + options_.outputPath + ": " + why);
     }
     if (fileRate_ != rate_) {

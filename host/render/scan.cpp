@@ -45,10 +45,25 @@ struct ChildResult {
     std::string startError;
 };
 
+// Reads what is in the pipe now, without waiting; false once it is closed.
+bool drain(int fd, std::string* out) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0) return false;
+        out->append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// The probe runs in a process group of its own, which is ended whole however
+// the probe ends: a plug-in whose entry forks leaves nothing behind, and the
+// answer is complete when the probe itself exits, whoever else holds the pipe.
 ChildResult runProbe(const std::string& program, const std::string& path, double timeoutSeconds) {
     ChildResult result;
     int ends[2];
-    if (::pipe(ends) != 0) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         result.startError = std::strerror(errno);
         return result;
     }
@@ -57,13 +72,17 @@ ChildResult runProbe(const std::string& program, const std::string& path, double
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);  // a group named after the probe
     std::vector<char*> arguments = {const_cast<char*>(program.c_str()),
                                     const_cast<char*>(path.c_str()), nullptr};
     pid_t child = 0;
     const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, arguments.data(), environ);
+        posix_spawn(&child, program.c_str(), &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
     if (spawned != 0) {
         ::close(ends[0]);
@@ -71,11 +90,24 @@ ChildResult runProbe(const std::string& program, const std::string& path, double
         return result;
     }
     result.started = true;
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
 
+    // The probe's exit is looked for between reads; it is left unreaped (a
+    // zombie keeps its number, and so its group's) until the group is ended.
+    constexpr int kExitCheckMilliseconds = 20;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
-    char buffer[4096];
+    bool open = true;
     for (;;) {
+        siginfo_t exited{};
+        const bool gone =
+            ::waitid(P_PID, static_cast<id_t>(child), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            exited.si_pid == child;
+        if (gone || !open) {
+            if (open) drain(ends[0], &result.out);
+            // A closed pipe with the probe still running is a probe about to exit.
+            if (gone) break;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
@@ -83,17 +115,16 @@ ChildResult runProbe(const std::string& program, const std::string& path, double
             result.timedOut = true;
             break;
         }
-        pollfd wait{ends[0], POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;  // the deadline is checked above
-        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // the child closed its end: it is done or dead
-        result.out.append(buffer, static_cast<std::size_t>(got));
+        const int wait = static_cast<int>(std::min<long long>(left, kExitCheckMilliseconds));
+        if (!open) {
+            ::poll(nullptr, 0, wait);
+            continue;
+        }
+        pollfd ready{ends[0], POLLIN, 0};
+        if (::poll(&ready, 1, wait) > 0) open = drain(ends[0], &result.out);
     }
     ::close(ends[0]);
-    if (result.timedOut) ::kill(child, SIGKILL);
+    ::kill(-child, SIGKILL);
     while (::waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
     }
     return result;
@@ -125,6 +156,14 @@ void parseFields(const std::string& text, ScanEntry* entry) {
     entry->programs = static_cast<int>(number("programs"));
     entry->flags = static_cast<int>(number("flags"));
     entry->reason = fields["error"];
+}
+
+// The probe's last line closes a complete answer.
+constexpr const char* kAnswerEnd = "end\tanswer\n";
+
+bool answered(const std::string& out) {
+    const std::string end = kAnswerEnd;
+    return out.size() >= end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0;
 }
 
 const char* outcomeName(ScanEntry::Outcome outcome) {
@@ -184,9 +223,14 @@ bool scanFolder(const std::string& folder, const std::string& probeProgram, doub
             const int signal = WTERMSIG(child.status);
             entry.reason = "ended by signal " + std::to_string(signal) + " (" +
                            oneLine(strsignal(signal)) + ")";
-        } else if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) {
+        } else if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0 &&
+                   answered(child.out)) {
             entry.outcome = ScanEntry::Outcome::kPlugin;
             parseFields(child.out, &entry);
+        } else if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) {
+            // The entry ended the process before the probe could tell anything.
+            entry.outcome = ScanEntry::Outcome::kNotPlugin;
+            entry.reason = "the probe ended without an answer";
         } else {
             entry.outcome = ScanEntry::Outcome::kNotPlugin;
             parseFields(child.out, &entry);
@@ -235,6 +279,7 @@ int probePluginToStream(const std::string& path) {
     std::fprintf(out, "parameters\t%d\n", effect.numParams);
     std::fprintf(out, "programs\t%d\n", effect.numPrograms);
     std::fprintf(out, "flags\t%d\n", effect.flags);
+    std::fputs(kAnswerEnd, out);
     // Closed as a host closes it, after the answer is out: a plug-in that
     // crashes on closing is still listed with what it said.
     std::fflush(out);

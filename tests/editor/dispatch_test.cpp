@@ -2,6 +2,7 @@
 // bar edits, the about box, program changes and changes from other threads.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "platform/vstgui/cmessage_box.h"
 #include "platform/vstgui/resources.h"
 #include "tests/editor/editor_harness.h"
+#include "tests/support/test_thread.h"
 
 namespace korvelin::testing {
 namespace {
@@ -32,36 +34,39 @@ TEST(EditorWindow, RectangleBeforeAndAfterOpening) {
     EXPECT_EQ(h.aeffect()->flags, 49);
 }
 
-TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
+TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndItsPage) {
     EditorHarness h(false);
     h.setParameter(kFeedbackSustain, 0.125f);
     h.setParameter(kEditorPage, 6.0f / 12);
     ASSERT_TRUE(h.open());
     EXPECT_EQ(h.editor().getKnob(kFeedbackSustain)->getValue(), 0.125f);
     EXPECT_EQ(h.pageTabs().getValue(), 6.0f / 12);  // the tabs show the stored page...
-    EXPECT_EQ(h.keyBars().getKind(), 3);            // ...the bars the pitch page
-    EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]");
+    EXPECT_EQ(h.keyBars().getKind(), 9);            // ...and so do the bars (R)
+    EXPECT_STREQ(h.keyBars().getLabel(), "");
     EXPECT_STREQ(h.keyBars().getEntry(0), "Load Tuning Map [standard]");
-    EXPECT_EQ(h.keyBars().getNbEntries(), 7);
+    EXPECT_EQ(h.keyBars().getNbEntries(), 8);
     EXPECT_STREQ(h.keyBars().getEntry(1), "Load Scala Scale (.scl)");
     EXPECT_STREQ(h.keyBars().getEntry(2), "Load Keyboard Mapping (.kbm)");
     EXPECT_STREQ(h.keyBars().getEntry(3), "Standard Tuning");
     // The editor's size, from the settings file, which a test process starts without.
     EXPECT_STREQ(h.keyBars().getEntry(4), "Editor Size: Automatic *");
     EXPECT_STREQ(h.keyBars().getEntry(5), "Editor Size: 100 %");
-    EXPECT_STREQ(h.keyBars().getEntry(6), "Editor Size: 200 %");
+    EXPECT_STREQ(h.keyBars().getEntry(6), "Editor Size: 150 %");
+    EXPECT_STREQ(h.keyBars().getEntry(7), "Editor Size: 200 %");
     float values[88];
+    float release[88];
     h.keyBars().getValues(values, 88);
-    EXPECT_NEAR(values[0], 0.04742f, 1e-5f);
-    EXPECT_NEAR(values[87], 0.81758f, 1e-5f);
-    // Views in the order added: menu, tabs, bars, strip, the knobs by tag, then
-    // the knobs' menu over them.
+    h.effect().keyValues(9, release);
+    EXPECT_EQ(std::memcmp(values, release, sizeof values), 0);
+    // Views in the order added: menu, program, tabs, bars, strip, the knobs by
+    // tag, then the knobs' menu over them.
     const int order[] = {18, 19, 22, 23, 24, 25, 26, 20, 21, 28, 27};
-    ASSERT_EQ(h.frame().getNbViews(), 4 + 11 + 1);
+    ASSERT_EQ(h.frame().getNbViews(), 5 + 11 + 1);
+    EXPECT_EQ(h.frame().getView(1), h.editor().getProgramStepper());
     for (int i = 0; i < 11; ++i) {
-        EXPECT_EQ(h.frame().getView(4 + i), h.editor().getKnob(order[i])) << i;
+        EXPECT_EQ(h.frame().getView(5 + i), h.editor().getKnob(order[i])) << i;
     }
-    EXPECT_EQ(h.frame().getView(4 + 11), h.editor().getKnobMenu());
+    EXPECT_EQ(h.frame().getView(5 + 11), h.editor().getKnobMenu());
     h.close();
     EXPECT_EQ(h.editor().getKeyBars(), nullptr);
     h.setParameter(kFeedbackSustain, 0.75f);  // while closed: recorded nowhere that matters
@@ -212,13 +217,13 @@ TEST(EditorDispatch, TheAboutMenuShowsTheAboutBox) {
 }
 #endif
 
-TEST(EditorDispatch, AHostChangeOfThePageMovesTheTabsButNotTheBars) {
+TEST(EditorDispatch, AHostChangeOfThePageMovesTheTabsAndTheBars) {
     EditorHarness h;
     h.click({11 + 109 + 5, 100});  // bright
     h.setParameter(kEditorPage, 9.0f / 12);
     h.idle();
     EXPECT_FLOAT_EQ(h.pageTabs().getValue(), 9.0f / 12);
-    EXPECT_EQ(h.keyBars().getKind(), 5);
+    EXPECT_EQ(h.keyBars().getKind(), 12);
 }
 
 TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
@@ -233,7 +238,7 @@ TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
 
     // From another thread the change waits for the editor's next idle.
     h.click({11 + 49 + 5, 100});
-    std::thread host([&] { h.dispatch(vst2::effSetProgram, 0, 5); });
+    TestThread host([&] { h.dispatch(vst2::effSetProgram, 0, 5); });
     host.join();
     EXPECT_EQ(h.keyBars().getKind(), 4);
     h.idle();
@@ -243,8 +248,21 @@ TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
 
 // The tuning's texts over the bars follow every way the host can change the
 // tuning, or only ask about it, whatever page is shown.
+// Names a tuning file in the current program through a program chunk, as a host restores one.
+void setProgramTuning(EditorHarness& h, const std::string& path) {
+    void* data = nullptr;
+    const auto size = h.dispatch(vst2::effGetChunk, 1, 0, &data);
+    std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+    std::fill(chunk.begin() + 6876, chunk.end(), '\0');
+    std::copy(path.begin(), path.end(), chunk.begin() + 6876);
+    h.dispatch(vst2::effSetChunk, 1, size, chunk.data());
+}
+
 TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
     const std::string just = tuningDataPath("good/just_intonation.tun");
+    // A copy is named after its contents' hash and the user's file.
+    const std::string hashedCopy = ::testing::TempDir() + "0123456789abcdef-just_intonation.tun";
+    std::filesystem::copy_file(just, hashedCopy, std::filesystem::copy_options::overwrite_existing);
     const struct {
         const char* what;
         std::function<void(EditorHarness&)> call;
@@ -271,6 +289,11 @@ TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
              h.dispatch(vst2::effSetChunk, 1, size, chunk.data());
          },
          "just_intonation", kPitchKind},
+        {"a program chunk that names a map found nowhere",
+         [&](EditorHarness& h) { setProgramTuning(h, "gone-nowhere.tun"); },
+         "gone-nowhere: not found", kPitchKind},
+        {"a program chunk that names the copy a saved state brought along",
+         [&](EditorHarness& h) { setProgramTuning(h, hashedCopy); }, "just_intonation", kPitchKind},
     };
     for (const auto& c : cases) {
         EditorHarness h;
@@ -288,7 +311,7 @@ TEST(EditorDispatch, TheTuningTextsFollowTheHostsTuningCalls) {
 TEST(EditorThreads, AutomationFromAnotherThreadReachesTheKnobsAtIdle) {
     EditorHarness h;
     std::atomic<bool> done{false};
-    std::thread automation([&] {
+    TestThread automation([&] {
         for (int round = 0; round < 2000; ++round) {
             for (int tag = 18; tag <= 28; ++tag) {
                 h.setParameter(tag, static_cast<float>((round + tag) % 100) / 100.0f);
@@ -314,7 +337,7 @@ TEST(EditorThreads, PageChangesFromAnotherThreadWhileTheWindowOpensAndCloses) {
     // Relaxed, so that the count orders nothing between the threads; the pause
     // keeps each thread's recent accesses in the thread checker's memory.
     std::atomic<int> cycles{0};
-    std::thread control([&] {
+    TestThread control([&] {
         for (int round = 0; cycles.load(std::memory_order_relaxed) < 100; ++round) {
             h.editor().loadPage(kFirstKeyKind + round % 13);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -328,7 +351,7 @@ TEST(EditorThreads, PageChangesFromAnotherThreadWhileTheWindowOpensAndCloses) {
     }
     control.join();
     ASSERT_EQ(h.dispatch(vst2::effEditOpen), 1);
-    std::thread([&] { h.editor().loadPage(kFirstKeyKind + 5); }).join();
+    TestThread([&] { h.editor().loadPage(kFirstKeyKind + 5); }).join();
     h.idle();
     EXPECT_EQ(h.keyBars().getKind(), kFirstKeyKind + 5);
 }
@@ -339,6 +362,23 @@ TEST(EditorThreads, TheHostMayCloseTheEffectWithItsEditorOpen) {
     ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, nullptr, 0.0f), 1);
     e->dispatcher(e, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f), 1);
+}
+
+TEST(EditorDispatch, TheProgramButtonsGoRoundAndTellTheHost) {
+    EditorHarness h;
+    ASSERT_EQ(h.dispatch(vst2::effGetProgram), 0);
+    const vstgui::CRect left = h.editor().getProgramStepper()->previousButton();
+    h.click({left.left + 4, left.top + 4});
+    EXPECT_EQ(h.dispatch(vst2::effGetProgram), 31);
+    EXPECT_EQ(h.host().count(vst2::audioMasterUpdateDisplay), 1);
+    h.idle();
+    char name[32] = {};
+    h.dispatch(vst2::effGetProgramName, 0, 0, name);
+    EXPECT_EQ(h.editor().getProgramStepper()->text(), std::string("32: ") + name);
+    // The host's own program change shows at the next idle.
+    h.dispatch(vst2::effSetProgram, 0, 4);
+    h.idle();
+    EXPECT_EQ(h.editor().getProgramStepper()->text().substr(0, 3), "5: ");
 }
 
 }  // namespace

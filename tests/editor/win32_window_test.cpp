@@ -20,6 +20,7 @@
 #include "host/plugin_host.h"
 #include "tests/editor/editor_harness.h"
 #include "tests/editor/png_writer.h"
+#include "tests/support/test_thread.h"
 
 namespace korvelin::testing {
 namespace {
@@ -239,7 +240,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Sighting> sightings_;
     std::atomic<bool> stop_{false};
-    std::thread watcher_;
+    TestThread watcher_;
 };
 
 class Win32Window : public ::testing::Test {
@@ -319,7 +320,7 @@ TEST_F(Win32Window, ADragHoldsTheMouseAndPaintsAsItGoes) {
     // The user, on another thread: press, wait until the drag runs, move, let go.
     std::atomic<bool> captured{false};
     std::atomic<bool> paintedDuringDrag{false};
-    std::thread user([&] {
+    TestThread user([&] {
         ::PostMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(path[0].x, path[0].y));
         const bool began =
             waitFor([&] { return countCalls(*plugin_, vst2::audioMasterBeginEdit, 42) == 1; });

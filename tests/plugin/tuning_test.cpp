@@ -432,8 +432,8 @@ TEST(TuningMaps, MissingFileAsksTheDialogAndKeepsOnlyAnExistingChoice) {
             EXPECT_EQ(bank.tuningPath(), chosen);
             expectPitches(bank, octaveUpFrequency);
         } else {
-            // The failed open left the standard state, and a cancel keeps the scale as it is.
-            EXPECT_EQ(bank.tuningPath(), "");
+            // A map found nowhere keeps its name; the keys play the standard tuning.
+            EXPECT_EQ(bank.tuningPath(), missing);
             expectPitches(bank, standardFrequency);
         }
         expectPitchPage(*plugin);
@@ -490,7 +490,7 @@ TEST(ScalaTunings, AMissingFileOfAPairIsAskedForByItsKind) {
             EXPECT_EQ(tuningField(bank), scalaPair(fixture("just7.scl"), "white_keys.kbm"));
             expectPitches(bank, justWhiteKeyFrequency);
         } else {
-            EXPECT_EQ(tuningField(bank), "");
+            EXPECT_EQ(tuningField(bank), scalaPair(scale, mapping)) << "the pair is kept";
             expectPitches(bank, standardFrequency);
         }
         expectPitchPage(*plugin);
@@ -536,7 +536,7 @@ TEST(TuningMaps, TuningCommandAsksEvenWhenTheStoredFileReads) {
 #ifdef _WIN32
 // Windows' own kinds of path that are not files, each reached by a bank chunk and by a program
 // change: the call returns at once as after a failed open (the dialog asks and is cancelled,
-// the path is cleared, the keys get the standard tuning).
+// the path is kept, the keys get the standard tuning).
 TEST(TuningMaps, DevicesPipesAndFoldersFailAtOnceAsAnOpenDoes) {
     // A pipe whose server waits: the open succeeds at once and a read would wait for ever.
     const std::string pipe = "\\\\.\\pipe\\korvelin-map-" + std::to_string(GetCurrentProcessId());
@@ -565,7 +565,7 @@ TEST(TuningMaps, DevicesPipesAndFoldersFailAtOnceAsAnOpenDoes) {
             }
             EXPECT_EQ(dialog.callCount(), 1u) << "the read failed, so the dialog asks";
             const Chunk program(plugin->getChunk(true));
-            EXPECT_EQ(program.tuningPath(), "");
+            EXPECT_EQ(program.tuningPath(), path) << "the name stays";
             expectPitches(program, standardFrequency);
             expectPitchPage(*plugin);
         }
@@ -613,13 +613,13 @@ TEST(TuningMaps, ProgramChangeToAMissingFileOpensTheDialog) {
     ASSERT_EQ(dialog.callCount(), 1u);
     EXPECT_EQ(dialog.calls()[0].back(), "--filename=" + missing);
     const Chunk bank(plugin->getChunk(false));
-    EXPECT_EQ(bank.tuningPath(3), "");
+    EXPECT_EQ(bank.tuningPath(3), missing) << "a cancel keeps the name of a map found nowhere";
     EXPECT_EQ(bank.tuningPath(5), fixture("just.tun"));
     expectPitches(bank, standardFrequency, 3);
     expectPitchPage(*plugin);
 
     plugin->setProgram(3);
-    EXPECT_EQ(dialog.callCount(), 1u) << "the cleared path is the standard tuning";
+    EXPECT_EQ(dialog.callCount(), 2u) << "the kept name is looked for again";
 }
 
 TEST(TuningMaps, WithoutDisplayOrChooserTheDialogCancelsAtOnce) {
@@ -741,7 +741,7 @@ void bindSocket(const std::string& path) {
 
 // Each kind of path that once kept a host waiting, reached by every call that reads a map:
 // the call returns at once, as after a failed open: the dialog asks (and is cancelled), the
-// path is cleared and the keys are tuned to the standard state.
+// path is kept and the keys play the standard tuning, while the program keeps its pitches.
 TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
     const struct {
         const char* what;
@@ -769,16 +769,18 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
         const char* what;
         std::function<void(host::Plugin&, const std::string& path)> before;
         std::function<void(host::Plugin&, const std::string& path)> call;
+        double (*pitches)(int);  // the pitches the program holds when the read fails
     } routes[] = {
         {"a bank chunk", [](host::Plugin&, const std::string&) {},
          [](host::Plugin& plugin, const std::string& path) {
              restoreBank(plugin, [&](Chunk& b) { setTuningPath(b, path); });
-         }},
+         },
+         standardFrequency},
         {"a program change",
          [](host::Plugin& plugin, const std::string& path) {
              restoreBank(plugin, [&](Chunk& b) { setTuningPath(b, path, 3); });
          },
-         [](host::Plugin& plugin, const std::string&) { plugin.setProgram(3); }},
+         [](host::Plugin& plugin, const std::string&) { plugin.setProgram(3); }, standardFrequency},
         {"the tuning command",
          [](host::Plugin& plugin, const std::string& path) {
              // The map reads well when it is stored; by the command it is what the case made.
@@ -789,7 +791,8 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
          },
          [](host::Plugin& plugin, const std::string&) {
              plugin.setParameter(kTuningCommand, -1.0f);
-         }},
+         },
+         justFrequency},
     };
     for (const auto& route : routes) {
         for (const auto& kind : kinds) {
@@ -815,8 +818,8 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
                 EXPECT_EQ(calls[0].back(), "--filename=" + path);
             }
             const Chunk program(plugin->getChunk(true));
-            EXPECT_EQ(program.tuningPath(), "");
-            expectPitches(program, standardFrequency);
+            EXPECT_EQ(program.tuningPath(), path);
+            expectPitches(program, route.pitches);
             expectPitchPage(*plugin);
         }
     }

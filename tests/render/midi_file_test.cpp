@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/render/render_support.h"
 
 namespace korvelin::testing {
@@ -136,6 +138,99 @@ TEST(MidiFile, TicksLandOnExactFramesThroughTheTempoMap) {
     for (const auto& c : cases) {
         EXPECT_EQ(tickToFrame(c.file, c.tick, c.rate), c.frame) << c.what;
     }
+}
+
+// The plain computation the planner's one walk must agree with: every tick
+// summed from the start through each segment, in 128 bits.
+__extension__ using Wide = __int128;
+
+std::int64_t plainFrame(const MidiFile& file, std::int64_t tick, int rate) {
+    Wide elapsed = 0;
+    std::int64_t at = 0;
+    std::int64_t tempo = 500000;
+    for (const render::TempoChange& change : file.tempos) {
+        if (change.tick >= tick) break;
+        elapsed += static_cast<Wide>(change.tick - at) * tempo;
+        at = change.tick;
+        tempo = change.microsPerQuarter;
+    }
+    elapsed += static_cast<Wide>(tick - at) * tempo;
+    const Wide unit = static_cast<Wide>(file.ticksPerQuarter) * 1000000;
+    return static_cast<std::int64_t>((elapsed * rate + unit / 2) / unit);
+}
+
+TEST(MidiFile, ThePlanPlacesEveryEventAsEachTickAloneWouldBePlaced) {
+    // Random tempo maps and events, many changes between and at events.
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 20; ++round) {
+        MidiFile file;
+        file.ticksPerQuarter = 1 + static_cast<int>(next(960));
+        std::int64_t tick = 0;
+        for (int i = 0; i < 300; ++i) {
+            tick += next(4) == 0 ? 0 : next(500);
+            if (next(2) == 0) {
+                file.tempos.push_back({tick, 1 + next(0xFFFFFF)});
+            } else {
+                file.events.push_back({tick, 0, 0x90, 60, 1});
+            }
+        }
+        file.lastTick = tick + next(100);
+        const int rate = 1 + static_cast<int>(next(768000));
+        render::MidiPlan plan;
+        ASSERT_TRUE(
+            render::planMidiFile(file, rate, std::numeric_limits<std::int64_t>::max(), &plan));
+        ASSERT_EQ(plan.eventFrames.size(), file.events.size());
+        for (std::size_t i = 0; i < file.events.size(); ++i) {
+            ASSERT_EQ(plan.eventFrames[i], plainFrame(file, file.events[i].tick, rate))
+                << "round " << round << ", event " << i;
+            ASSERT_EQ(tickToFrame(file, file.events[i].tick, rate), plan.eventFrames[i]);
+        }
+        EXPECT_EQ(plan.endFrame, plainFrame(file, file.lastTick, rate));
+    }
+}
+
+TEST(MidiFile, APlanThatEndsBeyondTheBoundOrBeyondCountingIsRefused) {
+    // The slowest tempo, a quarter a tick, and the longest time value: 40 bytes
+    // that last 143 years.
+    const auto longest = Bytes()
+                             .u8({0, 0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF})
+                             .u8({0, 0x90, 60, 64})
+                             .varLength(0x0FFFFFFF)
+                             .u8({0xFF, 0x2F, 0})
+                             .get();
+    const std::vector<std::uint8_t> bytes = midiFile(0, 1, {longest});
+    ASSERT_EQ(bytes.size(), 40u);
+    MidiFile file;
+    std::string error;
+    ASSERT_TRUE(parseMidiFile(bytes, &file, &error)) << error;
+    render::MidiPlan plan;
+    EXPECT_FALSE(render::planMidiFile(file, 44100, 3600LL * 44100, &plan));
+    EXPECT_EQ(plan.endFrame, 198608730989160LL);  // 0x0FFFFFFF * 0xFFFFFF us at 44100 Hz
+    EXPECT_TRUE(plan.eventFrames.empty());
+
+    // 3000 of the longest time values pass 2^63 microsecond-ticks: no
+    // overflow, only "beyond".
+    Bytes many;
+    many.u8({0, 0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF});
+    for (int i = 0; i < 3000; ++i) many.varLength(0x0FFFFFFF).u8({0x90, 60, 64});
+    ASSERT_TRUE(parseMidiFile(midiFile(0, 1, {many.get()}), &file, &error)) << error;
+    EXPECT_FALSE(render::planMidiFile(file, 768000, 24LL * 3600 * 768000, &plan));
+    EXPECT_EQ(plan.endFrame, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(tickToFrame(file, file.lastTick, 768000), std::numeric_limits<std::int64_t>::max());
+
+    // Just within the bound is planned whole.
+    MidiFile hour;
+    hour.ticksPerQuarter = 1;
+    hour.events = {{0, 0, 0x90, 60, 1}, {7200, 0, 0x80, 60, 0}};
+    hour.lastTick = 7200;  // 7200 half-second quarters: one hour
+    EXPECT_TRUE(render::planMidiFile(hour, 48000, 3600LL * 48000, &plan));
+    EXPECT_EQ(plan.eventFrames, (std::vector<std::int64_t>{0, 3600LL * 48000}));
+    hour.lastTick = 7201;
+    EXPECT_FALSE(render::planMidiFile(hour, 48000, 3600LL * 48000, &plan));
 }
 
 TEST(MidiFile, RejectsBrokenFilesWithAReason) {

@@ -14,6 +14,8 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "host/plugin_host.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/render/render_support.h"
@@ -329,7 +331,7 @@ TEST(RenderCommand, RoutesChannelsAndWritesEachFormat) {
          0,
          1,
          SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
-         1.0 / 32768,
+         1.5 / 32768,  // dithered, then rounded
          0,
          ""},
         {"FLAC, 24 bits, with a tail",
@@ -537,7 +539,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"missing MIDI file",
          with({K, "--midi", dir.path("none.mid")}),
          5,
-         "none.mid: cannot be opened",
+         "none.mid: No such file or directory",
          {}},
         {"preset of another plug-in",
          with({K, "--load-preset", dir.path("other.fxp")}),
@@ -568,7 +570,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"missing preset",
          with({K, "--load-preset", dir.path("none.fxp")}),
          6,
-         "none.fxp: cannot be opened",
+         "none.fxp: No such file or directory",
          {}},
         {"parameter beyond the last",
          with({K, "--param", "41=0.5"}),
@@ -622,6 +624,149 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         std::filesystem::remove(out);
         EXPECT_EQ(dir.names(), before) << "no file left behind";
     }
+}
+
+// Files that used to hang the tool, exhaust it, or plan years of audio: each
+// one is refused with one line and its exit status, under a deadline that
+// turns a hang into a failure, and no file is left behind.
+TEST(RenderCommand, HostileInputFilesAreRefusedAtOnceAndLeaveNothing) {
+    TempFolder dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path("folder"));
+    // 40 bytes that plan 143 years: the slowest tempo, a quarter a tick, the longest time value.
+    const auto slowest = Bytes().u8({0, 0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF});
+    writeBytes(dir.path("years.mid"), midiFile(0, 1,
+                                               {Bytes(slowest)
+                                                    .u8({0, 0x90, 60, 64})
+                                                    .varLength(0x0FFFFFFF)
+                                                    .u8({0xFF, 0x2F, 0})
+                                                    .get()}));
+    Bytes overflowing = slowest;
+    for (int i = 0; i < 3000; ++i) overflowing.varLength(0x0FFFFFFF).u8({0x90, 60, 64});
+    writeBytes(dir.path("overflow.mid"), midiFile(0, 1, {overflowing.get()}));
+    // An hour and a half at 120 a minute (10800 quarters).
+    writeBytes(
+        dir.path("long.mid"),
+        midiFile(0, 1, {Bytes().u8({0, 0x90, 60, 64}).varLength(10800).u8({0x80, 60, 0}).get()}));
+    Audio fast = noise(1, 100, 44100, 1);
+    fast.sampleRate = 768001;
+    writeAudio(dir.path("fast.wav"), fast);
+    // An AIFF whose rate, an 80-bit float, is not a number.
+    writeAudio(dir.path("nan.aiff"), noise(1, 100, 44100, 1), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    std::vector<std::uint8_t> aiff = readBytes(dir.path("nan.aiff"));
+    const std::string bytes(aiff.begin(), aiff.end());
+    const std::size_t common = bytes.find("COMM");
+    ASSERT_NE(common, std::string::npos);
+    const std::uint8_t notANumber[10] = {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(notANumber), std::end(notANumber), aiff.begin() + common + 16);
+    writeBytes(dir.path("nan.aiff"), aiff);
+    const std::vector<std::string> before = dir.names();
+
+    const std::string K = KORVELIN_PLUGIN_PATH;
+    const std::string out = dir.path("out.wav");
+    const struct {
+        std::vector<std::string> input;
+        int exitCode;
+        std::string reason;
+    } cases[] = {
+        {{"--midi", dir.path("folder")}, 5, "folder: is a folder, not a file"},
+        {{"--midi", fifo}, 5, "fifo: is not a regular file"},
+        {{"--midi", "/dev/zero"}, 5, "/dev/zero: is not a regular file"},
+        {{"--midi", dir.path("years.mid")},
+         5,
+         "years.mid: lasts 4503599342 s (1250999.8 hours), more than the hour an input file may "
+         "last (--allow-long lets it last up to 24 hours)"},
+        {{"--midi", dir.path("overflow.mid")},
+         5,
+         "overflow.mid: lasts longer than any time this tool counts"},
+        {{"--midi", dir.path("long.mid")}, 5, "long.mid: lasts 5400 s (1.5 hours)"},
+        {{"--midi", dir.path("years.mid"), "--allow-long"},
+         5,
+         "more than the 24 hours an input file may last"},
+        {{"--length", "1", "--load-preset", "/dev/zero"}, 6, "/dev/zero: is not a regular file"},
+        {{"--length", "1", "--load-preset", fifo}, 6, "fifo: is not a regular file"},
+        {{"--length", "1", "--load-preset", dir.path("folder")}, 6, "is a folder, not a file"},
+        {{"-i", fifo}, 4, "fifo: is not a regular file"},
+        {{"-i", "/dev/zero"}, 4, "/dev/zero: is not a regular file"},
+        {{"-i", dir.path("fast.wav")},
+         4,
+         "fast.wav: the file gives a sample rate of 768001 Hz; rates from 1 to 768000 Hz are read"},
+        {{"-i", dir.path("nan.aiff")}, 4, "nan.aiff: the file gives a sample rate of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> argv = {"timeout", "60", VST_RENDER_PATH, K};
+        argv.insert(argv.end(), c.input.begin(), c.input.end());
+        argv.insert(argv.end(), {"-o", out});
+        const CommandResult run = runProgram(argv);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(dir.names(), before) << "no file left behind";
+    }
+}
+
+// A factory program names its map by bare name. The render looks beside the
+// bank, in the installed presets and examples, in the per-user tunings folder,
+// then in its working folder; found nowhere, the render says where it looked,
+// plays the standard tuning, and the saved bank is the loaded one, byte for byte.
+TEST(RenderCommand, AProgramsMapIsLookedForWhereAUsersFilesAreAndNeverDropped) {
+    const std::string factory = std::string(KORVELIN_SOURCE_DIR) + "/examples/presets/";
+    const std::string map = "just-7-limit.tun";  // program 0's
+    const struct {
+        const char* what;
+        std::string place;  // where the map lies, under the test's folder; empty: nowhere
+        bool found;
+    } cases[] = {
+        {"nowhere", "", false},
+        {"beside the bank", "bank/", true},
+        {"installed with the presets", "home/.local/share/korvelin/presets/", true},
+        {"installed with the examples", "home/.local/share/korvelin/examples/", true},
+        {"in the per-user tunings folder", "home/.cache/korvelin/tunings/", true},
+        {"in the working folder", "work/", true},
+    };
+    std::vector<std::uint8_t> heard[2];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        std::filesystem::create_directories(dir.path("bank"));
+        std::filesystem::create_directories(dir.path("home"));
+        std::filesystem::copy_file(factory + "korvelin-factory.fxb",
+                                   dir.path("bank/korvelin-factory.fxb"));
+        if (!c.place.empty()) {
+            std::filesystem::create_directories(dir.path(c.place));
+            std::filesystem::copy_file(factory + map, dir.path(c.place + map));
+        }
+        // Run from a folder of its own, with a home folder of its own.
+        std::filesystem::create_directories(dir.path("work"));
+        const CommandResult run = runProgram(
+            {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path("work"), VST_RENDER_PATH,
+             KORVELIN_PLUGIN_PATH, "-q", "--load-preset", dir.path("bank/korvelin-factory.fxb"),
+             "--length", "0.2", "-o", dir.path("out.wav"), "--save-preset", dir.path("saved.fxb")},
+            {{"HOME", dir.path("home")}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readBytes(dir.path("saved.fxb")), readBytes(factory + "korvelin-factory.fxb"))
+            << "the saved bank is the loaded one";
+        if (c.found) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            const std::string home = dir.path("home");
+            EXPECT_EQ(run.err,
+                      "vst-render: warning: program 0 (\"Just Major Chord\") names the tuning "
+                      "file just-7-limit.tun, which is in none of " +
+                          dir.path("bank") + ", " + home + "/.local/share/korvelin/presets, " +
+                          home + "/.local/share/korvelin/examples, " + home +
+                          "/.cache/korvelin/tunings, " + dir.path("work") +
+                          ": it plays the standard tuning, and the program keeps the name\n");
+        }
+        // Found, the map tunes the keys: the same sound wherever it was found.
+        std::vector<std::uint8_t>& sound = heard[c.found ? 1 : 0];
+        const std::vector<std::uint8_t> samples = readBytes(dir.path("out.wav"));
+        if (sound.empty()) sound = samples;
+        EXPECT_EQ(samples, sound);
+    }
+    EXPECT_NE(heard[0], heard[1]) << "the map makes a difference";
 }
 
 TEST(RenderCommand, InterruptedRenderLeavesNoPartialFile) {

@@ -248,7 +248,7 @@ TEST(RenderTool, WaveformPictureMarksWhereTheFileWasClipped) {
 // another), the bad one gets its line, and the exit status says some failed.
 TEST(RenderTool, BatchRendersEveryGoodFileAndNamesTheBadOne) {
     TempFolder dir;
-    std::filesystem::create_directory(dir.path("out"));
+    // The output folder is made by the batch.
     const Decay ring{0.999f, 0.0, 1.0f};
     const std::vector<std::pair<std::string, float>> good = {
         {"a.wav", 0.9f}, {"b.wav", -0.5f}, {"c.flac", 0.25f}, {"d.wav", 0.75f}, {"e.aiff", 0.1f}};
@@ -315,6 +315,69 @@ TEST(RenderTool, BatchRendersEveryGoodFileAndNamesTheBadOne) {
     EXPECT_EQ(count(shown.out, "wrote " + dir.path("out/")), 5u) << shown.out;
     EXPECT_NE(shown.out.find("failed " + dir.path("bad.wav") + " ("), std::string::npos);
     EXPECT_NE(shown.out.find("5 of 6 files rendered"), std::string::npos) << shown.out;
+}
+
+// 16-bit samples: rounded to the nearest step, and with TPDF dither unless
+// --no-dither, so that a signal below one step survives as a signal in noise.
+TEST(RenderTool, SixteenBitOutputIsDitheredAndRoundedUnlessAskedNot) {
+    TempFolder dir;
+    constexpr double kStep = 1.0 / 32768;
+    constexpr std::size_t kFrames = 44100;
+    // A sine of 0.4 steps, and one of many steps with sample values between the steps.
+    std::vector<float> quiet(kFrames);
+    std::vector<float> loud(kFrames);
+    for (std::size_t n = 0; n < kFrames; ++n) {
+        const double phase = 2 * M_PI * 100.0 * static_cast<double>(n) / kRate;
+        quiet[n] = static_cast<float>(0.4 * kStep * std::sin(phase));
+        loud[n] = static_cast<float>(0.25 * std::sin(phase) + 0.37 * kStep);
+    }
+    writeAudio(dir.path("quiet.wav"), mono(quiet));
+    writeAudio(dir.path("loud.wav"), mono(loud));
+    const Decay straight{0.0f, 0.0, 1.0f};
+    auto render = [&](const std::string& input, const std::string& output, bool dither) {
+        std::vector<std::string> args = {
+            DECAY_PLUGIN_PATH, "-q", "-i", dir.path(input), "--bits", "16",
+            "--tail",          "0",  "-o", dir.path(output)};
+        if (!dither) args.push_back("--no-dither");
+        const CommandResult run = runRender(joined(args, straight.options()));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const Audio audio = readAudio(dir.path(output));
+        EXPECT_EQ(audio.frames(), kFrames);
+        return audio.frames() == kFrames ? audio.channels[0] : std::vector<float>(kFrames);
+    };
+
+    // Rounded alone: every sample is its nearest step; the quiet sine is gone.
+    const std::vector<float> rounded = render("loud.wav", "rounded.wav", false);
+    for (std::size_t n = 0; n < kFrames; ++n) {
+        ASSERT_EQ(rounded[n] / kStep, std::nearbyint(loud[n] / kStep)) << n;
+    }
+    const std::vector<float> silenced = render("quiet.wav", "silenced.wav", false);
+    EXPECT_EQ(rms(silenced, 0, kFrames), 0.0);
+
+    // Dithered: within one and a half steps, no bias, and differing from the
+    // rounding in many samples; the same file every time.
+    const std::vector<float> dithered = render("loud.wav", "dithered.wav", true);
+    double sum = 0;
+    std::size_t differing = 0;
+    for (std::size_t n = 0; n < kFrames; ++n) {
+        const double error = (dithered[n] - loud[n]) / kStep;
+        ASSERT_LE(std::fabs(error), 1.5) << n;
+        sum += error;
+        differing += dithered[n] != rounded[n];
+    }
+    EXPECT_LT(std::fabs(sum / kFrames), 0.02);
+    EXPECT_GT(differing, kFrames / 4);
+    EXPECT_EQ(render("loud.wav", "again.wav", true), dithered);
+
+    // The quiet sine is still there, its amplitude measured through the noise.
+    const std::vector<float> kept = render("quiet.wav", "kept.wav", true);
+    double along = 0;
+    double power = 0;
+    for (std::size_t n = 0; n < kFrames; ++n) {
+        along += static_cast<double>(kept[n]) * quiet[n];
+        power += static_cast<double>(quiet[n]) * quiet[n];
+    }
+    EXPECT_NEAR(along / power, 1.0, 0.1);
 }
 
 TEST(RenderTool, JsonFollowsItsSchemas) {
@@ -421,11 +484,11 @@ TEST(RenderTool, ChecksEveryOutputBeforeLoadingAnything) {
          {},
          8,
          "cannot write " + dir.path("no/p.fxp")},
-        {"batch folder missing",
-         {none, "-i", dir.path("a.wav"), "--out-dir", dir.path("no")},
+        {"batch folder that cannot be made",
+         {none, "-i", dir.path("a.wav"), "--out-dir", "/dev/null/no"},
          {},
          8,
-         "cannot write into " + dir.path("no") + ": no such folder"},
+         "cannot write into /dev/null/no: Not a directory"},
         {"everything in place", {none, "--length", "1", "-o", dir.path("o.wav")}, {}, 3, "none.so"},
     };
     for (const auto& c : cases) {

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/vst2/vst2_abi.h"
 #include "tests/render/render_support.h"
@@ -83,6 +90,50 @@ TEST(Scan, ListsGoodPluginsAndReportsCrashingHangingAndForeignFiles) {
                      "2 out, 41 parameters, 32 programs"),
         std::string::npos)
         << listing;
+}
+
+// An entry that ends its process has told nothing: not a plug-in. One that
+// forks keeps the answer pipe open in its child: the probe's own exit ends the
+// wait at once, and the child goes with the probe's process group.
+TEST(Scan, AProbeThatEndsWithoutAnswerOrLeavesAChildIsNotAPluginAndLeavesNothing) {
+    TempFolder folder;
+    fs::copy_file(EXITING_PLUGIN_PATH, folder.path("a-exit.so"));
+    fs::copy_file(FORKING_PLUGIN_PATH, folder.path("b-fork.so"));
+    fs::copy_file(TIME_INFO_PLUGIN_PATH, folder.path("c-good.so"));
+    TempFolder scratch;
+    const std::string childFile = scratch.path("child");
+    ::setenv("KORVELIN_TEST_CHILD_FILE", childFile.c_str(), 1);
+
+    std::vector<ScanEntry> entries;
+    std::string error;
+    // A deadline far beyond the few milliseconds each probe takes.
+    const bool scanned = render::scanFolder(folder.path(""), PROBE_PATH, 60.0, &entries, &error);
+    ::unsetenv("KORVELIN_TEST_CHILD_FILE");
+    ASSERT_TRUE(scanned) << error;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].outcome, ScanEntry::Outcome::kNotPlugin);
+    EXPECT_EQ(entries[0].reason, "the probe ended without an answer");
+    EXPECT_EQ(entries[1].outcome, ScanEntry::Outcome::kNotPlugin) << entries[1].reason;
+    EXPECT_NE(entries[1].reason.find("the entry function gave no effect"), std::string::npos)
+        << entries[1].reason;
+    EXPECT_EQ(entries[2].outcome, ScanEntry::Outcome::kPlugin);
+
+    const std::vector<std::uint8_t> text = readBytes(childFile);
+    const int child = std::atoi(std::string(text.begin(), text.end()).c_str());
+    ASSERT_GT(child, 0) << "the forking entry wrote no child";
+    // Ended with its group: gone, or a zombie until whoever adopted it reaps it.
+    auto ended = [child] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ended();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the forked process " << child << " outlived the scan";
+    if (!gone) ::kill(child, SIGKILL);
 }
 
 TEST(Scan, FolderThatCannotBeListedIsAnErrorAndAnEmptyOneIsNot) {

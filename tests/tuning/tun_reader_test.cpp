@@ -507,13 +507,11 @@ TEST_F(TunReader, OpenFailureStartsFromTheStandardStateAndCutsTheMessage) {
 // test instead of hanging it. Such a read is left running: its scale is never freed.
 std::shared_ptr<TuningScale> readReturning(const std::string& path, bool* result) {
     auto scale = std::make_shared<TuningScale>();
-    auto done = std::make_shared<std::promise<bool>>();
-    std::future<bool> answer = done->get_future();
-    std::thread([scale, done, path] {
-        done->set_value(scale->readTunFile(path.c_str()));
-    }).detach();
-    if (answer.wait_for(testing::kHangDeadline) != std::future_status::ready) return nullptr;
-    *result = answer.get();
+    auto read = std::make_shared<bool>(false);
+    if (!testing::returnsBeforeDeadline(
+            [scale, read, path] { *read = scale->readTunFile(path.c_str()); }))
+        return nullptr;
+    *result = *read;
     return scale;
 }
 

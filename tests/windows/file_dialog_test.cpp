@@ -129,7 +129,7 @@ TEST(WindowsFileDialog, MissingStoredFileOpensTheDialogAndTakesTheAnswer) {
         std::string path;    // the program's path afterwards
         double factor;       // of the standard frequencies
     } cases[] = {
-        {"cancel", "", "", 1.0},
+        {"cancel", "", missing, 1.0},  // a map found nowhere keeps its name
         {"a chosen file", chosen, chosen, 2.0},
     };
     for (const auto& c : cases) {
@@ -176,7 +176,7 @@ TEST(WindowsFileDialog, TheChosenFileAndFolderMustExist) {
         const auto calls = dialog.calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].refusals.empty(), !c.refused);
-        EXPECT_EQ(program.tuningPath(), "") << "nothing was chosen";
+        EXPECT_EQ(program.tuningPath(), stored) << "nothing was chosen: the stored name stays";
         expectPitches(program, 1.0);
     }
 }
