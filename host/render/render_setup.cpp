@@ -207,10 +207,14 @@ std::string Render::tooLong(double seconds) const {
 
 int Render::loadPlugin() {
     struct stat info {};
-    if (::stat(options_.pluginPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    // A folder is a plug-in only as a VST 3 bundle.
+    std::string stem = options_.pluginPath;
+    while (stem.size() > 1 && stem.back() == '/') stem.pop_back();
+    const bool bundle = stem.size() > 5 && stem.compare(stem.size() - 5, 5, ".vst3") == 0;
+    if (::stat(options_.pluginPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && !bundle) {
         return failure_.fail(kExitPlugin, options_.pluginPath +
                                               " is a folder; a plug-in binary (a .so "
-                                              "file) is expected");
+                                              "file) or a .vst3 bundle is expected");
     }
     host::LoadOptions load;
     load.sampleRate = static_cast<float>(rate_);

@@ -17,6 +17,7 @@
 #include "effect/parameters.h"
 #include "host/clap_host.h"
 #include "host/plugin_host.h"
+#include "host/vst3_host.h"
 #include "tests/lv2/lv2_host.h"
 #include "tests/support/test_noise.h"
 
@@ -82,6 +83,21 @@ std::string lv2PortName(const std::string& turtle, const char* symbol) {
     return turtleValue(turtle, "lv2:name", at);
 }
 
+struct Vst3 {
+    std::unique_ptr<host::Vst3Module> module;
+    std::unique_ptr<host::Vst3Plugin> plugin;
+};
+
+Vst3 loadVst3() {
+    Vst3 v;
+    std::string error;
+    v.module = host::Vst3Module::open(KORVELIN_VST3_BUNDLE, &error);
+    EXPECT_NE(v.module, nullptr) << error;
+    if (v.module != nullptr) v.plugin = host::Vst3Plugin::create(*v.module, &error);
+    EXPECT_NE(v.plugin, nullptr) << error;
+    return v;
+}
+
 TEST(Formats, OneNameAndTheSameParameterTextsInEveryFormat) {
     auto vst = loadVst();
     auto clap = loadClap();
@@ -94,6 +110,11 @@ TEST(Formats, OneNameAndTheSameParameterTextsInEveryFormat) {
     EXPECT_EQ(clap->plugin()->desc->name, name);
     EXPECT_EQ(turtleValue(turtle, "doap:name"), name);
     EXPECT_EQ(clap->plugin()->desc->vendor, vst->vendorString());
+    Vst3 vst3 = loadVst3();
+    ASSERT_NE(vst3.plugin, nullptr);
+    ASSERT_NE(vst3.module->firstEffect(), nullptr);
+    EXPECT_EQ(vst3.module->firstEffect()->name, name);
+    EXPECT_EQ(vst3.module->firstEffect()->vendor, vst->vendorString());
 
     // Every LV2 port and every CLAP parameter has the name VST 2 gives its index.
     for (const lv2::ControlPort& port : lv2::kControlPorts) {
@@ -115,6 +136,23 @@ TEST(Formats, OneNameAndTheSameParameterTextsInEveryFormat) {
                 << info.name << " at " << value;
         }
     }
+    // Every VST 3 parameter of the table too: its title, and its text with its unit.
+    int listed = 0;
+    for (int n = 0; n < vst3.plugin->paramCount(); ++n) {
+        vst3::ParameterInfo info{};
+        ASSERT_TRUE(vst3.plugin->paramInfo(n, &info));
+        if (info.id >= static_cast<vst3::ParamID>(kNumGlobals)) continue;  // program, controllers
+        ++listed;
+        const int index = static_cast<int>(info.id);
+        EXPECT_EQ(host::fromUtf16(info.title, 128), vst->parameterName(index));
+        EXPECT_EQ(host::fromUtf16(info.units, 128), vst->parameterLabel(index));
+        for (float value : {0.0f, 0.05f, 0.1f, 0.3f, 0.5f, 0.77f, 1.0f}) {
+            vst->setParameter(index, value);
+            EXPECT_EQ(vst3.plugin->paramText(info.id, value), vst->parameterDisplay(index))
+                << vst->parameterName(index) << " at " << value;
+        }
+    }
+    EXPECT_EQ(listed, static_cast<int>(clap->paramCount()));
 }
 
 struct Midi {
@@ -190,11 +228,35 @@ std::vector<float> renderClap(const std::vector<Midi>& events) {
     return outL;
 }
 
+std::vector<float> renderVst3(const std::vector<Midi>& events) {
+    Vst3 vst3 = loadVst3();
+    EXPECT_TRUE(vst3.plugin->start(kRate, kFrames));
+    std::vector<float> inL = noise(2 * kFrames, 1), inR = noise(2 * kFrames, 2);
+    std::vector<float> outL(2 * kFrames), outR(2 * kFrames);
+    host::Vst3EventList list, none;
+    for (const Midi& m : events) {
+        if (m.status == 0x90) {
+            list.noteOn(m.frame, m.data1, m.data2 / 127.0f);
+        } else {
+            list.noteOff(m.frame, m.data1);
+        }
+    }
+    for (int b = 0; b < 2; ++b) {
+        float* in[2] = {inL.data() + b * kFrames, inR.data() + b * kFrames};
+        float* out[2] = {outL.data() + b * kFrames, outR.data() + b * kFrames};
+        vst3.plugin->process(in, out, kFrames, nullptr, b == 0 ? &list : &none);
+    }
+    vst3.plugin->stop();
+    outL.insert(outL.end(), outR.begin(), outR.end());
+    return outL;
+}
+
 TEST(Formats, ABurstOf2000EventsInOneBlockReachesTheKeysInEveryFormat) {
     const struct {
         const char* format;
         Render render;
-    } formats[] = {{"VST 2", renderVst}, {"LV2", renderLv2}, {"CLAP", renderClap}};
+    } formats[] = {
+        {"VST 2", renderVst}, {"LV2", renderLv2}, {"CLAP", renderClap}, {"VST 3", renderVst3}};
     for (const auto& f : formats) {
         SCOPED_TRACE(f.format);
         const std::vector<float> notesAlone = f.render(burst(false));

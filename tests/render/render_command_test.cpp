@@ -439,6 +439,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
     writeAudio(noiseFile, noise(2, 2000, 44100, 5));
     writeText(dir.path("text.wav"), "just some text\n");
     writeText(dir.path("text.so"), "just some text\n");
+    std::filesystem::create_directories(dir.path("empty.vst3"));
     std::vector<std::uint8_t> midi = midiFile(0, 96, {Bytes().u8({0, 0x90, 60, 1}).get()});
     midi.resize(midi.size() - 1);
     writeBytes(dir.path("cut.mid"), midi);
@@ -501,8 +502,9 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"plug-in path that is a folder",
          with({dir.path("")}),
          3,
-         "is a folder; a plug-in binary (a .so file) is expected",
+         "is a folder; a plug-in binary (a .so file) or a .vst3 bundle is expected",
          {}},
+        {"a .vst3 folder that is no bundle", with({dir.path("empty.vst3")}), 3, "no binary", {}},
         {"plug-in that is text", with({dir.path("text.so")}), 3, "cannot load", {}},
         {"library without an entry",
          with({NO_ENTRY_PLUGIN_PATH}),
