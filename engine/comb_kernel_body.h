@@ -47,6 +47,32 @@ struct CombKernelBody {
         }
     }
 
+    // The ramps of a chunk, a lane group of ramps at a time: the levels of
+    // sample j side by side, turned into one row of samples per ramp.
+    static void rampEnvelopes(CombBank& bank, int frames) noexcept {
+        for (int i = 0; i < bank.rampCount; i += kLanes) {
+            V level = S::load(bank.rampLevel + i);
+            const V step = S::load(bank.rampStep + i);
+            V before = level;
+            V rows[kChunkFrames];
+            for (int j = 0; j < kChunkFrames; ++j) {
+                if (j < frames) {
+                    before = level;
+                    level = S::add(level, step);
+                }
+                rows[j] = level;
+            }
+            S::store(bank.rampLevel + i, level);
+            S::store(bank.rampBefore + i, before);
+            for (int q = 0; q < kVectors; ++q) {
+                V r[kLanes];
+                for (int l = 0; l < kLanes; ++l) r[l] = rows[q * kLanes + l];
+                S::transpose(r);
+                for (int l = 0; l < kLanes; ++l) S::storeu(bank.rampRow[i + l] + q * kLanes, r[l]);
+            }
+        }
+    }
+
     static void tickLfos(CombBank& bank) noexcept {
         const int n = bank.lfoCount;
         const V one = S::set1(1.0f);

@@ -579,11 +579,36 @@ void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
                  settings_.releaseSamples[key], settings_.keys[key].slot[kSlotEnvSustain]);
 }
 
+// Whether a key envelope only takes its step in each of the chunk's `frames`
+// samples: no trigger fires in them and its attack, decay or release runs past
+// them (a release's level floor is checked after the ramp).
+bool ResonatorEngine::rampsThrough(int key, int frames) const noexcept {
+    const std::int32_t pending = pendingCount_[key];
+    if (static_cast<std::uint32_t>(pending) < static_cast<std::uint32_t>(frames)) return false;
+    const double last = static_cast<double>(env_.count[key] + frames - 1);
+    switch (env_.stage[key]) {
+        case kStageAttack:
+            return last <= settings_.attackSamples[key];
+        case kStageDecay:
+            return last <= settings_.decaySamples[key];
+        case kStageRelease:
+            // A release steps down or stays: its level before the last step is
+            // then its lowest before a step.
+            return last <= settings_.releaseSamples[key] && env_.step[key] <= 0.0f;
+        default:
+            return false;
+    }
+}
+
 // The key envelopes of the chunk, key by key: they depend on nothing but their
 // own state and settings. A key that holds still in the chunk (Sustain or
-// Idle, no trigger due in it) only counts its trigger down.
+// Idle, no trigger due in it) only counts its trigger down; one that only
+// ramps takes its steps with the others on vector lanes; the rest step sample
+// by sample through their stage machine.
 void ResonatorEngine::stepEnvelopes(int frames) noexcept {
     CombBank& b = bank_;
+    std::uint8_t rampKey[kBankSlots];
+    int ramps = 0;
     for (int i = 0; i < movingKeys_.count; ++i) {
         const int k = movingKeys_.key[i];
         const int p = positionOf_[k];
@@ -597,18 +622,54 @@ void ResonatorEngine::stepEnvelopes(int frames) noexcept {
             }
             continue;
         }
-        if (p < 0) {  // not sounding: only the level moves
-            for (int j = 0; j < frames; ++j) stepKeyEnvelope(k);
+        if (rampsThrough(k, frames)) {
+            rampKey[ramps] = static_cast<std::uint8_t>(k);
+            b.rampLevel[ramps] = env_.level[k];
+            b.rampStep[ramps] = env_.step[k];
+            b.rampRow[ramps] = p >= 0 ? b.env[p] : b.rampScratch;
+            ++ramps;
+            if (p >= 0) b.envMoves[p] = 1;
             continue;
         }
-        float* env = b.env[p];
-        for (int j = 0; j < frames; ++j) {
-            stepKeyEnvelope(k);
-            env[j] = env_.level[k];
-        }
-        for (int j = frames; j < kChunkFrames; ++j) env[j] = env_.level[k];
-        b.envMoves[p] = 1;
+        stepKeyEnvelopeChunk(k, frames);
     }
+    if (ramps == 0) return;
+    const int padded = (ramps + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
+    for (int i = ramps; i < padded; ++i) {
+        b.rampLevel[i] = 0.0f;
+        b.rampStep[i] = 0.0f;
+        b.rampRow[i] = b.rampScratch;
+    }
+    b.rampCount = padded;
+    kernels_->rampEnvelopes(b, frames);
+    for (int i = 0; i < ramps; ++i) {
+        const int k = rampKey[i];
+        if (env_.stage[k] == kStageRelease && b.rampBefore[i] < Envelopes::kReleaseFloor) {
+            // The release ends in the chunk: its samples again, one by one.
+            stepKeyEnvelopeChunk(k, frames);
+            continue;
+        }
+        env_.level[k] = b.rampLevel[i];
+        env_.count[k] += frames;
+        pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], frames);
+    }
+}
+
+// A key envelope's chunk, sample by sample, into its key's env where it sounds.
+void ResonatorEngine::stepKeyEnvelopeChunk(int k, int frames) noexcept {
+    const int p = positionOf_[k];
+    if (p < 0) {  // not sounding: only the level moves
+        for (int j = 0; j < frames; ++j) stepKeyEnvelope(k);
+        return;
+    }
+    CombBank& b = bank_;
+    float* env = b.env[p];
+    for (int j = 0; j < frames; ++j) {
+        stepKeyEnvelope(k);
+        env[j] = env_.level[k];
+    }
+    for (int j = frames; j < kChunkFrames; ++j) env[j] = env_.level[k];
+    b.envMoves[p] = 1;
 }
 
 // Keys whose delay is shorter than a chunk plus the three later taps read

@@ -160,6 +160,8 @@ private:
     void runShortKeys(int frames) noexcept;
     void endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept;
     void stepKeyEnvelope(int key) noexcept;
+    bool rampsThrough(int key, int frames) const noexcept;
+    void stepKeyEnvelopeChunk(int key, int frames) noexcept;
 
     EngineSettings settings_{};
 
