@@ -130,6 +130,7 @@ struct CombBank {
     alignas(64) float rampLevel[kBankSlots];
     alignas(64) float rampStep[kBankSlots];
     alignas(64) float rampBefore[kBankSlots];
+    alignas(64) float rampStart[kBankSlots];  // the level at the chunk's start
     float* rampRow[kBankSlots];
     alignas(64) float rampScratch[kChunkFrames];
 };
@@ -147,8 +148,8 @@ using CombKernel = void (*)(CombBank& bank, CombChunk& chunk) noexcept;
 
 // The ramps of the chunk: `frames` steps level += step of every ramp, lanes
 // over ramps, each level after its step into its row (the rest of the row
-// holds the last), the level before the last step into rampBefore and the
-// last into rampLevel.
+// holds the last), the level at the start into rampStart, the level before
+// the last step into rampBefore and the last into rampLevel.
 using RampKernel = void (*)(CombBank& bank, int frames) noexcept;
 
 struct BankKernels {

@@ -54,6 +54,7 @@ struct CombKernelBody {
             V level = S::load(bank.rampLevel + i);
             const V step = S::load(bank.rampStep + i);
             V before = level;
+            S::store(bank.rampStart + i, level);
             V rows[kChunkFrames];
             for (int j = 0; j < kChunkFrames; ++j) {
                 if (j < frames) {
@@ -211,6 +212,13 @@ struct CombKernelBody {
         return (a | b) == 0;
     }
 
+    // Whether none of the eight positions from p is short.
+    static bool eightRead(const CombBank& bank, int p) noexcept {
+        std::uint64_t a;
+        __builtin_memcpy(&a, bank.isShort + p, sizeof a);
+        return a == 0;
+    }
+
     // Reads the chunk's comb outputs of positions first .. end − 1 that are not
     // short into y, and adds every key's panned output into the sums, in list
     // order. The common key (read from its ring, envelope holding still) takes
@@ -220,6 +228,16 @@ struct CombKernelBody {
         while (p < end) {
             if (p + 8 <= end && eightPlain(bank, p)) {
                 for (const int stop = p + 8; p < stop; ++p) plainKey(bank, p, w0, w1);
+                continue;
+            }
+            if (p + 8 <= end && eightRead(bank, p)) {
+                // Keys of a played instrument: read from their rings, some
+                // envelopes moving.
+                for (const int stop = p + 8; p < stop; ++p) {
+                    V y[kVectors];
+                    readKey(bank, p, y);
+                    sumKey(bank, p, y, w0, w1);
+                }
                 continue;
             }
             if (__builtin_expect((bank.isShort[p] | bank.envMoves[p]) != 0, 0)) {

@@ -371,6 +371,7 @@ void ResonatorEngine::planBank() noexcept {
         for (float& y : b.y[p]) y = 0.0f;
     }
     movingKeys_.count = 0;
+    blockRamps_.count = 0;
     planned_ = true;
 }
 
@@ -388,14 +389,18 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
         }
         refreshFactors_ = false;
     } else {
-        for (int i = 0; i < movingKeys_.count; ++i) {
-            const int k = movingKeys_.key[i];
-            const int p = positionOf_[k];
-            if (p < 0) continue;
-            b.envMoves[p] = 0;
-            b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
+        for (const KeySet* set : {&movingKeys_, &blockRamps_}) {
+            for (int i = 0; i < set->count; ++i) {
+                const int k = set->key[i];
+                const int p = positionOf_[k];
+                if (p < 0) continue;
+                b.envMoves[p] = 0;
+                b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
+            }
         }
     }
+    blockRamps_.count = 0;
+    rampsDone_ = 0;
     const int padded = (b.count + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
     for (int p = b.count; p < padded; ++p) {
         b.writePos[p] = kPaddingWritePos;
@@ -426,13 +431,40 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
         }
         return;
     }
+    // A key that ramps through the whole block takes its steps on the ramp
+    // lanes chunk after chunk (stepEnvelopes adds the others that ramp through
+    // a chunk); the rest of the moving keys are looked at chunk by chunk.
     for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t pending = pendingCount_[k];
         if (!noteDue[k] && Envelopes::holdsStill(env_.stage[k], pending, frames)) {
             pendingCount_[k] = Envelopes::countedDown(pending, frames);
+        } else if (!noteDue[k] && rampsThrough(k, frames)) {
+            const int i = blockRamps_.count++;
+            const int p = positionOf_[k];
+            blockRamps_.key[i] = k;
+            b.rampLevel[i] = env_.level[k];
+            b.rampStep[i] = env_.step[k];
+            b.rampRow[i] = p >= 0 ? b.env[p] : b.rampScratch;
+            // Only a release ends at a level; no level lies below -infinity.
+            rampFloor_[i] = env_.stage[k] == kStageRelease
+                                ? Envelopes::kReleaseFloor
+                                : -std::numeric_limits<float>::infinity();
+            if (p >= 0) b.envMoves[p] = 1;
         } else {
             movingKeys_.key[movingKeys_.count++] = k;
         }
+    }
+}
+
+// The block's ramps hand their levels, counts and triggers' counts back to
+// the keys.
+void ResonatorEngine::finishRamps(std::int32_t frames) noexcept {
+    const CombBank& b = bank_;
+    for (int i = 0; i < blockRamps_.count; ++i) {
+        const int k = blockRamps_.key[i];
+        env_.level[k] = b.rampLevel[i];
+        env_.count[k] += frames;
+        pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], frames);
     }
 }
 
@@ -607,8 +639,9 @@ bool ResonatorEngine::rampsThrough(int key, int frames) const noexcept {
 // by sample through their stage machine.
 void ResonatorEngine::stepEnvelopes(int frames) noexcept {
     CombBank& b = bank_;
+    const int blockRamps = blockRamps_.count;
     std::uint8_t rampKey[kBankSlots];
-    int ramps = 0;
+    int ramps = blockRamps;
     for (int i = 0; i < movingKeys_.count; ++i) {
         const int k = movingKeys_.key[i];
         const int p = positionOf_[k];
@@ -642,7 +675,7 @@ void ResonatorEngine::stepEnvelopes(int frames) noexcept {
     }
     b.rampCount = padded;
     kernels_->rampEnvelopes(b, frames);
-    for (int i = 0; i < ramps; ++i) {
+    for (int i = blockRamps; i < ramps; ++i) {
         const int k = rampKey[i];
         if (env_.stage[k] == kStageRelease && b.rampBefore[i] < Envelopes::kReleaseFloor) {
             // The release ends in the chunk: its samples again, one by one.
@@ -653,6 +686,32 @@ void ResonatorEngine::stepEnvelopes(int frames) noexcept {
         env_.count[k] += frames;
         pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], frames);
     }
+    // A block ramp whose release ends in this chunk takes the chunk again one
+    // sample at a time from where it began, and the block's later chunks with
+    // the keys looked at chunk by chunk.
+    std::uint32_t low = 0;
+    for (int i = 0; i < blockRamps_.count; ++i) low |= b.rampBefore[i] < rampFloor_[i];
+    for (int i = 0; low && i < blockRamps_.count;) {
+        const int k = blockRamps_.key[i];
+        if (env_.stage[k] != kStageRelease || !(b.rampBefore[i] < Envelopes::kReleaseFloor)) {
+            ++i;
+            continue;
+        }
+        env_.level[k] = b.rampStart[i];
+        env_.count[k] += rampsDone_;
+        pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], rampsDone_);
+        stepKeyEnvelopeChunk(k, frames);
+        movingKeys_.key[movingKeys_.count++] = k;
+        const int last = --blockRamps_.count;
+        blockRamps_.key[i] = blockRamps_.key[last];
+        b.rampLevel[i] = b.rampLevel[last];
+        b.rampStep[i] = b.rampStep[last];
+        b.rampRow[i] = b.rampRow[last];
+        b.rampBefore[i] = b.rampBefore[last];
+        b.rampStart[i] = b.rampStart[last];
+        rampFloor_[i] = rampFloor_[last];
+    }
+    rampsDone_ += frames;
 }
 
 // A key envelope's chunk, sample by sample, into its key's env where it sounds.
@@ -775,6 +834,7 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
             done += n;
         }
     }
+    finishRamps(frames);
     notes_.advance(nextNote_, frames);
     nextNote_ = 0;
     heal();

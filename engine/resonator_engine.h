@@ -162,6 +162,7 @@ private:
     void stepKeyEnvelope(int key) noexcept;
     bool rampsThrough(int key, int frames) const noexcept;
     void stepKeyEnvelopeChunk(int key, int frames) noexcept;
+    void finishRamps(std::int32_t frames) noexcept;
 
     EngineSettings settings_{};
 
@@ -199,6 +200,11 @@ private:
     KeySet lfoKeys_;
     KeySet plainKeys_;
     KeySet movingKeys_;  // the keys whose envelope may move in this block
+    // The keys whose envelope ramps through the whole block, by ramp index:
+    // their levels live on the bank's ramp lanes until the block ends.
+    KeySet blockRamps_;
+    int rampsDone_ = 0;            // samples of the block the ramps have taken
+    float rampFloor_[kBankSlots];  // the level below which a ramp's release ends
 
     CombChunk chunk_{};  // the current chunk
     const BankKernels* kernels_;
