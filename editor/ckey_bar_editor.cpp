@@ -39,7 +39,7 @@ CKeyBarEditor::CKeyBarEditor(const CRect& size, vstgui::CControlListener* listen
       innerHeight(size.height() - 2),
       viewWidth(size.width()),
       viewHeight(size.height()),
-      images(frame, viewWidth, viewHeight, backgroundColour) {
+      images(frame, viewWidth, viewHeight, backgroundColour, {size.left, size.top}) {
     std::fill(std::begin(activeFlags), std::end(activeFlags), 1.0f);
     frame_ = frame;
     drawBackground();
@@ -77,6 +77,14 @@ void CKeyBarEditor::setValues(const float* src, int n) {
     // do not widen that range, so the picture stays what it was before they came.
     const float mean = (values[0] + values[1] + values[2] + values[3] + values[4]) * 0.2f;
     if (mean < 1.0f) COptionMenu::setValue(mean);
+}
+
+void CKeyBarEditor::setBarValue(int bar, float value) {
+    if (bar < 0 || bar >= numBars) return;
+    values[bar] = value;
+    const float step = numBars > 1 ? static_cast<float>(numBars - 1) : 1.0f;
+    value_ = static_cast<float>(bar) / step + std::clamp(value, 0.0f, kTopLevel) / 8192.0f;
+    setDirty(true);
 }
 
 void CKeyBarEditor::setActiveFlags(const float* src, int n) {
@@ -148,6 +156,34 @@ void CKeyBarEditor::setReadout(CDrawContext* context, const char* text) {
     if (context != nullptr) draw(context);
 }
 
+int CKeyBarEditor::barAt(int x) const {
+    return std::clamp(floorDiv(x * numBars, barsWidth), 0, numBars - 1);
+}
+
+float CKeyBarEditor::levelAt(float y) const {
+    return std::clamp(1.0f - y / static_cast<float>(viewHeight), 0.0f, kTopLevel);
+}
+
+void CKeyBarEditor::strokeTo(CPoint from, CPoint to) {
+    const int first = barAt(from.x);
+    const int last = barAt(to.x);
+    // Every bar the pointer passed over between two readings takes the height
+    // of the stroke's line over the bar's middle; the bar under the pointer
+    // takes the pointer's own.
+    if (first != last) {
+        const int direction = last > first ? 1 : -1;
+        for (int b = first + direction; b != last; b += direction) {
+            const float middle = (static_cast<float>(b) + 0.5f) * static_cast<float>(barWidth);
+            const float t =
+                (middle - static_cast<float>(from.x)) / static_cast<float>(to.x - from.x);
+            const float y = static_cast<float>(from.y) +
+                            std::clamp(t, 0.0f, 1.0f) * static_cast<float>(to.y - from.y);
+            values[b] = levelAt(y);
+        }
+    }
+    values[last] = levelAt(static_cast<float>(to.y));
+}
+
 void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
     if (!getMouseEnabled() || frame_ == nullptr || context == nullptr) return;
     const long buttons = context->getMouseButtons();
@@ -162,16 +198,22 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
         return;
     }
     if ((buttons & vstgui::kLButton) == 0) return;
+    if ((buttons & vstgui::kDoubleClick) != 0 && barText_ != nullptr) {
+        // The first press of the two set the bar; the second asks for a typed value.
+        barText_->barDoubleClicked(barAt(where.x - size_.left));
+        return;
+    }
 
     const float height = static_cast<float>(viewHeight);
     const float startLevel = 1.0f - static_cast<float>(where.y - size_.top) / height;
     frame_->beginEdit(editTag);
     const bool shift = (buttons & vstgui::kShift) != 0;
     float previousRaw = startLevel;
-    for (;;) {
+    CPoint previous{where.x - size_.left, where.y - size_.top};
+    for (bool released = false;;) {
         const int x = where.x - size_.left;
         const int y = where.y - size_.top;
-        const int bar = std::clamp(floorDiv(x * numBars, barsWidth), 0, numBars - 1);
+        const int bar = barAt(x);
         const float raw = 1.0f - static_cast<float>(y) / height;
         const float level = std::clamp(raw, 0.0f, kTopLevel);
         if (shift) {
@@ -180,8 +222,9 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
             for (int i = 0; i < numBars; ++i) values[i] = std::clamp(values[i] + delta, 0.0f, 1.0f);
             previousRaw = raw;
         } else {
-            values[bar] = level;
+            strokeTo(previous, {x, y});
         }
+        previous = {x, y};
         const float step = numBars > 1 ? static_cast<float>(numBars - 1) : 1.0f;
         value_ = static_cast<float>(bar) / step + level / 8192.0f;
         if (isDirty() && listener_ != nullptr) {
@@ -191,11 +234,19 @@ void CKeyBarEditor::mouse(CDrawContext* context, CPoint& where) {
         }
         // The value of the bar under the mouse, as the host shows values.
         char text[kLabelBytes];
-        std::snprintf(text, sizeof text, "key %d: %.4f", bar, static_cast<double>(values[bar]));
+        if (barText_ != nullptr) {
+            barText_->barText(bar, values[bar], text, sizeof text);
+        } else {
+            std::snprintf(text, sizeof text, "key %d: %.4f", bar, static_cast<double>(values[bar]));
+        }
         setReadout(context, text);
         doIdleStuff();
+        if (released) break;
+        // Where the button came up is the stroke's last position.
+        released = (context->getMouseButtons() & vstgui::kLButton) == 0;
+        const CPoint before = where;
         context->getMouseLocation(where);
-        if ((context->getMouseButtons() & vstgui::kLButton) == 0) break;
+        if (released && where.x == before.x && where.y == before.y) break;
     }
     frame_->endEdit(editTag);
     setReadout(context, "");

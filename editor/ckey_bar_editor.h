@@ -3,11 +3,24 @@
 // loads the values and writes them back.
 #pragma once
 
+#include <cstddef>
+
 #include "editor/view_images.h"
 #include "platform/vstgui/cdraw_context.h"
 #include "platform/vstgui/coption_menu.h"
 
 namespace korvelin {
+
+// Says what a bar's value means, for the read-out over the bars.
+class BarText {
+public:
+    virtual void barText(int bar, float value, char* out, std::size_t size) = 0;
+    // A double click on a bar: the owner asks for a typed value.
+    virtual void barDoubleClicked(int bar) = 0;
+
+protected:
+    ~BarText() = default;
+};
 
 // User-interface thread only.
 class CKeyBarEditor : public vstgui::COptionMenu {
@@ -31,7 +44,13 @@ public:
     // the mouse while a knob or a bar is dragged. Redraws at once.
     void setReadout(vstgui::CDrawContext* context, const char* text);
     const char* getReadout() const { return readout; }
+    // Who words the read-out of the bar under the mouse (none: the bare value).
+    void setBarText(BarText* text) { barText_ = text; }
     virtual void getValues(float* dest, int n) const;
+    // One bar's value, as a typed entry sets it; the highlight moves to it.
+    void setBarValue(int bar, float value);
+    // Where bar's column starts, in frame coordinates.
+    int barLeft(int bar) const { return size_.left + bar * barWidth; }
     virtual void setValues(const float* src, int n);
     virtual void setActiveFlags(const float* src, int n);
     virtual void setNumBars(int n);
@@ -46,6 +65,13 @@ public:
     int highlightedBar() const;
 
 private:
+    // The bar under a view column, limited to the bars.
+    int barAt(int x) const;
+    // The level a drag sets at a view row.
+    float levelAt(float y) const;
+    // A stroke's step from one reading of the pointer to the next (view coordinates).
+    void strokeTo(vstgui::CPoint from, vstgui::CPoint to);
+
     char label[kLabelBytes] = {};
     char readout[kLabelBytes] = {};
     long menuTag;
@@ -63,6 +89,7 @@ private:
     int viewHeight;
     ViewImages images;
     int kind = 0;
+    BarText* barText_ = nullptr;
 };
 
 }  // namespace korvelin

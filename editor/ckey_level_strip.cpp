@@ -16,7 +16,7 @@ CKeyLevelStrip::CKeyLevelStrip(const vstgui::CRect& size, vstgui::CControlListen
       count(count),
       viewWidth(size.width()),
       viewHeight(size.height()),
-      images(frame, viewWidth, viewHeight, lowColour) {
+      images(frame, viewWidth, viewHeight, lowColour, {size.left, size.top}) {
     frame_ = frame;
     // Display only: clicks pass to nothing.
     setMouseEnabled(false);

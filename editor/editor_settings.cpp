@@ -19,6 +19,7 @@ struct SizeName {
 constexpr SizeName kSizeNames[] = {
     {EditorSize::kAutomatic, "automatic"},
     {EditorSize::kNormal, "100"},
+    {EditorSize::kOneAndAHalf, "150"},
     {EditorSize::kDouble, "200"},
 };
 
@@ -96,12 +97,14 @@ bool writeEditorSize(const std::string& path, EditorSize size) {
 int editorScale(EditorSize size, double displayDpi) {
     switch (size) {
         case EditorSize::kNormal:
-            return 1;
+            return 100;
+        case EditorSize::kOneAndAHalf:
+            return 150;
         case EditorSize::kDouble:
-            return 2;
+            return 200;
         case EditorSize::kAutomatic:
         default:
-            return displayDpi >= 144.0 ? 2 : 1;
+            return displayDpi >= 192.0 ? 200 : displayDpi >= 144.0 ? 150 : 100;
     }
 }
 

@@ -8,7 +8,8 @@
 
 namespace korvelin {
 
-enum class EditorSize { kAutomatic, kNormal, kDouble };  // from the display, 100 %, 200 %
+// From the display, 100 %, 150 %, 200 %.
+enum class EditorSize { kAutomatic, kNormal, kOneAndAHalf, kDouble };
 
 // Where the settings file is; empty when the environment names no folder for it.
 std::string editorSettingsPath();
@@ -19,8 +20,9 @@ EditorSize readEditorSize(const std::string& path);
 // Writes the file anew with this size, making its folder; false when it cannot.
 bool writeEditorSize(const std::string& path, EditorSize size);
 
-// The pixels per unit the editor draws with: 1 or 2. Automatic follows the
-// display's dots per inch (2 from 144 on; 0 when unknown means 1).
+// The scale the editor draws with, in percent: 100, 150 or 200. Automatic
+// follows the display's dots per inch (150 from 144 on, 200 from 192 on; 0
+// when unknown means 100).
 int editorScale(EditorSize size, double displayDpi);
 
 }  // namespace korvelin

@@ -11,6 +11,13 @@ namespace korvelin::layout {
 constexpr int kEditorWidth = 640;
 constexpr int kEditorHeight = 420;
 
+// The program's number and name with its two step buttons, over the page tabs
+// at the right.
+constexpr int kProgramLeft = 388;
+constexpr int kProgramTop = 70;
+constexpr int kProgramRight = 628;
+constexpr int kProgramBottom = 87;
+
 // The page tabs: one image of kTabHeight rows per page in the tab bitmap.
 constexpr int kTabHeight = 28;
 constexpr int kTabWidths[kNumKeyPages] = {49, 60, 58, 21, 22, 21, 22, 37, 42, 74, 67, 65, 82};

@@ -1,13 +1,17 @@
 #include "editor/resonator_editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "editor/palette.h"
+#include "editor/value_text.h"
+#include "effect/program_record.h"
 #include "platform/vstgui/cmessage_box.h"
 #include "platform/vstgui/display.h"
+#include "tools/bitmap_artwork.h"
 #if defined(_WIN32)
 #include "platform/os/message_box.h"
 #endif
@@ -21,6 +25,8 @@ using vstgui::CRect;
 namespace {
 
 constexpr const char* kAboutCaption = "Korvelin";
+// A bar's entry opens under the label, over the bars.
+constexpr int kBarsEntryTop = 125 + 40;
 // The about box's own version text, "v0.93" as the plug-in has always shown it:
 // not the project's release version (CMakeLists.txt), which the render tool
 // reports, nor the vendor version 1 that the host is told.
@@ -43,8 +49,14 @@ struct BitmapRelease {
 };
 using BitmapRef = std::unique_ptr<CBitmap, BitmapRelease>;
 
-BitmapRef loadBitmap(int id, int scale) {
-    BitmapRef bitmap(new CBitmap(id, scale));
+BitmapRef loadBitmap(int id, int percent) {
+    BitmapRef bitmap(new CBitmap(id, percent));
+    // The resources hold 100 % and 200 %; every other scale is drawn now, sharp
+    // at its own size, from the artwork's description.
+    if (!bitmap->isLoaded() && percent != vstgui::kPercentOf1x && percent != 200) {
+        const vstgui::PixelImage drawn = artwork::bitmap(id, percent);
+        if (!drawn.empty()) bitmap.reset(new CBitmap(drawn, percent));
+    }
     if (!bitmap->isLoaded()) bitmap.reset();
     return bitmap;
 }
@@ -52,6 +64,23 @@ BitmapRef loadBitmap(int id, int scale) {
 void formatWithName(char* out, std::size_t size, const char* format, const char* name) {
     std::snprintf(out, size, format, name != nullptr ? name : "");
 }
+
+// What each page holds, for its tab's tooltip.
+constexpr const char* kPageMeanings[kNumKeyPages] = {
+    "each key's pitch",
+    "each key's ring time",
+    "each key's brightness",
+    "each key's envelope attack",
+    "each key's envelope decay",
+    "each key's envelope sustain",
+    "each key's envelope release",
+    "each key's output level",
+    "each key's place between left and right",
+    "how much each key's envelope sets its level",
+    "each key's LFO rate",
+    "how much each key's LFO moves its brightness",
+    "how much each key's LFO moves its pan",
+};
 
 // The key bars' menu, by entry index (the menu's value when an entry is chosen). The first
 // entry sends the tuning command as it always did; the others call the effect directly, so
@@ -70,9 +99,9 @@ bool isEntry(float value, int entry) { return value == static_cast<float>(entry)
 
 // The size entries, in the order they stand in the menu.
 constexpr EditorSize kSizeChoices[] = {EditorSize::kAutomatic, EditorSize::kNormal,
-                                       EditorSize::kDouble};
+                                       EditorSize::kOneAndAHalf, EditorSize::kDouble};
 constexpr const char* kSizeTexts[] = {"Editor Size: Automatic", "Editor Size: 100 %",
-                                      "Editor Size: 200 %"};
+                                      "Editor Size: 150 %", "Editor Size: 200 %"};
 
 }  // namespace
 
@@ -117,6 +146,7 @@ bool ResonatorEditor::open(void* ptr) {
     toEditorTuning_.store(false, std::memory_order_relaxed);
     AEffGUIEditor::open(ptr);
     reopen_ = false;
+    editingIndex_ = -1;  // an edit the last window closed in the middle of
 
     try {
         size_ = readEditorSize(editorSettingsPath());
@@ -150,6 +180,13 @@ bool ResonatorEditor::open(void* ptr) {
         aboutMenu = about.get();
         f->addView(about.release());
 
+        auto stepper =
+            std::make_unique<CProgramStepper>(CRect{layout::kProgramLeft, layout::kProgramTop,
+                                                    layout::kProgramRight, layout::kProgramBottom},
+                                              this, kProgramStepperTag, kNumPrograms);
+        programStepper_ = stepper.get();
+        f->addView(stepper.release());
+
         auto tabSwitch = std::make_unique<CPageTabSwitch>(
             CRect{11, 92, 628, 121}, this, kPageTabsTag, kNumKeyPages, layout::kTabHeight,
             kNumKeyPages, tabs.get(), CPoint{0, 0});
@@ -163,6 +200,7 @@ bool ResonatorEditor::open(void* ptr) {
                                                     kTuningCommand, f, kPanelBrown, kPanelBrown,
                                                     kPanelYellow, 100);
         keyBars = bars.get();
+        bars->setBarText(this);
         bars->setKind(0);
         bars->setNumBars(kNumKeys);
         char text[CKeyBarEditor::kLabelBytes];
@@ -177,11 +215,16 @@ bool ResonatorEditor::open(void* ptr) {
         sizeEntries_ = bars->getNbEntries();
         for (const char* sizeText : kSizeTexts) bars->addEntry(sizeText);
         f->addView(bars.release());
+        f->setShortcuts([this](const vstgui::VstKeyCode& key) { return shortcut(key); });
+        f->setTooltipSource(
+            [this](vstgui::CView* view, const CPoint& where) { return tooltip(view, where); });
         frame = newFrame.release();
         userInterfaceThread_.store(std::this_thread::get_id(), std::memory_order_release);
         showSizeEntries();
-        // The pitch page, which also sets the dim flags and the label.
-        showPage(kindOfPage(keyBars->getKind()));
+        showProgram();
+        // The page the tabs show, which also sets the dim flags and the label: a window
+        // opened again, or at a new size, shows the page it was left on.
+        showPage(kindOfTabs());
 
         auto strip = std::make_unique<CKeyLevelStrip>(CRect{11, 330, 628, 337}, this, frame,
                                                       kPanelBrown, kPanelYellow, kNumKeys);
@@ -197,6 +240,10 @@ bool ResonatorEditor::open(void* ptr) {
             knobs[i] = std::make_unique<vstgui::CKnob>(area, this, place.parameter, knobBody,
                                                        knobHandle, CPoint{0, 0});
             knobs[i]->setValue(model->parameterValue(place.parameter));
+            // Control-click and double click give the parameter's own default.
+            knobs[i]->setDefaultValue(kGlobalParameters[place.parameter].defaultValue);
+            knobs[i]->setDoubleClickAction(
+                [this](vstgui::CKnob& knob, float before) { openKnobEntry(knob, before); });
             knobByParameter[place.parameter] = knobs[i].get();
         }
         for (auto& knob : knobs) frame->addView(knob.release());
@@ -228,8 +275,8 @@ bool ResonatorEditor::getRect(vst2::ERect** r) {
                                                      vstgui::displayDpi(nullptr));
     rect.top = 0;
     rect.left = 0;
-    rect.right = static_cast<std::int16_t>(width * scale);
-    rect.bottom = static_cast<std::int16_t>(height * scale);
+    rect.right = static_cast<std::int16_t>(vstgui::pixelOf(width, scale));
+    rect.bottom = static_cast<std::int16_t>(vstgui::pixelOf(height, scale));
     *r = &rect;
     return true;
 }
@@ -278,6 +325,7 @@ void ResonatorEditor::close() {
     keyBars = nullptr;
     pageTabs = nullptr;
     levelStrip = nullptr;
+    programStepper_ = nullptr;
     for (auto& knob : knobByParameter) knob = nullptr;
 }
 
@@ -286,6 +334,7 @@ void ResonatorEditor::idle() {
     if (reopen_ && frame != nullptr && !frame->inMouseHandler()) reopenAtChosenSize();
     if (frame != nullptr) applyPending();
     if (frame != nullptr) showTuningSource();
+    if (frame != nullptr) showProgram();
     AEffGUIEditor::idle();
     if (frame != nullptr && levelStrip != nullptr) {
         levelStrip->setLevels(model->envelopeLevels(), kNumKeys);
@@ -309,6 +358,11 @@ void ResonatorEditor::setParameter(long index, float /*value*/) {
 
 void ResonatorEditor::loadPage(int kind) {
     if (!validKind(kind)) return;
+    // The effect shows the pitch page after a program change, a chunk and a tuning
+    // load: unless this editor made it, the steps no longer fit the program.
+    if (!(ownChange_ && onUserInterfaceThread())) {
+        toEditorForget_.store(true, std::memory_order_release);
+    }
     if (onUserInterfaceThread()) {
         showPage(kind);
     } else {
@@ -316,11 +370,18 @@ void ResonatorEditor::loadPage(int kind) {
     }
 }
 
+void ResonatorEditor::forgetIfTold() {
+    if (toEditorForget_.exchange(false, std::memory_order_acq_rel)) history_ = EditHistory{};
+}
+
 void ResonatorEditor::applyPending() {
+    forgetIfTold();
     const std::uint64_t changed = toEditorParameters_.exchange(0, std::memory_order_acq_rel);
     if ((changed & bitOf(kEditorPage)) != 0 && pageTabs != nullptr) {
         pageTabs->setValue(model->parameterValue(kEditorPage));
         pageTabs->setDirty(true);
+        // The bars follow the tabs, whoever moved them.
+        if (keyBars != nullptr && kindOfTabs() != keyBars->getKind()) showPage(kindOfTabs());
     }
     for (const layout::KnobPlace& place : layout::kKnobs) {
         vstgui::CKnob* knob = knobByParameter[place.parameter];
@@ -374,6 +435,59 @@ void ResonatorEditor::showTuningSource() {
     }
 }
 
+std::string ResonatorEditor::tooltip(vstgui::CView* view, const CPoint& where) {
+    char text[CKeyBarEditor::kLabelBytes + 64] = "";
+    if (view == nullptr) return {};
+    if (view == pageTabs && pageTabs != nullptr) {
+        const int x = where.x - pageTabs->getViewSize().left;
+        for (int i = 0; i < pageTabs->getTabCount(); ++i) {
+            if (x <= pageTabs->getTabOffset(i) ||
+                x >= pageTabs->getTabOffset(i) + layout::kTabWidths[i]) {
+                continue;
+            }
+            const bool shown = keyBars != nullptr && keyBars->getKind() == kindOfPage(i);
+            std::snprintf(text, sizeof text, "%s: %s%s", kKeyPages[i].label, kPageMeanings[i],
+                          shown ? " (shown)" : "");
+        }
+    } else if (view == keyBars && keyBars != nullptr) {
+        const int bar = std::clamp((where.x - keyBars->getViewSize().left) / 7, 0, kNumKeys - 1);
+        float values[kNumKeys];
+        keyBars->getValues(values, kNumKeys);
+        char value[CKeyBarEditor::kLabelBytes];
+        barText(bar, values[bar], value, sizeof value);
+        std::snprintf(text, sizeof text, "%s; drag to draw, Shift-drag moves all", value);
+    } else if (view == programStepper_ && programStepper_ != nullptr) {
+        if (programStepper_->previousButton().pointInside(where)) {
+            std::snprintf(text, sizeof text, "Previous program");
+        } else if (programStepper_->nextButton().pointInside(where)) {
+            std::snprintf(text, sizeof text, "Next program");
+        } else {
+            std::snprintf(text, sizeof text, "Program %d of %d", model->currentProgram() + 1,
+                          kNumPrograms);
+        }
+    } else {
+        for (const layout::KnobPlace& place : layout::kKnobs) {
+            if (knobByParameter[place.parameter] != view) continue;
+            const GlobalParameter& p = kGlobalParameters[place.parameter];
+            char value[EditorModel::kDisplayBytes] = {};
+            if (!model->parameterText(place.parameter, model->parameterValue(place.parameter),
+                                      value, sizeof value)) {
+                model->parameterDisplay(place.parameter, value);
+            }
+            std::snprintf(text, sizeof text, "%s: %s; now %s", p.name, p.drives, value);
+        }
+    }
+    return text;
+}
+
+void ResonatorEditor::showProgram() {
+    if (programStepper_ == nullptr) return;
+    // A host renames or changes the program without a word to the editor: look at each idle.
+    char name[64] = {};
+    model->currentProgramName(name, sizeof name);
+    programStepper_->show(model->currentProgram(), name);
+}
+
 void ResonatorEditor::showPage(int kind) {
     if (frame == nullptr || keyBars == nullptr) return;
     if (!validKind(kind)) return;
@@ -391,6 +505,107 @@ void ResonatorEditor::showPage(int kind) {
     keyBars->setKind(kind);
     keyBars->setValues(values, kNumKeys);
     keyBars->setDirty(true);
+    // The tabs show the page the bars show, always.
+    if (pageTabs != nullptr && kindOfTabs() != kind) {
+        pageTabs->setValue(static_cast<float>(pageOfKind(kind)) /
+                           static_cast<float>(kNumKeyPages - 1));
+        pageTabs->setDirty(true);
+    }
+}
+
+int ResonatorEditor::kindOfTabs() const {
+    const int kind =
+        pageTabs != nullptr ? kindOfPage(pageOfTabValue(pageTabs->getValue())) : kPitchKind;
+    return validKind(kind) ? kind : kPitchKind;
+}
+
+KeyValueContext ResonatorEditor::keyContext(int key) {
+    KeyValueContext context;
+    if (key >= 0 && key < kNumKeys) {
+        float pitches[kNumKeys];
+        model->keyValues(kPitchKind, pitches);
+        context.pitch = pitches[key];
+        context.mapPitch = model->mapPitch(key);
+    }
+    return context;
+}
+
+void ResonatorEditor::barText(int bar, float value, char* out, std::size_t size) {
+    const int kind = keyBars != nullptr ? keyBars->getKind() : 0;
+    keyReadout(kind, bar, value, keyContext(bar), out, size);
+}
+
+void ResonatorEditor::openEntry(const CRect& over, const std::string& text,
+                                vstgui::CTextEntry::Done done) {
+    if (frame == nullptr) return;
+    // Over the control, inside the window.
+    constexpr int kWidth = 150;
+    constexpr int kHeight = 18;
+    int left = std::clamp(over.left, 2, layout::kEditorWidth - kWidth - 2);
+    int top = over.top - kHeight - 2;
+    if (top < 2) top = over.bottom + 2;
+    frame->setModalView(
+        new vstgui::CTextEntry({left, top, left + kWidth, top + kHeight}, text, std::move(done)));
+    if (frame->getBackend() != nullptr) frame->getBackend()->takeKeyFocus();
+}
+
+void ResonatorEditor::setKnobTyped(int parameter, float value) {
+    vstgui::CKnob* knob = getKnob(parameter);
+    if (knob == nullptr) return;
+    // One edit for the host, as a drag is.
+    beginEdit(parameter);
+    model->setParameterFromKnob(parameter, value);
+    endEdit(parameter);
+    knob->setValue(model->parameterValue(parameter));
+    knob->setDirty(true);
+}
+
+void ResonatorEditor::openKnobEntry(vstgui::CKnob& knob, float before) {
+    const int parameter = static_cast<int>(knob.getTag());
+    char text[EditorModel::kDisplayBytes] = {};
+    model->parameterText(parameter, knob.getValue(), text, sizeof text);
+    openEntry(knob.getViewSize(), text,
+              [this, parameter, before](bool accepted, const std::string& typed) {
+                  float value = before;
+                  if (accepted && !model->parameterFromText(parameter, typed.c_str(), &value)) {
+                      return;  // no number in the unit: the default stays
+                  }
+                  if (value == model->parameterValue(parameter)) return;
+                  continueKnob_ = true;  // one step with the double click's default
+                  setKnobTyped(parameter, value);
+              });
+}
+
+void ResonatorEditor::barDoubleClicked(int bar) {
+    if (keyBars == nullptr || bar < 0 || bar >= kNumKeys) return;
+    const int kind = keyBars->getKind();
+    float values[kNumKeys];
+    keyBars->getValues(values, kNumKeys);
+    char text[CKeyBarEditor::kLabelBytes];
+    keyReadout(kind, bar, values[bar], keyContext(bar), text, sizeof text);
+    // The entry opens with the value's own text, after "key N: ".
+    const char* shown = std::strchr(text, ':');
+    std::string start = shown != nullptr ? shown + 2 : text;
+    // The pitch page's text starts with the note: the entry takes the frequency.
+    if (kind == kPitchKind) {
+        const std::size_t comma = start.rfind(", ");
+        if (comma != std::string::npos) start = start.substr(comma + 2);
+    }
+    const CRect place{keyBars->barLeft(bar), kBarsEntryTop, keyBars->barLeft(bar) + 7,
+                      kBarsEntryTop + 1};
+    openEntry(place, start, [this, bar, kind](bool accepted, const std::string& typed) {
+        if (!accepted || keyBars == nullptr || keyBars->getKind() != kind) return;
+        float value = 0.0f;
+        if (!keyValueFromText(kind, typed.c_str(), keyContext(bar), &value)) return;
+        frame->beginEdit(kKeyBarEdit);
+        keyBars->setBarValue(bar, value);
+        model->setKeyValue(bar, kind, value);
+        frame->endEdit(kKeyBarEdit);
+        // What the effect holds, which may be limited.
+        float now[kNumKeys];
+        model->keyValues(kind, now);
+        keyBars->setBarValue(bar, now[bar]);
+    });
 }
 
 void ResonatorEditor::showAboutBox() {
@@ -405,14 +620,125 @@ void ResonatorEditor::showAboutBox() {
 
 void ResonatorEditor::beginEdit(long index) {
     AEffGUIEditor::beginEdit(index);
-    if (index >= 0 && index < kNumGlobals && knobByParameter[index] != nullptr) editedKnob_ = index;
+    const bool knob = index >= 0 && index < kNumGlobals && knobByParameter[index] != nullptr;
+    if (knob) editedKnob_ = index;
+    // The state before the edit, for its step.
+    if (ownChange_ || editingIndex_ >= 0 || keyBars == nullptr) return;
+    forgetIfTold();
+    editing_ = EditStep{};
+    editing_.pageBefore = model->parameterValue(kEditorPage);
+    if (index == kKeyBarEdit) {
+        editing_.kind = EditStep::Kind::kKeys;
+        editing_.index = keyBars->getKind();
+        model->keyValues(editing_.index, editing_.keysBefore.data());
+        editingIndex_ = index;
+    } else if (knob) {
+        editing_.kind = EditStep::Kind::kKnob;
+        editing_.index = static_cast<int>(index);
+        editing_.knobBefore = model->parameterValue(static_cast<int>(index));
+        editingIndex_ = index;
+    }
 }
 
 void ResonatorEditor::endEdit(long index) {
     AEffGUIEditor::endEdit(index);
+    if (index == editingIndex_) {
+        editingIndex_ = -1;
+        editing_.pageAfter = model->parameterValue(kEditorPage);
+        if (editing_.kind == EditStep::Kind::kKeys) {
+            model->keyValues(editing_.index, editing_.keysAfter.data());
+            if (editing_.keysAfter != editing_.keysBefore) history_.push(editing_);
+        } else {
+            editing_.knobAfter = model->parameterValue(editing_.index);
+            EditStep* last = history_.last();
+            if (continueKnob_ && last != nullptr && last->kind == EditStep::Kind::kKnob &&
+                last->index == editing_.index) {
+                // A typed value after the double click's default: one step from before both.
+                last->knobAfter = editing_.knobAfter;
+                if (last->knobAfter == last->knobBefore) history_.dropLast();
+            } else if (editing_.knobAfter != editing_.knobBefore) {
+                history_.push(editing_);
+            }
+            continueKnob_ = false;
+        }
+    }
     if (index != editedKnob_) return;
     editedKnob_ = -1;
     if (keyBars != nullptr && frame != nullptr) keyBars->setReadout(frame->getContext(), "");
+}
+
+bool ResonatorEditor::shortcut(const vstgui::VstKeyCode& key) {
+    if ((key.modifier & vstgui::MODIFIER_CONTROL) == 0 || key.virt != 0) return false;
+    const bool shift = (key.modifier & vstgui::MODIFIER_SHIFT) != 0;
+    switch (key.character) {
+        case 'z':
+        case 'Z':
+            shift ? redo() : undo();
+            return true;
+        case 'y':
+        case 'Y':
+            redo();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ResonatorEditor::undo() {
+    forgetIfTold();
+    const EditStep* step = history_.undo();
+    if (step != nullptr) apply(*step, false);
+}
+
+void ResonatorEditor::redo() {
+    forgetIfTold();
+    const EditStep* step = history_.redo();
+    if (step != nullptr) apply(*step, true);
+}
+
+void ResonatorEditor::apply(const EditStep& step, bool after) {
+    ownChange_ = true;
+    switch (step.kind) {
+        case EditStep::Kind::kKeys: {
+            const auto& values = after ? step.keysAfter : step.keysBefore;
+            for (int k = 0; k < kNumKeys; ++k) model->setKeyValue(k, step.index, values[k]);
+            break;
+        }
+        case EditStep::Kind::kKnob:
+            setKnobTyped(step.index, after ? step.knobAfter : step.knobBefore);
+            break;
+        case EditStep::Kind::kProgram: {
+            // The program as its chunk held it, with the pitches it had, which a map
+            // loaded again would otherwise set.
+            model->restoreProgramState(after ? step.programAfter : step.programBefore);
+            const auto& pitches = after ? step.keysAfter : step.keysBefore;
+            for (int k = 0; k < kNumKeys; ++k) model->setKeyValue(k, kPitchKind, pitches[k]);
+            tuningChanged();
+            break;
+        }
+    }
+    // The page the edit was made on, shown with what it holds now.
+    model->setParameterQuietly(kEditorPage, after ? step.pageAfter : step.pageBefore);
+    if (pageTabs != nullptr) pageTabs->setValue(model->parameterValue(kEditorPage));
+    showPage(kindOfTabs());
+    ownChange_ = false;
+}
+
+template <class Load>
+void ResonatorEditor::recordTuningLoad(Load load) {
+    forgetIfTold();
+    EditStep step;
+    step.kind = EditStep::Kind::kProgram;
+    step.pageBefore = model->parameterValue(kEditorPage);
+    model->programState(step.programBefore);
+    model->keyValues(kPitchKind, step.keysBefore.data());
+    ownChange_ = true;
+    load();
+    ownChange_ = false;
+    model->programState(step.programAfter);
+    model->keyValues(kPitchKind, step.keysAfter.data());
+    step.pageAfter = model->parameterValue(kEditorPage);
+    if (step.programAfter != step.programBefore) history_.push(std::move(step));
 }
 
 void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CControl* control) {
@@ -433,6 +759,11 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             }
             break;
         }
+        case kProgramStepperTag:
+            // A program change as a host makes it: the steps of the last program go.
+            model->chooseProgram(static_cast<int>(v));
+            showProgram();
+            break;
         case kKeyBarEdit: {
             if (keyBars == nullptr) break;
             float values[kNumKeys];
@@ -452,15 +783,15 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             // The later entries by their index; otherwise the first entry loads a map, and a
             // reset of the bars (a Control-click, 0.5) shows the tuning's texts anew.
             if (isEntry(v, kLoadScaleEntry)) {
-                model->chooseScalaFile(ScalaFile::kScale);
+                recordTuningLoad([this] { model->chooseScalaFile(ScalaFile::kScale); });
             } else if (isEntry(v, kLoadMappingEntry)) {
-                model->chooseScalaFile(ScalaFile::kMapping);
+                recordTuningLoad([this] { model->chooseScalaFile(ScalaFile::kMapping); });
             } else if (isEntry(v, kStandardTuningEntry)) {
-                model->useStandardTuning();
+                recordTuningLoad([this] { model->useStandardTuning(); });
             } else if (isEntry(v, kFollowMasterEntry)) {
                 model->setFollowsMaster(!model->followsMaster());
             } else if (v == 0.0f) {
-                model->loadTuningMap();
+                recordTuningLoad([this] { model->loadTuningMap(); });
                 break;
             } else {
                 tuningChanged();
@@ -475,10 +806,14 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
             model->setParameterFromKnob(static_cast<int>(tag), v);
             control->update(context);
             if (tag == editedKnob_ && keyBars != nullptr) {
-                char display[EditorModel::kDisplayBytes] = {};
-                model->parameterDisplay(static_cast<int>(tag), display);
+                // The value in its unit, as the formats' hosts show it.
+                char value[EditorModel::kDisplayBytes] = {};
+                if (!model->parameterText(static_cast<int>(tag), model->parameterValue(tag), value,
+                                          sizeof value)) {
+                    model->parameterDisplay(static_cast<int>(tag), value);
+                }
                 char text[CKeyBarEditor::kLabelBytes];
-                std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[tag].control, display);
+                std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[tag].control, value);
                 keyBars->setReadout(context, text);
             }
             break;

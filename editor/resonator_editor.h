@@ -5,24 +5,30 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "editor/ckey_bar_editor.h"
 #include "editor/ckey_level_strip.h"
 #include "editor/cpage_tab_switch.h"
+#include "editor/cprogram_stepper.h"
+#include "editor/edit_history.h"
 #include "editor/editor_settings.h"
 #include "editor/layout.h"
+#include "editor/value_text.h"
 #include "effect/editor_seam.h"
 #include "effect/parameters.h"
 #include "platform/vstgui/aeff_gui_editor.h"
 #include "platform/vstgui/cknob.h"
 #include "platform/vstgui/coption_menu.h"
+#include "platform/vstgui/ctext_entry.h"
 
 namespace korvelin {
 
 constexpr int kAboutTag = 0;
 constexpr int kPageTabsTag = 1;
 constexpr int kKeyBarEdit = 42;
+constexpr int kProgramStepperTag = 45;  // no parameter: the program number
 
 // Bitmap resource numbers.
 constexpr int kBackgroundBitmap = 1;
@@ -32,7 +38,8 @@ constexpr int kPageTabsBitmap = 102;
 
 class ResonatorEditor : public vstgui::AEffGUIEditor,
                         public vstgui::CControlListener,
-                        public EditorView {
+                        public EditorView,
+                        private BarText {
 public:
     // Registers with the effect (which then owns the editor) and loads the
     // background; reads and changes the effect's values through model only.
@@ -71,12 +78,39 @@ public:
     CKeyBarEditor* getKeyBars() const { return keyBars; }
     CPageTabSwitch* getPageTabs() const { return pageTabs; }
     CKeyLevelStrip* getLevelStrip() const { return levelStrip; }
+    CProgramStepper* getProgramStepper() const { return programStepper_; }
     vstgui::COptionMenu* getAboutMenu() const { return aboutMenu; }
     vstgui::CKnob* getKnob(int parameter) const;
 
 private:
+    // The read-out of a bar: the key and its value in the page's unit.
+    void barText(int bar, float value, char* out, std::size_t size) override;
+    KeyValueContext keyContext(int key);
+    // Typed values: an entry over a knob after its double click (the default is
+    // in; Escape takes the value back to before), or over a double-clicked bar.
+    void barDoubleClicked(int bar) override;
+    void openKnobEntry(vstgui::CKnob& knob, float before);
+    void openEntry(const vstgui::CRect& over, const std::string& text,
+                   vstgui::CTextEntry::Done done);
+    void setKnobTyped(int parameter, float value);
+    // Undo and redo (Control-Z, Control-Shift-Z and Control-Y): the window's own
+    // edits, one step each. A program change or a host's chunk forgets them.
+    bool shortcut(const vstgui::VstKeyCode& key);
+    void undo();
+    void redo();
+    void apply(const EditStep& step, bool after);
+    // A tuning load from the window: the program before and after it is one step.
+    template <class Load>
+    void recordTuningLoad(Load load);
+    void forgetIfTold();
+    // What a tooltip says of a view at a point: what it does and its value now.
+    std::string tooltip(vstgui::CView* view, const vstgui::CPoint& where);
+    // At idle: the program's number and name as the effect has them now.
+    void showProgram();
     void applyPending();
     void showPage(int kind);
+    // The kind of the page the tabs show (the pitch page where they show none).
+    int kindOfTabs() const;
     void showAboutBox();
     // The key bars' label for the pitch page: the program's tuning, or the master's scale
     // while this instance follows a connected MTS-ESP master.
@@ -96,8 +130,15 @@ private:
     CKeyBarEditor* keyBars = nullptr;
     CPageTabSwitch* pageTabs = nullptr;
     CKeyLevelStrip* levelStrip = nullptr;
+    CProgramStepper* programStepper_ = nullptr;
     vstgui::CKnob* knobByParameter[kNumGlobals] = {};
     long editedKnob_ = -1;  // the knob between its begin and end of an edit
+    EditHistory history_;
+    EditStep editing_;           // the step between a begin and an end of an edit
+    long editingIndex_ = -1;     // its index, -1 outside an edit
+    bool continueKnob_ = false;  // the next knob step continues the last (a typed value)
+    bool ownChange_ = false;     // the effect's page loads come from this editor's own step
+    std::atomic<bool> toEditorForget_{false};  // the program changed under the steps
     vstgui::CBitmap* background = nullptr;
     vstgui::CBitmap* knobBody = nullptr;
     vstgui::CBitmap* knobHandle = nullptr;

@@ -11,18 +11,24 @@ namespace korvelin {
 
 class ViewImages {
 public:
-    ViewImages(vstgui::CFrame* frame, int width, int height, vstgui::CColor colour)
+    // For a view of width × height units whose top left corner is at origin in
+    // the window: its pictures' pixels fall on the window's.
+    ViewImages(vstgui::CFrame* frame, int width, int height, vstgui::CColor colour,
+               vstgui::CPoint origin)
         : width_(width),
           height_(height),
           colour_(colour),
-          background_(std::make_unique<vstgui::COffscreenContext>(frame, width, height, colour)) {}
+          origin_(origin),
+          background_(
+              std::make_unique<vstgui::COffscreenContext>(frame, width, height, colour, origin)) {}
 
     vstgui::COffscreenContext& background() { return *background_; }
 
     // The view joins a frame: a fresh picture to compose on.
     void attach(vstgui::CFrame* frame) {
         compose_.reset();
-        compose_ = std::make_unique<vstgui::COffscreenContext>(frame, width_, height_, colour_);
+        compose_ =
+            std::make_unique<vstgui::COffscreenContext>(frame, width_, height_, colour_, origin_);
     }
     // The view leaves its frame: the composing picture goes with it.
     void detach() { compose_.reset(); }
@@ -31,9 +37,10 @@ public:
     // holding a copy of the background.
     vstgui::COffscreenContext& startDraw(vstgui::CFrame* frame) {
         if (compose_ == nullptr) {
-            compose_ = std::make_unique<vstgui::COffscreenContext>(frame, width_, height_, colour_);
+            compose_ = std::make_unique<vstgui::COffscreenContext>(frame, width_, height_, colour_,
+                                                                   origin_);
         }
-        compose_->copyImage(background_->picture(), {0, 0, width_, height_}, {0, 0});
+        compose_->copyPicture(background_->picture(), {0, 0});
         return *compose_;
     }
 
@@ -41,6 +48,7 @@ private:
     int width_;
     int height_;
     vstgui::CColor colour_;
+    vstgui::CPoint origin_;
     std::unique_ptr<vstgui::COffscreenContext> background_;
     std::unique_ptr<vstgui::COffscreenContext> compose_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "effect/parameter_text.h"
 #include "tuning/map_search.h"
 
 namespace korvelin {
@@ -208,6 +209,54 @@ void CombResonator::keyValues(int kind, float* values) {
     const KeySlot slot = kKeyPages[pageOfKind(kind)].slot;
     const KeyParams* keys = keyParams();
     for (int k = 0; k < kNumKeys; ++k) values[k] = keys[k].slot[slot];
+}
+
+bool CombResonator::parameterText(int index, float value, char* text, std::size_t size) {
+    return korvelin::parameterReadout(index, value, text, size);
+}
+
+bool CombResonator::parameterFromText(int index, const char* text, float* value) {
+    return korvelin::parameterFromText(index, text, value);
+}
+
+void CombResonator::programState(std::vector<unsigned char>& bytes) {
+    ControlLock lock(control_);
+    void* data = nullptr;
+    const int32 size = getChunk(&data, true);
+    const auto* from = static_cast<const unsigned char*>(data);
+    if (size > 0 && from != nullptr) bytes.assign(from, from + size);
+}
+
+void CombResonator::restoreProgramState(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() != kProgramChunkSize) return;
+    std::vector<unsigned char> copy(bytes);
+    setChunk(copy.data(), static_cast<int32>(copy.size()), true);
+}
+
+void CombResonator::currentProgramName(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    char name[kProgramNameBytes + 1] = {};
+    getProgramName(name);
+    vst2::copyText(out, name, size);
+}
+
+void CombResonator::chooseProgram(int program) {
+    if (program < 0 || program >= kNumPrograms || program == getProgram()) return;
+    setProgram(program);
+    // The host shows the program and the values anew.
+    updateDisplay();
+}
+
+float CombResonator::mapPitch(int key) {
+    if (key < 0 || key >= kNumKeys) return 0.0f;
+    ControlLock lock(control_);
+    const int note = key + 12;
+    double f = tuning_.noteFrequency(note);
+    // As a tuning load gives the key: a frequency no delay can follow is the standard pitch.
+    if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
+        f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
+    }
+    return pitchValue(f);
 }
 
 void CombResonator::setProgram(int32 program) {

@@ -129,8 +129,16 @@ public:
     }
     void keyValues(int kind, float* values) override;
     void setKeyValue(int key, int kind, float value) override { setKeyParam(key, kind, value); }
+    float mapPitch(int key) override;
+    void programState(std::vector<unsigned char>& bytes) override;
+    int currentProgram() override { return getProgram(); }
+    void currentProgramName(char* out, std::size_t size) override;
+    void chooseProgram(int program) override;
+    void restoreProgramState(const std::vector<unsigned char>& bytes) override;
     void loadTuningMap() override { loadTuning(true); }
     void parameterDisplay(int index, char* text) override { getParameterDisplay(index, text); }
+    bool parameterText(int index, float value, char* text, std::size_t size) override;
+    bool parameterFromText(int index, const char* text, float* value) override;
 
 protected:
     // Guards the control side. Control threads lock it, recursively; the audio

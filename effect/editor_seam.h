@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace korvelin {
 
@@ -39,12 +40,19 @@ public:
     virtual void keyValues(int kind, float* values) = 0;
     // One key's value of a kind, and what derives from it.
     virtual void setKeyValue(int key, int kind, float value) = 0;
+    // The pitch value (the pitch page's) the tuning in force gives key 0 to 87.
+    virtual float mapPitch(int key) = 0;
     // Asks the user for a tuning map with the open-file dialog and loads it.
     virtual void loadTuningMap() = 0;
     // The host's display text of global parameter index (0 to 40), at most
     // kDisplayBytes - 1 characters.
     static constexpr int kDisplayBytes = 128;
     virtual void parameterDisplay(int index, char* text) = 0;
+    // A knob's value in its unit ("0.01 gain", "4410 samples"), as every format's
+    // host is shown it, to four significant digits; false when it does not fit. And back from such
+    // a text or a bare number in the unit, limited to 0 .. 1; false for anything else.
+    virtual bool parameterText(int index, float value, char* text, std::size_t size) = 0;
+    virtual bool parameterFromText(int index, const char* text, float* value) = 0;
     // The name of the tuning scale in force.
     virtual const char* tuningName() = 0;
     // Asks for a Scala scale or keyboard mapping with the open-file dialog; a chosen file that
@@ -61,6 +69,17 @@ public:
     virtual void setFollowsMaster(bool follow) = 0;
     // The master's scale name, cut to fit; empty without a master.
     virtual void masterScaleName(char* out, std::size_t size) = 0;
+    // The current program as a program chunk holds it, and back as a host's
+    // program chunk restores it (the program's map is loaded again): what the
+    // editor's undo of a tuning load keeps and gives back.
+    virtual void programState(std::vector<unsigned char>& bytes) = 0;
+    virtual void restoreProgramState(const std::vector<unsigned char>& bytes) = 0;
+    // The programs: the current one (0 to kNumPrograms - 1) and its name, cut
+    // to fit; choosing one is a program change as a host makes it, and the
+    // host is told that the program and the values it shows changed.
+    virtual int currentProgram() = 0;
+    virtual void currentProgramName(char* out, std::size_t size) = 0;
+    virtual void chooseProgram(int program) = 0;
     // The envelope levels of the 88 keys as of the last block.
     virtual const float* envelopeLevels() = 0;
 

@@ -8,11 +8,14 @@
 
 namespace korvelin {
 
-// Wrapper has editorChangedParameter(opcode, index, value) and sampleRate().
+// Wrapper has editorChangedParameter(opcode, index, value), sampleRate(),
+// effectChangedProgram() (the editor chose a program: the host is to read the
+// values anew) and editorAsksSize(width, height) (the editor's window took a
+// new size in pixels: the host's window is to fit it; true when asked).
 template <class Wrapper>
 struct WrapperHost {
     static vst2::intptr VST2_CALL callback(vst2::AEffect* effect, vst2::int32 opcode,
-                                           vst2::int32 index, vst2::intptr /*value*/, void* /*ptr*/,
+                                           vst2::int32 index, vst2::intptr value, void* /*ptr*/,
                                            float opt) {
         auto* wrapper = effect != nullptr ? static_cast<Wrapper*>(effect->user) : nullptr;
         switch (opcode) {
@@ -23,6 +26,14 @@ struct WrapperHost {
             case vst2::audioMasterEndEdit:
                 if (wrapper != nullptr) wrapper->editorChangedParameter(opcode, index, opt);
                 return 1;
+            case vst2::audioMasterUpdateDisplay:
+                if (wrapper != nullptr) wrapper->effectChangedProgram();
+                return 1;
+            case vst2::audioMasterSizeWindow:
+                return wrapper != nullptr && index > 0 && value > 0 &&
+                               wrapper->editorAsksSize(index, static_cast<int>(value))
+                           ? 1
+                           : 0;
             case vst2::audioMasterGetSampleRate:
                 return wrapper != nullptr ? static_cast<vst2::intptr>(wrapper->sampleRate()) : 0;
             default:

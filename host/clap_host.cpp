@@ -180,7 +180,19 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, std::strin
     p->hostLog_.log = [](const clap::Host*, std::int32_t severity, const char* message) {
         std::fprintf(stderr, "plug-in log %d: %s\n", severity, message != nullptr ? message : "");
     };
-    p->hostState_.markDirty = [](const clap::Host*) {};
+    p->hostState_.markDirty = [](const clap::Host* host) { ++of(host)->dirtyMarks_; };
+    // A host that embeds the editor and fits its window to each size asked for.
+    p->hostGui_.resizeHintsChanged = [](const clap::Host*) {};
+    p->hostGui_.requestResize = [](const clap::Host* host, std::uint32_t width,
+                                   std::uint32_t height) {
+        ClapPlugin* self = of(host);
+        const std::lock_guard<std::mutex> lock(self->mutex_);
+        self->resizeRequests_.emplace_back(width, height);
+        return true;
+    };
+    p->hostGui_.requestShow = [](const clap::Host*) { return true; };
+    p->hostGui_.requestHide = [](const clap::Host*) { return true; };
+    p->hostGui_.closed = [](const clap::Host*, bool) {};
     p->hostPresetLoad_.onError = [](const clap::Host* host, std::uint32_t kind,
                                     const char* location, const char* key, std::int32_t,
                                     const char* message) {
@@ -208,6 +220,11 @@ std::unique_ptr<ClapPlugin> ClapPlugin::load(const std::string& path, std::strin
     return p;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ClapPlugin::resizeRequests() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return resizeRequests_;
+}
+
 const void* ClapPlugin::hostExtension(const clap::Host* host, const char* id) {
     ClapPlugin* self = of(host);
     if (id == nullptr) return nullptr;
@@ -216,6 +233,7 @@ const void* ClapPlugin::hostExtension(const clap::Host* host, const char* id) {
     if (std::strcmp(id, clap::kExtTimerSupport) == 0) return &self->hostTimer_;
     if (std::strcmp(id, clap::kExtLog) == 0) return &self->hostLog_;
     if (std::strcmp(id, clap::kExtState) == 0) return &self->hostState_;
+    if (std::strcmp(id, clap::kExtGui) == 0) return &self->hostGui_;
     if (std::strcmp(id, clap::kExtPresetLoad) == 0) return &self->hostPresetLoad_;
     return nullptr;
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/dynamic_library.h"
@@ -145,6 +146,9 @@ public:
     int restartRequests() const { return restartRequests_.load(); }
     std::vector<clap::Id> timers() const;
     void fireTimers();  // calls on_timer for each registered timer (main thread)
+    // The editor's window sizes the plug-in asked for (gui's request_resize), in order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests() const;
+    int dirtyMarks() const { return dirtyMarks_.load(); }
     // The thread the plug-in is driven from for main-thread calls, and the one
     // processing; the host's thread-check answers from them.
     void setAudioThread(std::thread::id id) { audioThread_ = id; }
@@ -174,12 +178,15 @@ private:
     clap::Id nextTimer_ = 1;
     std::atomic<int> flushRequests_{0};
     std::atomic<int> restartRequests_{0};
+    std::atomic<int> dirtyMarks_{0};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests_;
 
     clap::HostParams hostParams_{};
     clap::HostThreadCheck hostThreadCheck_{};
     clap::HostTimerSupport hostTimer_{};
     clap::HostLog hostLog_{};
     clap::HostState hostState_{};
+    clap::HostGui hostGui_{};
     clap::HostPresetLoad hostPresetLoad_{};
     std::vector<ClapPresetLoadReport> presetLoadReports_;
 };

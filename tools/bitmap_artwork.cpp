@@ -46,21 +46,25 @@ void drawTitle(CDrawContext& c) {
 
 }  // namespace
 
-PixelImage knobHandle(int scale) {
-    PixelImage image(5 * scale, 5 * scale, kPanelYellow);
+PixelImage knobHandle(int percent) {
+    const int size = vstgui::pixelOf(5, percent);
+    PixelImage image(size, size, kPanelYellow);
     const CColor corner = blend(kPanelYellow, kDimBrown, 1, 2);
     for (int y : {0, 4}) {
-        for (int x : {0, 4})
-            image.fill({x * scale, y * scale, (x + 1) * scale, (y + 1) * scale}, corner);
+        for (int x : {0, 4}) {
+            image.fill({vstgui::pixelOf(x, percent), vstgui::pixelOf(y, percent),
+                        vstgui::pixelOf(x + 1, percent), vstgui::pixelOf(y + 1, percent)},
+                       corner);
+        }
     }
     return image;
 }
 
-PixelImage knobBody(int scale) {
+PixelImage knobBody(int percent) {
     // A disc of radius 14 units around the centre, its edge smoothed by 4 × 4
     // samples a pixel, at the scale's own resolution.
-    const int kSize = kKnobSize * scale;
-    const double kRadius = 14.0 * scale;
+    const int kSize = vstgui::pixelOf(kKnobSize, percent);
+    const double kRadius = 14.0 * percent / 100.0;
     PixelImage image(kSize, kSize, kPanelYellow);
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
@@ -78,10 +82,11 @@ PixelImage knobBody(int scale) {
     return image;
 }
 
-PixelImage pageTabs(int scale) {
+PixelImage pageTabs(int percent) {
     constexpr int kWidth = 617;
-    PixelImage image(kWidth * scale, kTabCount * kTabImageHeight * scale, kPanelYellow);
-    CDrawContext c(nullptr, &image, scale);
+    PixelImage image(vstgui::pixelOf(kWidth, percent),
+                     vstgui::pixelOf(kTabCount * kTabImageHeight, percent), kPanelYellow);
+    CDrawContext c(nullptr, &image, percent);
     c.setFont(vstgui::kNormalFontSmall);
     c.setFontColor(vstgui::kBlackCColor);
     c.setFrameColor(vstgui::kBlackCColor);
@@ -112,9 +117,10 @@ PixelImage pageTabs(int scale) {
     return image;
 }
 
-PixelImage background(int scale) {
-    PixelImage image(layout::kEditorWidth * scale, layout::kEditorHeight * scale, kPanelYellow);
-    CDrawContext c(nullptr, &image, scale);
+PixelImage background(int percent) {
+    PixelImage image(vstgui::pixelOf(layout::kEditorWidth, percent),
+                     vstgui::pixelOf(layout::kEditorHeight, percent), kPanelYellow);
+    CDrawContext c(nullptr, &image, percent);
     c.setFillColor(kLightYellow);
     c.fillRect({0, 0, 640, 9});
     drawTitle(c);
@@ -150,14 +156,29 @@ PixelImage background(int scale) {
     std::array<layout::KnobPlace, std::size(layout::kKnobs)> knobs;
     std::copy(std::begin(layout::kKnobs), std::end(layout::kKnobs), knobs.begin());
     std::sort(knobs.begin(), knobs.end(), [](auto a, auto b) { return a.left < b.left; });
-    const PixelImage body = knobBody(scale);
+    const PixelImage body = knobBody(percent);
     for (const layout::KnobPlace& knob : knobs) {
         c.drawString(kGlobalParameters[knob.parameter].control,
                      {knob.left - 5, 350, knob.left + kKnobSize + 5, 364}, false,
                      vstgui::kCenterText);
-        c.copyImage(body, {0, 0, kKnobSize, kKnobSize}, {knob.left, kKnobTop});
+        c.copyPicture(body, {knob.left, kKnobTop});
     }
     return image;
+}
+
+PixelImage bitmap(int resourceId, int percent) {
+    switch (resourceId) {
+        case 1:
+            return background(percent);
+        case 100:
+            return knobHandle(percent);
+        case 101:
+            return knobBody(percent);
+        case 102:
+            return pageTabs(percent);
+        default:
+            return {};
+    }
 }
 
 }  // namespace korvelin::artwork

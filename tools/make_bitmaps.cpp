@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
         {"knob_handle.bmp", korvelin::artwork::knobHandle()},
         {"knob_body.bmp", korvelin::artwork::knobBody()},
         {"page_tabs.bmp", korvelin::artwork::pageTabs()},
-        {"background_2x.bmp", korvelin::artwork::background(2)},
-        {"knob_handle_2x.bmp", korvelin::artwork::knobHandle(2)},
-        {"knob_body_2x.bmp", korvelin::artwork::knobBody(2)},
-        {"page_tabs_2x.bmp", korvelin::artwork::pageTabs(2)},
+        {"background_2x.bmp", korvelin::artwork::background(200)},
+        {"knob_handle_2x.bmp", korvelin::artwork::knobHandle(200)},
+        {"knob_body_2x.bmp", korvelin::artwork::knobBody(200)},
+        {"page_tabs_2x.bmp", korvelin::artwork::pageTabs(200)},
     };
     for (const Output& out : outputs) {
         const std::string path = folder + "/" + out.name;

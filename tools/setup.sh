@@ -41,6 +41,8 @@ checks=(
   xvfb xauth libpng-dev
   # counting the X server's resources per client in the editor lifecycle test
   libxres-dev
+  # the editor's X server tests move the pointer and hold its buttons as a user does
+  libxtst-dev
   # the LV2 bundle: the format's headers and schemas, and the hosts and tools its tests
   # run (serdi and sord_validate for the Turtle, lilv's lv2info, lv2file, jalv on JACK)
   lv2-dev serdi sordi lilv-utils lv2file jalv jackd2

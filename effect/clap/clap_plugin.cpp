@@ -140,6 +140,8 @@ private:
         hostParams_ = hostExtension<clap::HostParams>(clap::kExtParams);
         hostThreadCheck_ = hostExtension<clap::HostThreadCheck>(clap::kExtThreadCheck);
         hostTimer_ = hostExtension<clap::HostTimerSupport>(clap::kExtTimerSupport);
+        hostGui_ = hostExtension<clap::HostGui>(clap::kExtGui);
+        hostState_ = hostExtension<clap::HostState>(clap::kExtState);
         hostPresetLoad_ = hostExtension<clap::HostPresetLoad>(clap::kExtPresetLoad);
         try {
             effect_.reset(new (std::nothrow) CombResonatorEdit(WrapperHost<Instance>::callback));
@@ -449,6 +451,22 @@ private:
         }
     }
 
+    // The editor chose a program: the host reads every value anew, and the state changed.
+    void effectChangedProgram() {
+        if (!onMainThread()) return;
+        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
+            hostParams_->rescan(host_, clap::kParamRescanValues);
+        }
+        if (hostState_ != nullptr && hostState_->markDirty != nullptr) hostState_->markDirty(host_);
+    }
+
+    // The editor's window took a new size (its menu's editor size): the host fits its own.
+    bool editorAsksSize(int width, int height) {
+        if (!editorOpen_ || hostGui_ == nullptr || hostGui_->requestResize == nullptr) return false;
+        return hostGui_->requestResize(host_, static_cast<std::uint32_t>(width),
+                                       static_cast<std::uint32_t>(height));
+    }
+
     // State ------------------------------------------------------------------
 
     bool onMainThread() const {
@@ -627,6 +645,8 @@ private:
     const clap::HostParams* hostParams_ = nullptr;
     const clap::HostThreadCheck* hostThreadCheck_ = nullptr;
     const clap::HostTimerSupport* hostTimer_ = nullptr;
+    const clap::HostGui* hostGui_ = nullptr;
+    const clap::HostState* hostState_ = nullptr;
     const clap::HostPresetLoad* hostPresetLoad_ = nullptr;
     std::unique_ptr<CombResonatorEdit> effect_;
 

@@ -313,6 +313,19 @@ void Instance::editorChangedParameter(int opcode, int parameter, float value) {
     }
 }
 
+void Instance::effectChangedProgram() {
+    EditorLink* link = editorLink_.load(std::memory_order_acquire);
+    if (link == nullptr) return;
+    for (int i = 0; i < kNumControlPorts; ++i) {
+        link->writePort(kFirstControlPort + i, effect_->getParameter(kControlPorts[i].parameter));
+    }
+}
+
+bool Instance::editorAsksSize(int width, int height) {
+    EditorLink* link = editorLink_.load(std::memory_order_acquire);
+    return link != nullptr && link->resizeWindow(width, height);
+}
+
 // The descriptor's functions.
 namespace {
 

@@ -23,6 +23,8 @@ class EditorLink {
 public:
     virtual void writePort(int port, float value) = 0;
     virtual void touchPort(int port, bool grabbed) = 0;
+    // The editor's window took a new size in pixels: ui:resize asks the host to fit.
+    virtual bool resizeWindow(int width, int height) = 0;
 
 protected:
     ~EditorLink() = default;
@@ -55,6 +57,9 @@ public:
     CombResonatorEdit* effect() const { return effect_.get(); }
     void attachEditor(EditorLink* link);  // null detaches
     void editorChangedParameter(int opcode, int parameter, float value);
+    // The editor chose a program: the host's ports take the values it brought.
+    void effectChangedProgram();
+    bool editorAsksSize(int width, int height);
 
     double sampleRate() const { return rate_; }
 

@@ -20,8 +20,12 @@ namespace {
 class Editor final : public EditorLink {
 public:
     Editor(Instance* instance, LV2UI_Write_Function write, LV2UI_Controller controller,
-           const LV2UI_Touch* touch)
-        : instance_(instance), write_(write), controller_(controller), touch_(touch) {}
+           const LV2UI_Touch* touch, const LV2UI_Resize* resize)
+        : instance_(instance),
+          write_(write),
+          controller_(controller),
+          touch_(touch),
+          resize_(resize) {}
 
     // User-interface thread, all of them.
     bool open(void* parent) {
@@ -62,6 +66,10 @@ public:
         write_(controller_, static_cast<std::uint32_t>(port), sizeof value, 0, &value);
     }
 
+    bool resizeWindow(int width, int height) override {
+        return resize_ != nullptr && resize_->ui_resize(resize_->handle, width, height) == 0;
+    }
+
     void touchPort(int port, bool grabbed) override {
         if (touch_ != nullptr)
             touch_->touch(touch_->handle, static_cast<std::uint32_t>(port), grabbed);
@@ -72,6 +80,7 @@ private:
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     const LV2UI_Touch* touch_;
+    const LV2UI_Resize* resize_;
     vstgui::AEffGUIEditor* editor_ = nullptr;
 };
 
@@ -102,7 +111,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
     // window to show it in. The host then offers its own controls.
     if (instance == nullptr || parent == nullptr) return nullptr;
     try {
-        auto* editor = new (std::nothrow) Editor(instance, write, controller, touch);
+        auto* editor = new (std::nothrow) Editor(instance, write, controller, touch, resize);
         if (editor == nullptr) return nullptr;
         if (!editor->open(parent)) {
             delete editor;

@@ -53,7 +53,9 @@ protected:
 private:
     vst2::AudioEffectX* effectX_;
     std::atomic<bool> updateFlag_{false};
-    int knobMode_ = kCircularMode;
+    // A knob follows a vertical drag unless a host asks for another mode: formats
+    // other than VST 2 have no way to ask.
+    int knobMode_ = kLinearMode;
     std::uint64_t lastIdle_ = 0;
 };
 

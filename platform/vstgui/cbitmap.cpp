@@ -21,9 +21,11 @@ const ResourceSource* setResourceSource(const ResourceSource* source) {
     return previous;
 }
 
-CBitmap::CBitmap(int resourceId, int scale) : resourceId_(resourceId), scale_(scale == 2 ? 2 : 1) {
+CBitmap::CBitmap(int resourceId, int percent) : resourceId_(resourceId), scale_(percent) {
+    // The resources hold the pictures at 100 % and 200 %; other scales are drawn.
+    if (scale_ != kPercentOf1x && scale_ != 2 * kPercentOf1x) return;
     const ResourceData data =
-        findResource(scale_ == 2 ? resourceId + kDoubleSizeResources : resourceId);
+        findResource(scale_ == 2 * kPercentOf1x ? resourceId + kDoubleSizeResources : resourceId);
     if (data.empty()) return;
     if (data.packed) {
         decodePackedBmp(data.data, data.size, picture_);
@@ -32,8 +34,11 @@ CBitmap::CBitmap(int resourceId, int scale) : resourceId_(resourceId), scale_(sc
     }
 }
 
-CBitmap::CBitmap(const PixelImage& picture, int scale)
-    : scale_(scale == 2 ? 2 : 1), picture_(picture) {}
+CBitmap::CBitmap(const PixelImage& picture, int percent)
+    : scale_(percent >= 25 && percent <= 800 ? percent : kPercentOf1x), picture_(picture) {}
+
+int CBitmap::getWidth() const { return (picture_.width() * 100 + scale_ / 2) / scale_; }
+int CBitmap::getHeight() const { return (picture_.height() * 100 + scale_ / 2) / scale_; }
 
 void CBitmap::draw(CDrawContext* context, const CRect& rect, CPoint offset) const {
     if (context == nullptr || !isLoaded()) return;

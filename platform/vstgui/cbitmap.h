@@ -32,17 +32,18 @@ constexpr int kDoubleSizeResources = 1000;
 
 class CBitmap : public CReferenceCounter {
 public:
-    // Loads the bitmap resource with this number, at scale 2 its double-size
-    // picture; isLoaded tells whether it could.
-    explicit CBitmap(int resourceId, int scale = 1);
-    // A bitmap made from a picture drawn at scale (the generator and tests use these).
-    explicit CBitmap(const PixelImage& picture, int scale = 1);
+    // Loads the bitmap resource with this number, at 200 % its double-size
+    // picture; isLoaded tells whether it could (no resource holds other scales).
+    explicit CBitmap(int resourceId, int percent = kPercentOf1x);
+    // A bitmap made from a picture drawn at a scale (the editor at scales the
+    // resources do not hold, the generator and tests).
+    explicit CBitmap(const PixelImage& picture, int percent = kPercentOf1x);
 
     bool isLoaded() const { return !picture_.empty(); }
-    // In units: the picture's size divided by the scale.
-    int getWidth() const { return picture_.width() / scale_; }
-    int getHeight() const { return picture_.height() / scale_; }
-    int getScale() const { return scale_; }
+    // In units: the picture's size at its scale, rounded.
+    int getWidth() const;
+    int getHeight() const;
+    int getScale() const { return scale_; }  // in percent
     int getResourceId() const { return resourceId_; }
     const PixelImage& picture() const { return picture_; }
 
@@ -55,7 +56,7 @@ private:
     ~CBitmap() override = default;
 
     int resourceId_ = 0;
-    int scale_ = 1;
+    int scale_ = kPercentOf1x;
     PixelImage picture_;
 };
 

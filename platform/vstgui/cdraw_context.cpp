@@ -25,19 +25,31 @@ int fontHeight(CFont font) {
 
 namespace {
 
-int frameScale(const CFrame* frame) { return frame != nullptr ? frame->getScale() : 1; }
+int frameScale(const CFrame* frame) { return frame != nullptr ? frame->getScale() : kPercentOf1x; }
+
+// The font's pixel height at a scale, rounded.
+int scaledHeight(int height, int percent) { return (height * percent + 50) / 100; }
+
+// Pixels of a picture spanning units from origin on.
+int span(int origin, int units, int percent) {
+    return pixelOf(origin + units, percent) - pixelOf(origin, percent);
+}
 
 }  // namespace
 
-CDrawContext::CDrawContext(CFrame* frame, PixelImage* target, int scale)
-    : frame_(frame), target_(target), clip_(kUnlimited), scale_(scale == 2 ? 2 : 1) {
-    font_ = Font::atHeight(fontHeight(kNormalFontSmall) * scale_);
+CDrawContext::CDrawContext(CFrame* frame, PixelImage* target, int percent, CPoint origin)
+    : frame_(frame),
+      target_(target),
+      clip_(kUnlimited),
+      percent_(percent >= 25 && percent <= 800 ? percent : kPercentOf1x),
+      origin_(origin) {
+    font_ = Font::atHeight(scaledHeight(fontHeight(kNormalFontSmall), percent_));
 }
 
 CDrawContext::~CDrawContext() = default;
 
 void CDrawContext::setFont(CFont font, int size) {
-    font_ = Font::atHeight((size > 0 ? size : fontHeight(font)) * scale_);
+    font_ = Font::atHeight(scaledHeight(size > 0 ? size : fontHeight(font), percent_));
 }
 
 void CDrawContext::touch(const CRect& pixels) {
@@ -69,7 +81,7 @@ void CDrawContext::drawRect(const CRect& r) {
 }
 
 void CDrawContext::lineTo(const CPoint& p) {
-    // Bresenham in units, both ends drawn; a unit is scale × scale pixels.
+    // Bresenham in units, both ends drawn; a unit is the pixels the scale gives it.
     int x = pen_.x, y = pen_.y;
     const int dx = std::abs(p.x - x), sx = x < p.x ? 1 : -1;
     const int dy = -std::abs(p.y - y), sy = y < p.y ? 1 : -1;
@@ -79,8 +91,9 @@ void CDrawContext::lineTo(const CPoint& p) {
     CRect drawn;
     for (;;) {
         if (area.pointInside({x, y})) {
-            for (int py = y * scale_; py < (y + 1) * scale_; ++py) {
-                for (int px = x * scale_; px < (x + 1) * scale_; ++px) target_->row(py)[px] = c;
+            for (int row = py(y); row < py(y + 1); ++row) {
+                for (int column = px(x); column < px(x + 1); ++column)
+                    target_->row(row)[column] = c;
             }
             drawn = drawn.united({x, y, x + 1, y + 1});
         }
@@ -118,15 +131,24 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque,
 }
 
 int CDrawContext::getStringWidth(const char* text) const {
-    return font_ != nullptr ? (font_->textWidth(text) + scale_ - 1) / scale_ : 0;
+    if (font_ == nullptr) return 0;
+    return (font_->textWidth(text) * 100 + percent_ - 1) / percent_;
 }
 
 void CDrawContext::copyImage(const PixelImage& source, const CRect& sourceRect,
                              CPoint destination) {
-    const CRect from = toPixels(sourceRect);
-    const CPoint to{destination.x * scale_, destination.y * scale_};
+    // The source's own pixel grid starts at its unit 0.
+    const CRect from{pixelOf(sourceRect.left, percent_), pixelOf(sourceRect.top, percent_),
+                     pixelOf(sourceRect.right, percent_), pixelOf(sourceRect.bottom, percent_)};
+    const CPoint to{px(destination.x), py(destination.y)};
     target_->copyFrom(source, from, to, toPixels(clip_));
     touch({to.x, to.y, to.x + from.width(), to.y + from.height()});
+}
+
+void CDrawContext::copyPicture(const PixelImage& source, CPoint destination) {
+    const CPoint to{px(destination.x), py(destination.y)};
+    target_->copyFrom(source, source.bounds(), to, toPixels(clip_));
+    touch({to.x, to.y, to.x + source.width(), to.y + source.height()});
 }
 
 long CDrawContext::getMouseButtons() { return frame_ != nullptr ? frame_->getMouseButtons() : 0; }
@@ -135,14 +157,21 @@ void CDrawContext::getMouseLocation(CPoint& where) {
     where = frame_ != nullptr ? frame_->getMouseLocation() : CPoint{};
 }
 
-COffscreenContext::COffscreenContext(CFrame* frame, int width, int height, CColor background)
-    : CDrawContext(frame, &picture_, frameScale(frame)),
-      picture_(width * scale_, height * scale_, background) {}
+COffscreenContext::COffscreenContext(CFrame* frame, int width, int height, CColor background,
+                                     CPoint origin)
+    : CDrawContext(frame, &picture_, frameScale(frame), origin),
+      width_(width),
+      height_(height),
+      picture_(span(origin.x, width, percent_), span(origin.y, height, percent_), background) {}
 
 COffscreenContext::~COffscreenContext() = default;
 
 void COffscreenContext::copyFrom(CDrawContext* dest, const CRect& destRect, CPoint srcOffset) {
     if (dest == nullptr) return;
+    if (srcOffset.x == 0 && srcOffset.y == 0) {
+        dest->copyPicture(picture_, {destRect.left, destRect.top});
+        return;
+    }
     dest->copyImage(
         picture_,
         {srcOffset.x, srcOffset.y, srcOffset.x + destRect.width(), srcOffset.y + destRect.height()},

@@ -19,21 +19,42 @@ enum CButton : long {
     kShift = 8,
     kControl = 16,
     kAlt = 32,
+    // The press is the second of a double click (reported with the press only).
+    kDoubleClick = 256,
 };
 
 enum CFont { kSystemFont, kNormalFontVeryBig, kNormalFontBig, kNormalFont, kNormalFontSmall };
 
 enum CHoriTxtAlign { kLeftText, kCenterText, kRightText };
 
-// Every coordinate a context takes is in view units, the 1x layout's pixels;
-// a context of scale 2 draws each unit as 2 × 2 pixels of its picture, text with
-// the font rasterised at twice the height, and pictures it copies are ones drawn
-// at its own scale.
+// Every coordinate a context takes is in view units, the 1x layout's pixels; a
+// context draws at a scale given in percent (100, 150, 200 ...): unit u's
+// pixels begin at floor(u × percent / 100), so that rectangles side by side
+// tile without gaps at every scale, text with the font rasterised at that
+// scale's height, and pictures it copies are ones drawn at its own scale.
+// A picture that holds part of a window (a view's own) names its origin in
+// the window, so that its pixels fall on the window's pixel grid.
+constexpr int kPercentOf1x = 100;
+// The first pixel of unit u at a scale, and the unit a pixel lies in.
+constexpr int pixelOf(int units, int percent) {
+    const long long p = static_cast<long long>(units) * percent;
+    return static_cast<int>(p >= 0 ? p / 100 : -((-p + 99) / 100));
+}
+constexpr int unitOf(int pixels, int percent) {
+    // The largest u whose first pixel is at or before the pixel.
+    const long long p = static_cast<long long>(pixels) * 100;
+    int u = static_cast<int>(p >= 0 ? p / percent : -((-p + percent - 1) / percent));
+    while (pixelOf(u, percent) > pixels) --u;
+    while (pixelOf(u + 1, percent) <= pixels) ++u;
+    return u;
+}
+
 class CDrawContext {
 public:
     // Draws into target, which outlives the context; frame (may be null) answers
-    // the mouse questions. scale is 1 or 2 pixels per unit.
-    CDrawContext(CFrame* frame, PixelImage* target, int scale = 1);
+    // the mouse questions. percent is the scale; origin is where the target's
+    // top left corner lies in the window, in units.
+    CDrawContext(CFrame* frame, PixelImage* target, int percent = kPercentOf1x, CPoint origin = {});
     virtual ~CDrawContext();
 
     CDrawContext(const CDrawContext&) = delete;
@@ -57,9 +78,11 @@ public:
     void drawString(const char* text, const CRect& rect, bool opaque = false,
                     CHoriTxtAlign align = kCenterText);
     int getStringWidth(const char* text) const;  // in units, rounded up
-    // Copies a rectangle of a picture drawn at this context's scale to (x, y);
-    // the rectangle and the point are in units.
+    // Copies a rectangle of a picture drawn at this context's scale (from its own
+    // origin) to (x, y); the rectangle and the point are in units.
     void copyImage(const PixelImage& source, const CRect& sourceRect, CPoint destination);
+    // Copies a whole picture so that its top left pixel is at unit point destination.
+    void copyPicture(const PixelImage& source, CPoint destination);
 
     void setClipRect(const CRect& clip) { clip_ = clip; }
     CRect getClipRect() const { return clip_.intersection(unitBounds()); }
@@ -70,7 +93,7 @@ public:
 
     PixelImage& image() { return *target_; }
     CFrame* getFrame() const { return frame_; }
-    int getScale() const { return scale_; }
+    int getScale() const { return percent_; }  // in percent
     // The part of the picture drawn since the last call, in the picture's pixels.
     CRect takeTouched();
 
@@ -78,11 +101,16 @@ protected:
     // The picture's own bounds limit every drawing; the clip only narrows them.
     static constexpr CRect kUnlimited{-(1 << 28), -(1 << 28), 1 << 28, 1 << 28};
     // Units to the picture's pixels, and the picture's extent in units.
+    int px(int x) const { return pixelOf(x + origin_.x, percent_) - pixelOf(origin_.x, percent_); }
+    int py(int y) const { return pixelOf(y + origin_.y, percent_) - pixelOf(origin_.y, percent_); }
     CRect toPixels(const CRect& r) const {
-        return {r.left * scale_, r.top * scale_, r.right * scale_, r.bottom * scale_};
+        return {px(r.left), py(r.top), px(r.right), py(r.bottom)};
     }
     CRect unitBounds() const {
-        return {0, 0, target_->width() / scale_, target_->height() / scale_};
+        const int left = pixelOf(origin_.x, percent_);
+        const int top = pixelOf(origin_.y, percent_);
+        return {0, 0, unitOf(left + target_->width() - 1, percent_) + 1 - origin_.x,
+                unitOf(top + target_->height() - 1, percent_) + 1 - origin_.y};
     }
     void touch(const CRect& pixels);  // in the picture's pixels
 
@@ -95,23 +123,28 @@ protected:
     CColor fontColor_ = kBlackCColor;
     const Font* font_ = nullptr;
     CPoint pen_;
-    int scale_ = 1;
+    int percent_ = kPercentOf1x;
+    CPoint origin_;
 };
 
 // A view-sized picture of its own, for composing before one copy to the window.
 class COffscreenContext : public CDrawContext {
 public:
-    // width × height units at the frame's scale (1 without a frame).
-    COffscreenContext(CFrame* frame, int width, int height, CColor background = kBlackCColor);
+    // width × height units at the frame's scale (100 % without a frame), for a
+    // view whose top left corner is at origin in the window.
+    COffscreenContext(CFrame* frame, int width, int height, CColor background = kBlackCColor,
+                      CPoint origin = {});
     ~COffscreenContext() override;
 
-    int getWidth() const { return picture_.width() / scale_; }    // in units
-    int getHeight() const { return picture_.height() / scale_; }  // in units
-    // Copies the picture from srcOffset on into destRect of dest.
+    int getWidth() const { return width_; }    // in units
+    int getHeight() const { return height_; }  // in units
+    // Copies the whole picture to dest, its top left corner at destRect's.
     void copyFrom(CDrawContext* dest, const CRect& destRect, CPoint srcOffset = {});
     const PixelImage& picture() const { return picture_; }
 
 private:
+    int width_;
+    int height_;
     PixelImage picture_;
 };
 

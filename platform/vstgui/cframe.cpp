@@ -1,24 +1,20 @@
 #include "platform/vstgui/cframe.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/vstgui/aeff_gui_editor.h"
+#include "platform/vstgui/font.h"
 #include "platform/vstgui/headless_window.h"
 
 namespace vstgui {
 
-namespace {
-
-int floorDiv(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-
-}  // namespace
-
-CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int scale)
+CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int percent)
     : CView(size),
       systemWindow_(systemWindow),
       editor_(editor),
-      scale_(scale == 2 ? 2 : 1),
-      picture_(size.width() * scale_, size.height() * scale_),
+      scale_(percent >= 25 && percent <= 800 ? percent : kPercentOf1x),
+      picture_(pixelOf(size.width(), scale_), pixelOf(size.height(), scale_)),
       context_(std::make_unique<CDrawContext>(this, &picture_, scale_)) {
     frame_ = this;
     dirty_ = true;
@@ -45,7 +41,7 @@ bool CFrame::open() {
 }
 
 CPoint CFrame::toUnits(const CPoint& pixels) const {
-    return {floorDiv(pixels.x, scale_), floorDiv(pixels.y, scale_)};
+    return {unitOf(pixels.x, scale_), unitOf(pixels.y, scale_)};
 }
 
 bool CFrame::open(std::unique_ptr<WindowBackend> backend) {
@@ -134,6 +130,7 @@ void CFrame::idle() {
     if (backend_ == nullptr) return;
     // Inside a drag loop the loop reads the mouse itself; new presses wait.
     backend_->pumpEvents(*this, mouseDepth_ == 0);
+    if (mouseDepth_ == 0) updateTooltip();
     redrawDirty();
     present();
     if (mouseDepth_ == 0) deleteRetired();
@@ -153,6 +150,60 @@ void CFrame::redrawDirty() {
         }
     }
     if (modal_ != nullptr && (underModal || modal_->isDirty())) modal_->draw(context_.get());
+    if (!tooltip_.empty()) drawTooltip(context_.get());
+}
+
+void CFrame::updateTooltip() {
+    if (!tooltip_.empty() || !hover_ || !tooltipSource_ || modal_ != nullptr) return;
+    if (milliseconds() - hoverSince_ < kTooltipDelayMs) return;
+    CView* view = nullptr;
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
+        if ((*it)->getMouseEnabled() && (*it)->getMouseableArea().pointInside(*hover_)) {
+            view = *it;
+            break;
+        }
+    }
+    std::string text = view != nullptr ? tooltipSource_(view, *hover_) : std::string();
+    if (text.empty()) {
+        hover_.reset();  // asked once per rest
+        return;
+    }
+    const Font* font = Font::atHeight(fontHeight(kNormalFontSmall));
+    const int width =
+        (font != nullptr ? font->textWidth(text.c_str()) : 6 * static_cast<int>(text.size())) + 10;
+    constexpr int kHeight = 17;
+    // Below and right of the pointer, inside the window.
+    int left = std::min(hover_->x + 12, size_.right - width - 1);
+    int top = hover_->y + 18;
+    if (top + kHeight > size_.bottom) top = hover_->y - kHeight - 6;
+    left = std::max(left, size_.left);
+    top = std::max(top, size_.top);
+    tooltip_ = std::move(text);
+    tooltipArea_ = {left, top, left + width, top + kHeight};
+    hover_.reset();
+    drawTooltip(context_.get());
+}
+
+void CFrame::drawTooltip(CDrawContext* context) {
+    if (context == nullptr || tooltip_.empty()) return;
+    context->setFillColor({255, 255, 225, 0});
+    context->fillRect(tooltipArea_);
+    context->setFrameColor(kBlackCColor);
+    context->drawRect(tooltipArea_);
+    context->setFont(kNormalFontSmall);
+    context->setFontColor(kBlackCColor);
+    context->drawString(
+        tooltip_.c_str(),
+        {tooltipArea_.left + 5, tooltipArea_.top, tooltipArea_.right - 2, tooltipArea_.bottom},
+        false, kLeftText);
+}
+
+void CFrame::hideTooltip() {
+    hover_.reset();
+    if (tooltip_.empty()) return;
+    tooltip_.clear();
+    // What the box covered comes back with the next idle.
+    setDirty(true);
 }
 
 void CFrame::draw(CDrawContext* context) {
@@ -166,6 +217,7 @@ void CFrame::draw(CDrawContext* context) {
     }
     for (CView* view : views_) view->draw(context);
     if (modal_ != nullptr) modal_->draw(context);
+    drawTooltip(context);
     dirty_ = false;
 }
 
@@ -215,6 +267,7 @@ void CFrame::sleep(int milliseconds) {
 std::uint64_t CFrame::milliseconds() { return backend_ != nullptr ? backend_->milliseconds() : 0; }
 
 void CFrame::onMouseDown(const MouseState& state) {
+    hideTooltip();
     CView* target = modal_;
     if (target == nullptr) {
         for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
@@ -240,6 +293,21 @@ void CFrame::onMouseDown(const MouseState& state) {
 
 void CFrame::onMouseMoved(const CPoint& where) {
     if (modal_ != nullptr) modal_->mouseMoved(context_.get(), where);
+    // A rest starts anew wherever the pointer stops; outside the window there is none.
+    const bool inside = size_.pointInside(where);
+    if (!tooltip_.empty() &&
+        (!inside || std::abs(where.x - tooltipAt_.x) > 3 || std::abs(where.y - tooltipAt_.y) > 3)) {
+        hideTooltip();
+    }
+    if (tooltip_.empty()) {
+        if (inside) {
+            hover_ = where;
+            tooltipAt_ = where;
+            hoverSince_ = milliseconds();
+        } else {
+            hover_.reset();
+        }
+    }
     present();
 }
 
@@ -257,10 +325,13 @@ bool CFrame::onWheel(const CPoint& where, float distance) {
 }
 
 long CFrame::onKeyDown(VstKeyCode& keyCode) {
+    hideTooltip();
     long result = kKeyNotTaken;
     if (modal_ != nullptr) {
         // A modal view keeps the keys from the window behind it.
         modal_->onKeyDown(keyCode);
+        result = kKeyTaken;
+    } else if (shortcuts_ && shortcuts_(keyCode)) {
         result = kKeyTaken;
     } else {
         if (focus_ != nullptr) result = focus_->onKeyDown(keyCode);

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vstgui/cview.h"
@@ -17,10 +20,12 @@ class AEffGUIEditor;
 // User-interface thread only.
 class CFrame final : public CView, private WindowEvents {
 public:
-    // size is in units (the 1x layout); with scale 2 the window and its picture
-    // are twice as wide and high, and the window's mouse positions are halved
-    // before any view sees them, so the views work in units at both scales.
-    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int scale = 1);
+    // size is in units (the 1x layout); at a scale of percent the window and its
+    // picture are that much wider and higher, and the window's mouse positions
+    // are taken back to units before any view sees them, so the views work in
+    // units at every scale.
+    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor,
+           int percent = kPercentOf1x);
     ~CFrame() override;  // removes and deletes every view
 
     // Makes the window: the platform's inside systemWindow, or a headless one
@@ -29,7 +34,7 @@ public:
     // Opens on a backend given by the caller (tests, other platforms).
     bool open(std::unique_ptr<WindowBackend> backend);
     WindowBackend* getBackend() const { return backend_.get(); }
-    int getScale() const { return scale_; }  // 1 or 2 pixels per unit
+    int getScale() const { return scale_; }  // in percent: 100, 150, 200 ...
 
     // The frame owns added views and deletes them.
     bool addView(CView* view);
@@ -58,6 +63,23 @@ public:
     void doIdleStuff();                         // the editor's idle step (drag loops)
     void draw(CDrawContext* context) override;  // the whole window
     void setDirty(bool dirty = true) override;  // true: the whole window at the next idle
+
+    // Tooltips: after the pointer has rested kTooltipDelayMs on a view, the
+    // source's text for that view and point shows in a small box by the
+    // pointer, until the pointer moves on, a button or key is pressed, or the
+    // pointer leaves the window. Empty text: no tooltip there.
+    static constexpr std::uint64_t kTooltipDelayMs = 600;
+    using TooltipSource = std::function<std::string(CView* view, const CPoint& where)>;
+    void setTooltipSource(TooltipSource source) { tooltipSource_ = std::move(source); }
+    // The tooltip shown now (empty: none) and where.
+    const std::string& tooltipText() const { return tooltip_; }
+    const CRect& tooltipArea() const { return tooltipArea_; }
+
+    // Asked first of every key pressed while no modal view is open (the editor's
+    // undo and redo); true: the key is taken.
+    void setShortcuts(std::function<bool(const VstKeyCode& key)> shortcuts) {
+        shortcuts_ = std::move(shortcuts);
+    }
 
     void beginEdit(long index);
     void endEdit(long index);
@@ -96,6 +118,9 @@ private:
     bool windowKeyUp(VstKeyCode key) override { return onKeyUp(key) == kKeyTaken; }
     void windowExposed(const CRect& area) override;
     void redrawDirty();
+    void updateTooltip();
+    void hideTooltip();
+    void drawTooltip(CDrawContext* context);
     void deleteRetired();
 
     void* systemWindow_;
@@ -112,6 +137,13 @@ private:
     CRect exposed_;
     int mouseDepth_ = 0;
     std::optional<MouseState> press_;  // answers the mouse until the first sleep
+    std::function<bool(const VstKeyCode& key)> shortcuts_;
+    TooltipSource tooltipSource_;
+    std::optional<CPoint> hover_;  // where the pointer rests, in the window
+    std::uint64_t hoverSince_ = 0;
+    CPoint tooltipAt_;  // where the rest began
+    std::string tooltip_;
+    CRect tooltipArea_;
 };
 
 }  // namespace vstgui

@@ -75,15 +75,18 @@ void CKnob::mouse(CDrawContext* context, CPoint& where) {
     if (!getMouseEnabled() || context == nullptr) return;
     const long buttons = context->getMouseButtons();
     if ((buttons & kLButton) == 0) return;
-    if (buttons == (kLButton | kControl)) {
-        // Control-click returns to the default.
+    if (buttons == (kLButton | kControl) || (buttons & kDoubleClick) != 0) {
+        // Control-click and double click return to the default.
+        const float before = value_;
         beginEdit();
         value_ = getDefaultValue();
         if (isDirty() && listener_ != nullptr) listener_->valueChanged(context, this);
         endEdit();
+        if ((buttons & kDoubleClick) != 0 && doubleClick_) doubleClick_(*this, before);
         return;
     }
     const bool fine = (buttons & kShift) != 0;
+    // In linear mode a press alone changes nothing; the drag from it does.
     const int mode = fine ? kLinearMode : knobMode();
     const CPoint start = where;
     const float startValue = value_;

@@ -19,6 +19,8 @@ public:
     void queueClick(CPoint where, long buttons) { queueDrag({{where, buttons}}); }
     void queueMove(CPoint where);
     void queueKey(VstKeyCode key);
+    // Time passing with nothing happening (a pointer at rest).
+    void advanceClock(std::uint64_t milliseconds) { clock_ += milliseconds; }
 
     // How often the frame presented, and everything it presented since the last take.
     int presentCount() const { return presents_; }

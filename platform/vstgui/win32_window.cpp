@@ -247,7 +247,9 @@ public:
                 if (held_ == 0) ::SetCapture(window_);
                 held_ = buttonsOf(wParam) & kButtonBits;
                 ::SetFocus(window_);
-                queueMouse(Event::kPress, pointOf(lParam), buttonsOf(wParam));
+                queueMouse(Event::kPress, pointOf(lParam),
+                           doubleClicks_.press(static_cast<std::uint32_t>(::GetMessageTime()),
+                                               pointOf(lParam), buttonsOf(wParam)));
                 return 0;
             case WM_LBUTTONUP:
             case WM_MBUTTONUP:
@@ -384,8 +386,9 @@ private:
     std::vector<std::uint32_t> shown_;  // what the window shows, rows top to bottom
     std::deque<Event> queue_;           // messages not yet delivered to the frame
     MouseState current_;                // the mouse as the toolkit reads it
-    long held_ = 0;                     // buttons down by the messages; capture while any
-    int pressDepth_ = 0;                // a press is being delivered (its drag loop runs)
+    DoubleClicks doubleClicks_;
+    long held_ = 0;       // buttons down by the messages; capture while any
+    int pressDepth_ = 0;  // a press is being delivered (its drag loop runs)
 };
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -127,7 +127,10 @@ VstKeyCode keyCodeOf(XKeyEvent& event) {
     VstKeyCode key;
     char text[8] = {};
     KeySym sym = 0;
-    const int n = XLookupString(&event, text, sizeof text - 1, &sym, nullptr);
+    // The character without Control: Control-Z is 'z' with the Control modifier.
+    XKeyEvent plain = event;
+    plain.state &= ~static_cast<unsigned int>(ControlMask);
+    const int n = XLookupString(&plain, text, sizeof text - 1, &sym, nullptr);
     key.virt = virtualKeyOf(sym);
     if (key.virt == 0 && n == 1) key.character = static_cast<unsigned char>(text[0]);
     if (event.state & ShiftMask) key.modifier |= MODIFIER_SHIFT;
@@ -148,6 +151,7 @@ public:
             if (gc_ != nullptr) XFreeGC(display_, gc_);
             // The host may have destroyed its parent window, and ours with it, already.
             if (window_ != 0) XDestroyWindow(display_, window_);
+            if (colormap_ != 0) XFreeColormap(display_, colormap_);
         }
         XCloseDisplay(display_);
     }
@@ -159,17 +163,31 @@ public:
             return false;
         }
         Visual* visual = parentAttributes.visual;
-        const int depth = parentAttributes.depth;
-        if (visual == nullptr || visual->c_class != TrueColor || depth < 15) return false;
-
+        int depth = parentAttributes.depth;
         XSetWindowAttributes attributes{};
-        attributes.background_pixmap = None;  // the picture covers everything
+        unsigned long mask = CWBackPixel | CWBorderPixel | CWEventMask;
+        // The parent's visual where it is plain true colour; otherwise (a 32-bit one
+        // with alpha, which a compositor would show our pixels through, or one
+        // with a palette) a 24-bit true colour visual with a colormap of our own.
+        if (visual == nullptr || visual->c_class != TrueColor || depth < 15 || depth > 24) {
+            XVisualInfo info{};
+            if (XMatchVisualInfo(display_, DefaultScreen(display_), 24, TrueColor, &info) == 0) {
+                return false;
+            }
+            visual = info.visual;
+            depth = info.depth;
+            colormap_ = XCreateColormap(display_, parent, visual, AllocNone);
+            attributes.colormap = colormap_;
+            mask |= CWColormap;
+        }
+        // Black until the first picture is put: the parent's background never shows through.
+        attributes.background_pixel = 0;
         attributes.border_pixel = 0;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | KeyPressMask | KeyReleaseMask;
+                                PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask;
         window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width_),
-                                static_cast<unsigned>(height_), 0, depth, InputOutput, visual,
-                                CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
+                                static_cast<unsigned>(height_), 0, depth, InputOutput, visual, mask,
+                                &attributes);
         if (window_ == 0 || trap.failed()) {
             window_ = 0;
             return false;
@@ -215,6 +233,14 @@ public:
 
     std::uintptr_t nativeHandle() const override { return static_cast<std::uintptr_t>(window_); }
 
+    void takeKeyFocus() override {
+        // An embedded window gets keys only while it has the focus; it goes
+        // back to the parent when the window goes.
+        ErrorTrap trap(display_);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
+
     void pumpEvents(WindowEvents& events, bool input) override {
         ErrorTrap trap(display_);
         XEvent event;
@@ -242,11 +268,16 @@ public:
                     if (button == Button1) buttons |= kLButton;
                     if (button == Button2) buttons |= kMButton;
                     if (button == Button3) buttons |= kRButton;
+                    buttons = doubleClicks_.press(event.xbutton.time, where, buttons);
                     events.windowMouseDown({where, buttons});
                     break;
                 }
                 case MotionNotify:
                     events.windowMouseMoved({event.xmotion.x, event.xmotion.y});
+                    break;
+                case LeaveNotify:
+                    // The pointer left the window: no rest there, no tooltip.
+                    events.windowMouseMoved({-1, -1});
                     break;
                 case KeyPress:
                     events.windowKeyDown(keyCodeOf(event.xkey));
@@ -303,12 +334,14 @@ private:
     int width_;
     int height_;
     Window window_ = 0;
+    Colormap colormap_ = 0;  // ours, where the parent's visual did not suit
     GC gc_ = nullptr;
     XImage* image_ = nullptr;
     bool direct_ = false;
     int redShift_ = 0, greenShift_ = 0, blueShift_ = 0;
     int redBits_ = 8, greenBits_ = 8, blueBits_ = 8;
     MouseState last_;
+    DoubleClicks doubleClicks_;
 };
 
 }  // namespace

@@ -3,7 +3,10 @@
 // with its timer when destroyed, however often.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "effect/parameters.h"
 #include "tests/clap/clap_fixture.h"
@@ -150,6 +153,67 @@ TEST_F(ClapEditor, AKnobTurnReachesTheHostAsAGestureAroundItsValue) {
     plugin_->flush(none, &out);
     EXPECT_TRUE(out.events.empty()) << "each edit is sent once";
     gui_->destroy(p());
+}
+
+// A press of a button in a window, as the server would deliver it.
+void press(Display* x, ::Window window, int atX, int atY, unsigned button) {
+    XEvent event{};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = x;
+    event.xbutton.window = window;
+    event.xbutton.x = atX;
+    event.xbutton.y = atY;
+    event.xbutton.button = button;
+    event.xbutton.same_screen = True;
+    XSendEvent(x, window, False, ButtonPressMask, &event);
+    XSync(x, False);
+}
+
+::Window editorWindow(Display* x, ::Window parent) {
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(x, parent, &root, &up, &children, &count);
+    const ::Window editor = count == 1 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    return editor;
+}
+
+TEST_F(ClapEditor, ASizeChosenInTheWindowIsAskedOfTheHostAndAProgramStepRescansTheValues) {
+    // The editor's settings in a folder of this test's own.
+    char folder[] = "/tmp/korvelin-clap-size.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    ASSERT_TRUE(gui_->create(p(), "x11", false));
+    clap::Window window{};
+    window.api = "x11";
+    window.x11 = display_.parentWindow();
+    ASSERT_TRUE(gui_->setParent(p(), &window));
+    plugin_->fireTimers();
+    auto* x = static_cast<Display*>(display_.hostDisplay());
+    // The bars' menu, and its "Editor Size: 150 %" (the seventh entry).
+    press(x, editorWindow(x, display_.parentWindow()), 100, 150, Button3);
+    plugin_->fireTimers();
+    press(x, editorWindow(x, display_.parentWindow()), 110, 150 + 1 + 6 * 16 + 8, Button1);
+    for (int i = 0; i < 5; ++i) plugin_->fireTimers();
+    const auto requests = plugin_->resizeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], std::make_pair(960u, 630u));
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui_->getSize(p(), &w, &h));
+    EXPECT_EQ(w, 960u);
+    EXPECT_EQ(h, 630u);
+    EXPECT_TRUE(gui_->setSize(p(), 960, 630));
+
+    // The program's right button (at 150 %): program 2, and the host reads the values anew.
+    const std::size_t rescans = plugin_->rescans().size();
+    press(x, editorWindow(x, display_.parentWindow()), 620 * 3 / 2, 78 * 3 / 2, Button1);
+    plugin_->fireTimers();
+    ASSERT_EQ(plugin_->rescans().size(), rescans + 1);
+    EXPECT_EQ(plugin_->rescans().back(), static_cast<std::uint32_t>(clap::kParamRescanValues));
+    EXPECT_GT(plugin_->dirtyMarks(), 0);
+    gui_->destroy(p());
+    std::filesystem::remove_all(folder);
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(Bitmaps, EmbeddedUnderTheirNumbersWithTheirSizes) {
     }
     EXPECT_FALSE(Loaded(2).bitmap->isLoaded());
     // Loaded at scale 2 by its 1x number, a bitmap measures in units.
-    vstgui::CBitmap* doubled = new vstgui::CBitmap(1, 2);
+    vstgui::CBitmap* doubled = new vstgui::CBitmap(1, 200);
     EXPECT_EQ(doubled->picture().width(), 1280);
     EXPECT_EQ(doubled->getWidth(), 640);
     EXPECT_EQ(doubled->getHeight(), 420);
@@ -52,8 +52,8 @@ TEST(Bitmaps, EmbeddedUnderTheirNumbersWithTheirSizes) {
 }
 
 TEST(Bitmaps, TheDoubleSizeBackgroundIsDrawnAtItsSizeNotEnlarged) {
-    const vstgui::PixelImage one = artwork::background(1);
-    const vstgui::PixelImage two = artwork::background(2);
+    const vstgui::PixelImage one = artwork::background(100);
+    const vstgui::PixelImage two = artwork::background(200);
     ASSERT_EQ(two.width(), 1280);
     // Fills and rules cover exactly twice the rows and columns: wherever the 1x
     // picture is one of the panel's plain colours all around a point, the 2x one
@@ -190,10 +190,10 @@ TEST(Bitmaps, CommittedFilesAreWhatTheGeneratorDraws) {
                           {"knob_handle.bmp", artwork::knobHandle()},
                           {"knob_body.bmp", artwork::knobBody()},
                           {"page_tabs.bmp", artwork::pageTabs()},
-                          {"background_2x.bmp", artwork::background(2)},
-                          {"knob_handle_2x.bmp", artwork::knobHandle(2)},
-                          {"knob_body_2x.bmp", artwork::knobBody(2)},
-                          {"page_tabs_2x.bmp", artwork::pageTabs(2)}};
+                          {"background_2x.bmp", artwork::background(200)},
+                          {"knob_handle_2x.bmp", artwork::knobHandle(200)},
+                          {"knob_body_2x.bmp", artwork::knobBody(200)},
+                          {"page_tabs_2x.bmp", artwork::pageTabs(200)}};
     for (const Case& c : cases) {
         const auto committed = readFile(std::string(KORVELIN_RESOURCES_DIR) + "/" + c.file);
         const auto drawn = vstgui::encodeBmp(c.picture);

@@ -34,33 +34,36 @@ TEST(EditorWindow, RectangleBeforeAndAfterOpening) {
     EXPECT_EQ(h.aeffect()->flags, 49);
 }
 
-TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndThePitchPage) {
+TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndItsPage) {
     EditorHarness h(false);
     h.setParameter(kFeedbackSustain, 0.125f);
     h.setParameter(kEditorPage, 6.0f / 12);
     ASSERT_TRUE(h.open());
     EXPECT_EQ(h.editor().getKnob(kFeedbackSustain)->getValue(), 0.125f);
     EXPECT_EQ(h.pageTabs().getValue(), 6.0f / 12);  // the tabs show the stored page...
-    EXPECT_EQ(h.keyBars().getKind(), 3);            // ...the bars the pitch page
-    EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]");
+    EXPECT_EQ(h.keyBars().getKind(), 9);            // ...and so do the bars (R)
+    EXPECT_STREQ(h.keyBars().getLabel(), "");
     EXPECT_STREQ(h.keyBars().getEntry(0), "Load Tuning Map [standard]");
-    EXPECT_EQ(h.keyBars().getNbEntries(), 7);
+    EXPECT_EQ(h.keyBars().getNbEntries(), 8);
     EXPECT_STREQ(h.keyBars().getEntry(1), "Load Scala Scale (.scl)");
     EXPECT_STREQ(h.keyBars().getEntry(2), "Load Keyboard Mapping (.kbm)");
     EXPECT_STREQ(h.keyBars().getEntry(3), "Standard Tuning");
     // The editor's size, from the settings file, which a test process starts without.
     EXPECT_STREQ(h.keyBars().getEntry(4), "Editor Size: Automatic *");
     EXPECT_STREQ(h.keyBars().getEntry(5), "Editor Size: 100 %");
-    EXPECT_STREQ(h.keyBars().getEntry(6), "Editor Size: 200 %");
+    EXPECT_STREQ(h.keyBars().getEntry(6), "Editor Size: 150 %");
+    EXPECT_STREQ(h.keyBars().getEntry(7), "Editor Size: 200 %");
     float values[88];
+    float release[88];
     h.keyBars().getValues(values, 88);
-    EXPECT_NEAR(values[0], 0.04742f, 1e-5f);
-    EXPECT_NEAR(values[87], 0.81758f, 1e-5f);
-    // Views in the order added: menu, tabs, bars, strip, then the knobs by tag.
+    h.effect().keyValues(9, release);
+    EXPECT_EQ(std::memcmp(values, release, sizeof values), 0);
+    // Views in the order added: menu, program, tabs, bars, strip, then the knobs by tag.
     const int order[] = {18, 19, 22, 23, 24, 25, 26, 20, 21, 28, 27};
-    ASSERT_EQ(h.frame().getNbViews(), 4 + 11);
+    ASSERT_EQ(h.frame().getNbViews(), 5 + 11);
+    EXPECT_EQ(h.frame().getView(1), h.editor().getProgramStepper());
     for (int i = 0; i < 11; ++i) {
-        EXPECT_EQ(h.frame().getView(4 + i), h.editor().getKnob(order[i])) << i;
+        EXPECT_EQ(h.frame().getView(5 + i), h.editor().getKnob(order[i])) << i;
     }
     h.close();
     EXPECT_EQ(h.editor().getKeyBars(), nullptr);
@@ -212,13 +215,13 @@ TEST(EditorDispatch, TheAboutMenuShowsTheAboutBox) {
 }
 #endif
 
-TEST(EditorDispatch, AHostChangeOfThePageMovesTheTabsButNotTheBars) {
+TEST(EditorDispatch, AHostChangeOfThePageMovesTheTabsAndTheBars) {
     EditorHarness h;
     h.click({11 + 109 + 5, 100});  // bright
     h.setParameter(kEditorPage, 9.0f / 12);
     h.idle();
     EXPECT_FLOAT_EQ(h.pageTabs().getValue(), 9.0f / 12);
-    EXPECT_EQ(h.keyBars().getKind(), 5);
+    EXPECT_EQ(h.keyBars().getKind(), 12);
 }
 
 TEST(EditorDispatch, AProgramChangeShowsThePitchPage) {
@@ -357,6 +360,23 @@ TEST(EditorThreads, TheHostMayCloseTheEffectWithItsEditorOpen) {
     ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, nullptr, 0.0f), 1);
     e->dispatcher(e, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f), 1);
+}
+
+TEST(EditorDispatch, TheProgramButtonsGoRoundAndTellTheHost) {
+    EditorHarness h;
+    ASSERT_EQ(h.dispatch(vst2::effGetProgram), 0);
+    const vstgui::CRect left = h.editor().getProgramStepper()->previousButton();
+    h.click({left.left + 4, left.top + 4});
+    EXPECT_EQ(h.dispatch(vst2::effGetProgram), 31);
+    EXPECT_EQ(h.host().count(vst2::audioMasterUpdateDisplay), 1);
+    h.idle();
+    char name[32] = {};
+    h.dispatch(vst2::effGetProgramName, 0, 0, name);
+    EXPECT_EQ(h.editor().getProgramStepper()->text(), std::string("32: ") + name);
+    // The host's own program change shows at the next idle.
+    h.dispatch(vst2::effSetProgram, 0, 4);
+    h.idle();
+    EXPECT_EQ(h.editor().getProgramStepper()->text().substr(0, 3), "5: ");
 }
 
 }  // namespace

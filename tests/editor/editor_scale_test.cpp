@@ -12,6 +12,7 @@
 #include "editor/editor_settings.h"
 #include "host/plugin_host.h"
 #include "tests/editor/editor_harness.h"
+#include "tools/bitmap_artwork.h"
 
 namespace korvelin::testing {
 namespace {
@@ -61,7 +62,8 @@ TEST(EditorSettings, TheFileIsReadAndABrokenOneMeansAutomatic) {
         {"editor-size=200", EditorSize::kDouble},      // no line end
         {"editor-size=200\r\n", EditorSize::kDouble},  // written on Windows
         {"editor-size=automatic\n", EditorSize::kAutomatic},
-        {"editor-size=150\n", EditorSize::kAutomatic},  // no such size
+        {"editor-size=150\n", EditorSize::kOneAndAHalf},
+        {"editor-size=175\n", EditorSize::kAutomatic},  // no such size
         {"editor-size=2000\n", EditorSize::kAutomatic},
         {"editor-size= 200\n", EditorSize::kAutomatic},
         {"Editor-Size=200\n", EditorSize::kAutomatic},
@@ -107,10 +109,12 @@ TEST(EditorSettings, ScaleFromTheSettingAndTheDisplay) {
         int scale;
     };
     const Case cases[] = {
-        {EditorSize::kAutomatic, 0.0, 1},   {EditorSize::kAutomatic, 96.0, 1},
-        {EditorSize::kAutomatic, 143.9, 1}, {EditorSize::kAutomatic, 144.0, 2},
-        {EditorSize::kAutomatic, 288.0, 2}, {EditorSize::kNormal, 192.0, 1},
-        {EditorSize::kDouble, 96.0, 2},     {EditorSize::kDouble, 0.0, 2},
+        {EditorSize::kAutomatic, 0.0, 100},    {EditorSize::kAutomatic, 96.0, 100},
+        {EditorSize::kAutomatic, 143.9, 100},  {EditorSize::kAutomatic, 144.0, 150},
+        {EditorSize::kAutomatic, 191.9, 150},  {EditorSize::kAutomatic, 192.0, 200},
+        {EditorSize::kAutomatic, 288.0, 200},  {EditorSize::kNormal, 192.0, 100},
+        {EditorSize::kOneAndAHalf, 96.0, 150}, {EditorSize::kDouble, 96.0, 200},
+        {EditorSize::kDouble, 0.0, 200},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(editorScale(c.size, c.dpi), c.scale) << c.dpi;
@@ -158,15 +162,17 @@ struct Outcome {
 };
 
 // Clicks on a tab, drags across the key bars, drags a knob and shift-drags the
-// bars, with every position given in units and sent at scale pixels per unit
-// (at 2x on the second pixel of each unit, which must map to the same unit).
-Outcome scriptAt(int scale) {
-    SettingsFile file(scale == 2 ? "editor-size=200\n" : "editor-size=100\n");
+// bars, with every position given in units and sent as the window's pixels at a
+// scale (on the last pixel of each unit, which must map to the same unit).
+Outcome scriptAt(int percent) {
+    SettingsFile file(percent == 200   ? "editor-size=200\n"
+                      : percent == 150 ? "editor-size=150\n"
+                                       : "editor-size=100\n");
     EditorHarness h;
-    EXPECT_EQ(h.frame().getScale(), scale);
-    EXPECT_EQ(h.frame().picture().width(), 640 * scale);
-    auto at = [scale](int x, int y) {
-        return CPoint{x * scale + scale - 1, y * scale + scale - 1};
+    EXPECT_EQ(h.frame().getScale(), percent);
+    EXPECT_EQ(h.frame().picture().width(), 640 * percent / 100);
+    auto at = [percent](int x, int y) {
+        return CPoint{vstgui::pixelOf(x + 1, percent) - 1, vstgui::pixelOf(y + 1, percent) - 1};
     };
     h.click(at(11 + 70, 100));  // the decay tab
     h.idle();
@@ -188,14 +194,38 @@ Outcome scriptAt(int scale) {
 }
 
 TEST(EditorAt2x, TheMouseEditsTheSameKeysAndKnobsAsAt1x) {
-    const Outcome one = scriptAt(1);
-    const Outcome two = scriptAt(2);
+    const Outcome one = scriptAt(100);
     // The script did reach its views: the decay page, the lev knob, the bars.
     EXPECT_FLOAT_EQ(one.parameters[kEditorPage], 1.0f / 12);
     EXPECT_NE(one.parameters[kFeedbackLevel], EditorHarness(false).getParameter(kFeedbackLevel));
-    EXPECT_EQ(one.parameters, two.parameters);
-    EXPECT_EQ(one.decays, two.decays);
     EXPECT_NE(one.decays[14], one.decays[30]);
+    for (int percent : {150, 200}) {
+        SCOPED_TRACE(percent);
+        const Outcome other = scriptAt(percent);
+        EXPECT_EQ(one.parameters, other.parameters);
+        EXPECT_EQ(one.decays, other.decays);
+    }
+}
+
+TEST(EditorAt150, IsDrawnAtItsOwnScaleNotEnlarged) {
+    SettingsFile file("editor-size=150\n");
+    EditorHarness h;
+    h.idle(2);
+    const vstgui::PixelImage& drawn = h.frame().picture();
+    ASSERT_EQ(drawn.width(), 960);
+    ASSERT_EQ(drawn.height(), 630);
+    // The title and the maker's name, where no view lies: the artwork drawn at
+    // 150 %, its text rasterised at that height.
+    const vstgui::PixelImage artwork150 = artwork::background(150);
+    int differing = 0;
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 960; ++x)
+            differing += drawn.pixel(x, y) == artwork150.pixel(x, y) ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0);
+    // The bars' panel at 150 %: a unit of 1.5 pixels, every column in place.
+    EXPECT_EQ(drawn.pixel(vstgui::pixelOf(kBarsLeft, 150), vstgui::pixelOf(kBarsTop + 100, 150)),
+              kPanelBrown);
 }
 
 // The row of the menu entry that begins with text (where an MTS-ESP master
@@ -211,16 +241,16 @@ int rowOf(EditorHarness& h, const char* text) {
 TEST(EditorAt2x, TheMenuChangesTheSizeAndTheHostIsAskedToFit) {
     SettingsFile file(nullptr);
     EditorHarness h;
-    ASSERT_EQ(h.frame().getScale(), 1);
+    ASSERT_EQ(h.frame().getScale(), 100);
     const CPoint at{barColumn(10), kBarsTop + 20};
     constexpr int kRow = vstgui::CPopupList::kRowHeight;
     h.click(at, kRButton);
     h.click({at.x + 10, at.y + 8 + kRow * rowOf(h, "Editor Size: 200 %")});
     EXPECT_EQ(file.read(), "editor-size=200\n");
-    EXPECT_EQ(h.frame().getScale(), 1);  // made anew at the next idle, not inside the press
+    EXPECT_EQ(h.frame().getScale(), 100);  // made anew at the next idle, not inside the press
     h.host().clear();
     h.idle();
-    ASSERT_EQ(h.frame().getScale(), 2);
+    ASSERT_EQ(h.frame().getScale(), 200);
     EXPECT_EQ(h.frame().picture().width(), 1280);
     EXPECT_EQ(h.frame().picture().height(), 840);
     EXPECT_STREQ(h.keyBars().getEntry(rowOf(h, "Editor Size: 200 %")), "Editor Size: 200 % *");
@@ -243,7 +273,7 @@ TEST(EditorAt2x, TheMenuChangesTheSizeAndTheHostIsAskedToFit) {
     h.click({2 * (at.x + 10), 2 * (at.y + 8 + kRow * rowOf(h, "Editor Size: Auto"))});
     h.idle();
     EXPECT_EQ(file.read(), "editor-size=automatic\n");
-    EXPECT_EQ(h.frame().getScale(), 1);
+    EXPECT_EQ(h.frame().getScale(), 100);
     // Choosing the size in use changes nothing but the file.
     h.host().clear();
     h.click(at, kRButton);
@@ -265,6 +295,7 @@ TEST(EditorAt2x, TheBuiltPlugInReportsTheSizeInUse) {
     };
     const Case cases[] = {{nullptr, 640, 420},
                           {"editor-size=100\n", 640, 420},
+                          {"editor-size=150\n", 960, 630},
                           {"editor-size=200\n", 1280, 840},
                           {"editor-size=twice\n", 640, 420}};
     for (const Case& c : cases) {

@@ -172,7 +172,9 @@ TEST(KeyBarMouse, DragBeyondTheViewEditsTheEdgeBarsAndLimits) {
     h.drag({{{kBarsLeft + 300, mid}, kLButton},
             {{-40, kBarsTop - 30}, kLButton},     // left and above: bar 0, 0.999
             {{700, kBarsTop + 260}, kLButton}});  // right and below: bar 87, 0
-    EXPECT_FLOAT_EQ(decayOf(h, 42), 0.5f);
+    // The last step crosses every bar: bar 42 takes the line's height over its middle.
+    const float y = -30.0f + (42.5f * 7 + 51.0f) / 740.0f * 290.0f;  // view coordinates
+    EXPECT_NEAR(decayOf(h, 42), 1.0f - y / 200.0f, 1e-5f);
     EXPECT_FLOAT_EQ(decayOf(h, 0), 0.999f);
     EXPECT_FLOAT_EQ(decayOf(h, 87), 0.0f);
     // One edit reported to the host as a whole: begin and end of index 42.
@@ -197,14 +199,23 @@ TEST(KeyBarMouse, ADragIsPacedAndLetsTheEditorAndTheHostIdle) {
     for (int key = 0; key < 30; ++key) EXPECT_FLOAT_EQ(decayOf(h, key), 0.5f) << key;
 }
 
-TEST(KeyBarMouse, OnlySampledPositionsAreEdited) {
+TEST(KeyBarMouse, EveryBarAStrokePassesOverIsEdited) {
     EditorHarness h;
     onDecayPage(h);
     const int y = kBarsTop + 150;  // level 0.25
     h.drag({{{barColumn(10) + 3, y}, kLButton}, {{barColumn(20) + 3, y}, kLButton}});
-    EXPECT_FLOAT_EQ(decayOf(h, 10), 0.25f);
-    EXPECT_FLOAT_EQ(decayOf(h, 20), 0.25f);
-    for (int key = 11; key < 20; ++key) EXPECT_FLOAT_EQ(decayOf(h, key), 0.96f) << key;
+    for (int key = 10; key <= 20; ++key) EXPECT_FLOAT_EQ(decayOf(h, key), 0.25f) << key;
+    EXPECT_FLOAT_EQ(decayOf(h, 9), 0.96f);
+    EXPECT_FLOAT_EQ(decayOf(h, 21), 0.96f);
+    // Rising from right to left: the bars between follow the line, bar by bar.
+    h.drag({{{barColumn(30) + 3, kBarsTop + 180}, kLButton},
+            {{barColumn(20) + 3, kBarsTop + 80}, kLButton}});
+    for (int key = 21; key < 30; ++key) {
+        const float middle = (key + 0.5f) * 7.0f;
+        const float t = (middle - (30 * 7 + 3)) / -70.0f;
+        EXPECT_NEAR(decayOf(h, key), 1.0f - (180.0f - 100.0f * t) / 200.0f, 1e-5f) << key;
+        EXPECT_LT(decayOf(h, key + 1), decayOf(h, key)) << key;
+    }
 }
 
 TEST(KeyBarMouse, ShiftDragMovesAllBarsAndKeepsFollowingBeyondTheEdges) {

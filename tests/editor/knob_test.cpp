@@ -1,5 +1,6 @@
 // The knobs: host automation moves them, the mouse and the arrow keys turn them,
 // and every turn reaches the host as automation between beginEdit and endEdit.
+#include "platform/vstgui/ctext_entry.h"
 #include "tests/editor/editor_harness.h"
 
 namespace korvelin::testing {
@@ -77,8 +78,9 @@ EditRun editRun(EditorHarness& h, int tag) {
     return run;
 }
 
-TEST(Knob, CircularDragFollowsTheAngle) {
+TEST(Knob, CircularDragFollowsTheAngleWhenTheHostAsks) {
     EditorHarness h;
+    EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 0), 1);
     // The lev knob, 118 .. 148 × 365 .. 395, middle (133, 380).
     h.drag({{{133, 366}, kLButton},    // top: 0.5
             {{147, 380}, kLButton},    // right: 225 of 270 degrees
@@ -94,6 +96,10 @@ TEST(Knob, CircularDragFollowsTheAngle) {
 
 TEST(Knob, LinearModeAndShiftFollowTheHeight) {
     EditorHarness h;
+    // Linear from the start: a press 12 units right of the middle changes nothing.
+    h.click({133 + 12, 380});
+    EXPECT_EQ(h.getParameter(kFeedbackLevel), 0.1f);
+    EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 1), 1);
     EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 2), 1);
     EXPECT_EQ(h.dispatch(vst2::effSetEditKnobMode, 0, 3), 0);  // no such mode
     h.setParameter(kFeedbackVelocity, 0.2f);
@@ -107,13 +113,16 @@ TEST(Knob, LinearModeAndShiftFollowTheHeight) {
     EXPECT_TRUE(editRun(h, 19).bracketed);
 }
 
-TEST(Knob, ControlClickReturnsToTheDefault) {
-    EditorHarness h;
-    h.setParameter(kPortamento, 0.9f);
-    h.idle();
-    h.click({288, 380}, kLButton | kControl);
-    EXPECT_EQ(h.getParameter(kPortamento), 0.5f);
-    EXPECT_TRUE(editRun(h, 22).bracketed);
+TEST(Knob, ControlClickAndDoubleClickReturnToTheParametersDefault) {
+    for (const long buttons : {kLButton | kControl, kLButton | vstgui::kDoubleClick}) {
+        EditorHarness h;
+        h.setParameter(kPortamento, 0.9f);
+        h.idle();
+        h.click({288, 380}, buttons);
+        EXPECT_EQ(h.getParameter(kPortamento), kGlobalParameters[kPortamento].defaultValue);
+        EXPECT_EQ(h.getParameter(kPortamento), 0.1f);
+        EXPECT_TRUE(editRun(h, 22).bracketed);
+    }
 }
 
 TEST(Knob, ArrowKeysGoToTheLastAddedKnobThenToTheClickedOne) {
@@ -162,6 +171,75 @@ TEST(Knob, ValuesAtTheEndsDoNotMoveOrReport) {
     h.dispatch(vst2::effEditKeyDown, 0, vstgui::VKEY_UP);
     EXPECT_EQ(h.host().count(vst2::audioMasterAutomate), 0);
     EXPECT_EQ(h.getParameter(kVolume), 1.0f);
+}
+
+// Keys as a VST 2 host passes them: a character, or a virtual key.
+void type(EditorHarness& h, const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) h.dispatch(vst2::effEditKeyDown, *c, 0);
+}
+
+TEST(KnobEntry, TakesANumberInTheUnitAndEscapeTakesTheValueBack) {
+    struct Case {
+        const char* typed;
+        int finalKey;
+        float expected;
+    };
+    const Case cases[] = {
+        {"0.25 gain", vstgui::VKEY_RETURN, 0.5f},  // lev reads its value squared
+        {"0.25", vstgui::VKEY_ENTER, 0.5f},        // the unit may be left out
+        {"lots", vstgui::VKEY_RETURN, 0.1f},       // no number: the default stays
+        {"0.25", vstgui::VKEY_ESCAPE, 0.9f},       // dropped: the value before the double click
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EditorHarness h;
+        h.setParameter(kFeedbackLevel, 0.9f);
+        h.idle();
+        h.click({133, 380}, kLButton | vstgui::kDoubleClick);
+        auto* entry = dynamic_cast<vstgui::CTextEntry*>(h.frame().getModalView());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->text(), "0.01 gain") << "opens on the default's text";
+        type(h, c.typed);
+        h.dispatch(vst2::effEditKeyDown, 0, c.finalKey);
+        EXPECT_EQ(h.frame().getModalView(), nullptr);
+        EXPECT_FLOAT_EQ(h.getParameter(kFeedbackLevel), c.expected);
+    }
+}
+
+TEST(Tooltip, TellsWhatAKnobOrATabDoesAndItsValueAfterARest) {
+    EditorHarness h;
+    h.idle(2);
+    const vstgui::PixelImage before = h.frame().picture();
+    struct Case {
+        CPoint where;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{133, 380}, "Feedback level: feedback level (used squared); now 0.01 gain"},
+        {{11 + 49 + 10, 100}, "decay: each key's ring time"},
+        {{11 + 10, 100}, "pitch: each key's pitch (shown)"},
+        {{kBarsLeft + 45 * 7 + 3, kBarsTop + 150},
+         "key 45: A3, 220.0 Hz; drag to draw, Shift-drag moves all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        h.window().queueMove(c.where);
+        h.idle();
+        h.window().advanceClock(vstgui::CFrame::kTooltipDelayMs - 100);
+        h.idle();
+        EXPECT_EQ(h.frame().tooltipText(), "") << "not before the delay";
+        h.window().advanceClock(100);
+        h.idle();
+        EXPECT_EQ(h.frame().tooltipText(), c.text);
+        EXPECT_GT(differingPixels(h.frame().picture(), before), 0);
+        // Moving on hides it, and the window is as it was.
+        h.window().queueMove({c.where.x + 20, c.where.y});
+        h.idle(2);
+        EXPECT_EQ(h.frame().tooltipText(), "");
+        h.window().queueMove({-1, -1});
+        h.idle(2);
+    }
+    EXPECT_EQ(differingPixels(h.frame().picture(), before), 0);
 }
 
 }  // namespace

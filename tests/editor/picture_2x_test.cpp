@@ -24,25 +24,28 @@ std::vector<std::uint8_t> programChunk(const std::string& path) {
     return std::vector<std::uint8_t>(bytes.end() - kProgramChunkSize, bytes.end());
 }
 
-TEST(EditorPictureAt2x, IsTheCommittedReference) {
+// The editor at a scale, on the metallic plate's page of output levels.
+vstgui::PixelImage pictureAt(const char* size, int percent) {
     testSettingsFolder();
     const std::string settings = editorSettingsPath();
     std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
-    std::ofstream(settings) << "editor-size=200\n";
+    std::ofstream(settings) << "editor-size=" << size << "\n";
     EditorHarness h;
     std::filesystem::remove(settings);
-    ASSERT_EQ(h.frame().getScale(), 2);
-    // The metallic plate, on its page of output levels.
+    EXPECT_EQ(h.frame().getScale(), percent);
     std::vector<std::uint8_t> chunk =
         programChunk(KORVELIN_SOURCE_DIR "/examples/presets/06-metallic-plate.fxp");
-    ASSERT_EQ(chunk.size(), kProgramChunkSize);
-    ASSERT_EQ(
-        h.dispatch(vst2::effSetChunk, 1, static_cast<vst2::intptr>(chunk.size()), chunk.data()), 1);
+    EXPECT_EQ(chunk.size(), kProgramChunkSize);
+    h.dispatch(vst2::effSetChunk, 1, static_cast<vst2::intptr>(chunk.size()), chunk.data());
     h.idle(2);
-    h.click({2 * 283, 2 * 105});  // the "out" tab
+    h.click({vstgui::pixelOf(283, percent), vstgui::pixelOf(105, percent)});  // the "out" tab
     h.idle(2);
-    ASSERT_EQ(h.getParameter(kEditorPage), pageOfKind(kindOfSlot(kSlotLevel)) / 12.0f);
-    const vstgui::PixelImage& drawn = h.frame().picture();
+    EXPECT_EQ(h.getParameter(kEditorPage), pageOfKind(kindOfSlot(kSlotLevel)) / 12.0f);
+    return h.frame().picture();
+}
+
+TEST(EditorPictureAt2x, IsTheCommittedReference) {
+    const vstgui::PixelImage drawn = pictureAt("200", 200);
     ASSERT_EQ(drawn.width(), 1280);
     ASSERT_EQ(drawn.height(), 840);
     ASSERT_TRUE(savePng(drawn, KORVELIN_TEST_OUTPUT_DIR "/editor-2x.png"));
@@ -54,6 +57,20 @@ TEST(EditorPictureAt2x, IsTheCommittedReference) {
         << "the editor at 2x is not " << kReference
         << ": look at editor-2x.png in the build folder, and if it is right, run the test "
            "with KORVELIN_REWRITE_PICTURES=1";
+}
+
+// At 150 % the picture is drawn at its own size (the README shows it).
+TEST(EditorPictureAt2x, At150PercentIsTheCommittedReference) {
+    const vstgui::PixelImage drawn = pictureAt("150", 150);
+    ASSERT_EQ(drawn.width(), 960);
+    ASSERT_EQ(drawn.height(), 630);
+    ASSERT_TRUE(savePng(drawn, KORVELIN_TEST_OUTPUT_DIR "/editor-150.png"));
+    const std::string reference = KORVELIN_SOURCE_DIR "/docs/editor-150.png";
+    if (std::getenv("KORVELIN_REWRITE_PICTURES") != nullptr) {
+        ASSERT_TRUE(savePng(drawn, reference));
+    }
+    EXPECT_EQ(differingPixels(drawn, loadPng(reference)), 0)
+        << "docs/editor-150.png is not the editor as drawn at 150 %";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // While a knob or a bar is dragged, the key bars' label shows the value under
-// the mouse: a knob's as the host's display text gives it, a bar's key and
-// value. The host's endEdit comes while it still shows; then the label is back.
+// the mouse in its unit: a knob's as CLAP hosts show it, a bar's key and what
+// its value means on the page. The host's endEdit comes while it still shows; then the label is
+// back.
+#include <cmath>
 #include <cstdio>
 
+#include "editor/value_text.h"
 #include "effect/parameters.h"
 #include "tests/editor/editor_harness.h"
 
@@ -45,12 +48,13 @@ TEST(Readout, AKnobDragShowsTheHostsDisplayTextUntilItEnds) {
     EditorHarness h;
     h.idle(2);
     const vstgui::PixelImage before = h.frame().picture();
-    // The lev knob: from its top (0.5) to its right (225 of 270 degrees).
-    const AtEndEdit seen = dragAndWatch(h, {{{133, 366}, kLButton}, {{147, 380}, kLButton}});
+    // The lev knob (0.1), dragged up 50 units: 0.35.
+    const AtEndEdit seen = dragAndWatch(h, {{{133, 380}, kLButton}, {{133, 330}, kLButton}});
+    // In the unit the engine reads it in, as CLAP hosts show it: the level squared.
+    EXPECT_EQ(seen.readout, "lev: 0.1225 gain");
     char display[64] = {};
     h.dispatch(vst2::effGetParamDisplay, kFeedbackLevel, 0, display);
-    EXPECT_EQ(seen.readout, std::string("lev: ") + display);
-    EXPECT_EQ(std::string(display), "0.8333");
+    EXPECT_EQ(std::string(display), "0.3500") << "a VST 2 host's text stays the bare value";
     EXPECT_GT(differingPixels(seen.label, crop(before, kLabelPixels)), 0) << "the text is drawn";
     // Afterwards the label is back; only the knob itself looks different.
     EXPECT_STREQ(h.keyBars().getReadout(), "");
@@ -64,8 +68,8 @@ TEST(Readout, ABarDragShowsTheKeyAndValueUnderTheMouse) {
         const char* readout;
     };
     const Case cases[] = {
-        {{kBarsLeft + 20, kBarsTop + 100}, "key 2: 0.5000"},
-        {{kBarsLeft + 616, kBarsTop + 150}, "key 87: 0.2500"},
+        {{kBarsLeft + 20, kBarsTop + 100}, "key 2: -6.0 dB"},
+        {{kBarsLeft + 616, kBarsTop + 150}, "key 87: -12.0 dB"},
     };
     for (const Case& c : cases) {
         EditorHarness h;
@@ -77,6 +81,86 @@ TEST(Readout, ABarDragShowsTheKeyAndValueUnderTheMouse) {
         EXPECT_GT(differingPixels(seen.label, before), 0);
         EXPECT_STREQ(h.keyBars().getReadout(), "");
         EXPECT_EQ(differingPixels(crop(h.frame().picture(), kLabelPixels), before), 0);
+    }
+}
+
+TEST(Readout, EveryPageSaysWhatItsValueMeans) {
+    const float a3 = pitchValue(220.0);
+    struct Case {
+        int page;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, a3, "key 45: A3, 220.0 Hz"},
+        {0, pitchValue(220.0 * std::pow(2.0, 12.0 / 1200.0)), "key 45: A3 +12 c, 221.5 Hz"},
+        {1, 0.96f, "key 45: 769 ms to -60 dB"},  // 0.96 per period of 220 Hz
+        {1, 1.0f, "key 45: rings on (1.000)"},
+        {1, 0.0f, "key 45: no ring"},
+        {2, 0.85f, "key 45: 0.850"},
+        {3, 0.4f, "key 45: 160 ms"},  // v squared seconds
+        {6, 1.5f, "key 45: 2.25 s"},
+        {5, 0.7f, "key 45: 70 %"},
+        {7, 1.0f, "key 45: +0.0 dB"},
+        {7, 0.0f, "key 45: off"},
+        {8, 0.5f, "key 45: centre"},
+        {8, 0.75f, "key 45: 50 % left"},
+        {8, 0.0f, "key 45: 100 % right"},
+        {10, 0.5f, "key 45: 2.500 Hz"},  // 20 v cubed
+    };
+    for (const Case& c : cases) {
+        KeyValueContext context;
+        context.pitch = a3;
+        context.mapPitch = a3;
+        char text[128];
+        keyReadout(kindOfPage(c.page), 45, c.value, context, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.page;
+    }
+    char name[16];
+    noteName(12, name, sizeof name);
+    EXPECT_STREQ(name, "C0");
+    noteName(99, name, sizeof name);
+    EXPECT_STREQ(name, "D#7");
+}
+
+TEST(Readout, TypedValuesInThePagesUnitGiveTheBarsValue) {
+    const float a3 = pitchValue(220.0);
+    struct Case {
+        int page;
+        const char* typed;
+        double value;  // NaN: refused
+    };
+    const double refused = std::nan("");
+    const Case cases[] = {
+        {0, "440", pitchValue(440.0)},
+        {0, "440 Hz", pitchValue(440.0)},
+        {0, "-3", refused},
+        {0, "A4", refused},
+        {1, "769 ms", 0.96},  // the ring time shown for 0.96, back to 0.96
+        {1, "0.769", 0.96},
+        {3, "160 ms", 0.4},
+        {3, "2.25 s", 1.5},
+        {5, "70 %", 0.7},
+        {7, "-6.0206", 0.5},
+        {8, "50 % left", 0.75},
+        {8, "50 right", 0.25},
+        {8, "-100", 1.0},
+        {10, "2.5 Hz", 0.5},
+        {2, "0,85", refused},  // a decimal comma is no number here
+        {2, "0.85", 0.85},
+    };
+    for (const Case& c : cases) {
+        KeyValueContext context;
+        context.pitch = a3;
+        context.mapPitch = a3;
+        float value = -1.0f;
+        const bool read = keyValueFromText(kindOfPage(c.page), c.typed, context, &value);
+        if (std::isnan(c.value)) {
+            EXPECT_FALSE(read) << c.typed;
+        } else {
+            ASSERT_TRUE(read) << c.typed;
+            EXPECT_NEAR(value, c.value, 2e-4) << c.typed;
+        }
     }
 }
 

@@ -147,8 +147,8 @@ TEST(X11Window, TheScaleFollowsXftDpiUnlessTheUserChoseOne) {
         {nullptr, 0.0, 640},
         {"Xft.dpi:\t96\n", 96.0, 640},
         {"Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 192.0, 1280},
-        {"Xft.dpi: 144\n", 144.0, 1280},  // 150 % desktops and up: 2x
-        {"Xft.dpi: 120\n", 120.0, 640},   // 125 %: 1x
+        {"Xft.dpi: 144\n", 144.0, 960},  // 150 % desktops: 150 %
+        {"Xft.dpi: 120\n", 120.0, 640},  // 125 %: 100 %
         {"Xft.dpi: lots\n", 0.0, 640},
         {"Xcursor.size: 48\n", 0.0, 640},
     };
@@ -159,7 +159,7 @@ TEST(X11Window, TheScaleFollowsXftDpiUnlessTheUserChoseOne) {
         vst2::ERect rect{};
         ASSERT_TRUE(plugin->editorRect(&rect));
         EXPECT_EQ(rect.right - rect.left, c.width);
-        EXPECT_EQ(rect.bottom - rect.top, c.width == 1280 ? 840 : 420);
+        EXPECT_EQ(rect.bottom - rect.top, c.width * 420 / 640);
     }
     // Opened in the host's window on a 192 dpi display, the editor's window is 1280 × 840.
     setResources(display, "Xft.dpi: 192\n");

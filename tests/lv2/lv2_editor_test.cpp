@@ -5,7 +5,9 @@
 #include <lv2/ui/ui.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "effect/lv2/control_ports.h"
@@ -136,6 +138,70 @@ TEST_F(Lv2Editor, KnobsWriteTheirPortsAndTheWindowGoesWithTheEditor) {
 
     ui_->cleanup(handle);
     EXPECT_EQ(display_.childWindows(), 0);
+}
+
+// A press of a button in a window, as the server would deliver it.
+void press(Display* x, LV2UI_Widget widget, int atX, int atY, unsigned button) {
+    XEvent event{};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = x;
+    event.xbutton.window = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+    event.xbutton.x = atX;
+    event.xbutton.y = atY;
+    event.xbutton.button = button;
+    event.xbutton.same_screen = True;
+    XSendEvent(x, event.xbutton.window, False, ButtonPressMask, &event);
+    XSync(x, False);
+}
+
+Window onlyChild(Display* x, Window parent) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(x, parent, &root, &up, &children, &count);
+    const Window child = count == 1 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    return child;
+}
+
+TEST_F(Lv2Editor, ASizeChosenInTheWindowReachesTheHostAsUiResize) {
+    char folder[] = "/tmp/korvelin-lv2-size.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    parent_.data = display_.parent();
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle = open(true, &widget);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(host_.width, 640);
+    const auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(ui_->extension_data(LV2_UI__idleInterface));
+    auto* x = static_cast<Display*>(display_.hostDisplay());
+    // The bars' menu, its "Editor Size: 150 %", then "Editor Size: 100 %" at that size.
+    press(x, widget, 100, 150, Button3);
+    idle->idle(handle);
+    press(x, widget, 110, 150 + 1 + 6 * 16 + 8, Button1);
+    for (int i = 0; i < 3; ++i) idle->idle(handle);
+    EXPECT_EQ(host_.width, 960);
+    EXPECT_EQ(host_.height, 630);
+    const auto child = reinterpret_cast<LV2UI_Widget>(
+        static_cast<std::uintptr_t>(onlyChild(x, display_.parentWindow())));
+    press(x, child, 150, 225, Button3);
+    idle->idle(handle);
+    press(x, child, 165, 225 + 3 * (1 + 5 * 16 + 8) / 2, Button1);
+    for (int i = 0; i < 3; ++i) idle->idle(handle);
+    EXPECT_EQ(host_.width, 640);
+    EXPECT_EQ(host_.height, 420);
+
+    // A program stepped to in the window: the host's ports take its values.
+    host_.writes.clear();
+    press(x,
+          reinterpret_cast<LV2UI_Widget>(
+              static_cast<std::uintptr_t>(onlyChild(x, display_.parentWindow()))),
+          620, 78, Button1);
+    idle->idle(handle);
+    EXPECT_EQ(host_.writes.size(), static_cast<std::size_t>(lv2::kNumControlPorts));
+    ui_->cleanup(handle);
+    std::filesystem::remove_all(folder);
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(MtsEditor, ShowsTheMastersScaleAndStopsFollowingForThisInstanceOnly) {
     EditorHarness other(false);  // a second instance in the same process
     soloMiddleC(h);
     h.idle();
-    ASSERT_EQ(h.keyBars().getNbEntries(), 8);  // the three editor sizes after it
+    ASSERT_EQ(h.keyBars().getNbEntries(), 9);  // the four editor sizes after it
     EXPECT_STREQ(h.keyBars().getEntry(kFollowEntry), "Stop Following MTS-ESP");
     EXPECT_STREQ(h.keyBars().getLabel(), "Tuning [standard]") << "no master yet";
     const double programPeriod = 44100.0 / standardFrequency(kMiddleC) + 1.0;

@@ -43,7 +43,7 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
-bool VirtualDisplay::start() {
+bool VirtualDisplay::start(const char* screen) {
     const std::string program = findOnPath("Xvfb");
     if (program.empty()) return false;
     int fds[2];
@@ -58,8 +58,8 @@ bool VirtualDisplay::start() {
             dup2(quiet, 2);
         }
         const std::string fd = std::to_string(fds[1]);
-        execl(program.c_str(), program.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-              "800x600x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen,
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

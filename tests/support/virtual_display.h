@@ -19,9 +19,10 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // Starts Xvfb, points DISPLAY at it and makes a mapped 640 x 420 parent
-    // window on a connection of the host's. False when Xvfb is missing or fails.
-    bool start();
+    // Starts Xvfb with a screen of that size and depth ("800x600x24"), points
+    // DISPLAY at it and makes a mapped 640 x 420 parent window on a connection
+    // of the host's. False when Xvfb is missing or fails.
+    bool start(const char* screen = "800x600x24");
     const std::string& name() const { return name_; }
 
     // The parent window as effEditOpen takes it, and the host's connection.
