@@ -434,26 +434,30 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
     // A key that ramps through the whole block takes its steps on the ramp
     // lanes chunk after chunk (stepEnvelopes adds the others that ramp through
     // a chunk); the rest of the moving keys are looked at chunk by chunk.
+    int ramps = 0;
+    int moving = 0;
     for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t pending = pendingCount_[k];
         if (!noteDue[k] && Envelopes::holdsStill(env_.stage[k], pending, frames)) {
             pendingCount_[k] = Envelopes::countedDown(pending, frames);
         } else if (!noteDue[k] && rampsThrough(k, frames)) {
-            const int i = blockRamps_.count++;
             const int p = positionOf_[k];
-            blockRamps_.key[i] = k;
-            b.rampLevel[i] = env_.level[k];
-            b.rampStep[i] = env_.step[k];
-            b.rampRow[i] = p >= 0 ? b.env[p] : b.rampScratch;
+            blockRamps_.key[ramps] = k;
+            b.rampLevel[ramps] = env_.level[k];
+            b.rampStep[ramps] = env_.step[k];
+            b.rampRow[ramps] = p >= 0 ? b.env[p] : b.rampScratch;
             // Only a release ends at a level; no level lies below -infinity.
-            rampFloor_[i] = env_.stage[k] == kStageRelease
-                                ? Envelopes::kReleaseFloor
-                                : -std::numeric_limits<float>::infinity();
+            rampFloor_[ramps] = env_.stage[k] == kStageRelease
+                                    ? Envelopes::kReleaseFloor
+                                    : -std::numeric_limits<float>::infinity();
+            ++ramps;
             if (p >= 0) b.envMoves[p] = 1;
         } else {
-            movingKeys_.key[movingKeys_.count++] = k;
+            movingKeys_.key[moving++] = k;
         }
     }
+    blockRamps_.count = ramps;
+    movingKeys_.count = moving;
 }
 
 // The block's ramps hand their levels, counts and triggers' counts back to
@@ -617,7 +621,8 @@ void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
 bool ResonatorEngine::rampsThrough(int key, int frames) const noexcept {
     const std::int32_t pending = pendingCount_[key];
     if (static_cast<std::uint32_t>(pending) < static_cast<std::uint32_t>(frames)) return false;
-    const double last = static_cast<double>(env_.count[key] + frames - 1);
+    // The stage ends in the sample whose count before it exceeds the length.
+    const std::int64_t last = env_.count[key] + frames - 1;
     switch (env_.stage[key]) {
         case kStageAttack:
             return last <= settings_.attackSamples[key];
