@@ -1,5 +1,6 @@
 #include "engine/resonator_engine.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -30,6 +31,19 @@ bool isTriangleTable(const float* table) noexcept {
 }
 
 constexpr float kInputGain = 0.1f;
+
+// Whether every input sample of a block lies below the rest level (a
+// non-finite one counts as silence, as the block routine takes it).
+bool inputQuiet(const float* in0, const float* in1, std::int32_t frames) noexcept {
+    bool loud = false;
+    for (std::int32_t j = 0; j < frames; ++j) {
+        loud |= (std::fabs(in0[j]) >= ResonatorEngine::kRestLevel) &
+                (std::fabs(in0[j]) <= std::numeric_limits<float>::max());
+        loud |= (std::fabs(in1[j]) >= ResonatorEngine::kRestLevel) &
+                (std::fabs(in1[j]) <= std::numeric_limits<float>::max());
+    }
+    return !loud;
+}
 constexpr std::size_t kRingFloats = static_cast<std::size_t>(kBankRings) * kRingStride;
 constexpr int kPaddingWritePos = 64;  // where padding lanes start on the scratch ring
 constexpr std::align_val_t kRingAlignment{64};
@@ -214,10 +228,25 @@ void ResonatorEngine::init(float lfoTickRate) {
     nextNote_ = 0;
     feedback_.init();
     dcOffset_ = 1e-7f;
+    resting_ = false;
+    quietSamples_ = 0;
+    nextRestCheck_ = kRingSize;
 }
 
 void ResonatorEngine::take(const EngineSettings& settings) noexcept {
     settleBank();
+    // A resting engine cleared only the rings that sounded, and rests only
+    // with decays below 1: a key that starts sounding, or a decay that rings
+    // for ever, wakes it.
+    for (int k = 0; resting_ && k < kNumKeys; ++k) {
+        const float* now = settings.keys[k].slot;
+        const bool wasSounding = settings_.keys[k].slot[kSlotLevel] > 0.0f;
+        if ((now[kSlotLevel] > 0.0f && !wasSounding) || !(std::fabs(now[kSlotDecay]) < 1.0f)) {
+            resting_ = false;
+            quietSamples_ = 0;
+            nextRestCheck_ = kRingSize;
+        }
+    }
     settings_ = settings;
     for (int k = 0; k < kNumKeys; ++k) {
         readPos_[k] = ringReadPos(writePos_[k], settings_.comb[k].intDelay);
@@ -258,6 +287,9 @@ void ResonatorEngine::resume() noexcept {
         env_.step[k] = 0.0f;
     }
     feedback_.reset();
+    resting_ = false;
+    quietSamples_ = 0;
+    nextRestCheck_ = kRingSize;
 }
 
 bool ResonatorEngine::scheduleNoteOn(int voice, std::int32_t frame, float velocity,
@@ -806,6 +838,13 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
 void ResonatorEngine::processBlock(const float* const* inputs, float* const* outputs,
                                    std::int32_t frames, bool replace) noexcept {
     if (frames <= 0) return;
+    if (resting_) {
+        if (notes_.size() == 0 && inputQuiet(inputs[0], inputs[1], frames)) {
+            restBlock(outputs[0], outputs[1], frames, replace);
+            return;
+        }
+        resting_ = false;  // the block runs from the cleared state
+    }
     if (!planned_) planBank();
     planBlock(frames);
 
@@ -843,6 +882,94 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
     notes_.advance(nextNote_, frames);
     nextNote_ = 0;
     heal();
+    watchForRest(in0, in1, frames);
+}
+
+void ResonatorEngine::watchForRest(const float* in0, const float* in1,
+                                   std::int32_t frames) noexcept {
+    bool still = notes_.size() == 0 && feedback_.idle();
+    for (int k = 0; k < kNumKeys; ++k) {
+        still &= Envelopes::holdsStill(env_.stage[k], pendingCount_[k], 1) & (pendingCount_[k] < 0);
+    }
+    if (!still || !inputQuiet(in0, in1, frames)) {
+        quietSamples_ = 0;
+        nextRestCheck_ = kRingSize;
+        return;
+    }
+    quietSamples_ += frames;
+    if (quietSamples_ < nextRestCheck_) return;
+    // Checked again a ring's length later where something still rings.
+    nextRestCheck_ = quietSamples_ + kRingSize;
+    if (bankQuiet()) startRest();
+}
+
+bool ResonatorEngine::bankQuiet() const noexcept {
+    const CombBank& b = bank_;
+    if (!decaysFinite_) return false;
+    for (int p = 0; p < b.count; ++p) {
+        if (!(std::fabs(b.decay[p]) < 1.0f && std::fabs(b.loopState[p]) < kRestLevel &&
+              std::fabs(b.combOut[p]) < kRestLevel)) {
+            return false;
+        }
+        const float* ring = b.ring[p];
+        bool quiet = true;
+        for (int i = 0; i < kRingStride; ++i) quiet &= std::fabs(ring[i]) < kRestLevel;
+        if (!quiet) return false;
+    }
+    // The line returns scaled by lev² after filters whose gain stays below 2:
+    // what it holds counts only as far as it can reach the combs.
+    const float lev = settings_.globals[kFeedbackLevel];
+    const float reach = 2.0f * lev * lev;
+    return feedback_.quietBelow(reach > 0.0f ? kRestLevel / reach
+                                             : std::numeric_limits<float>::infinity());
+}
+
+void ResonatorEngine::startRest() noexcept {
+    CombBank& b = bank_;
+    for (int p = 0; p < b.count; ++p) {
+        std::memset(b.ring[p], 0, sizeof(float) * kRingStride);
+        b.loopState[p] = 0.0f;
+        b.combOut[p] = 0.0f;
+    }
+    feedback_.rest();
+    resting_ = true;
+}
+
+// A resting block keeps time: the LFOs take the block's ticks (the last one
+// through the kernel, which leaves their values as a running block does), and
+// the dcOffset its sign. Nothing else moves while the engine rests.
+void ResonatorEngine::restBlock(float* out0, float* out1, std::int32_t frames,
+                                bool replace) noexcept {
+    if (replace) {
+        std::memset(out0, 0, sizeof(float) * static_cast<std::size_t>(frames));
+        std::memset(out1, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    }
+    if (!planned_) planBank();
+    CombBank& b = bank_;
+    if (b.lfoCount > 0) {
+        const auto ticks = static_cast<std::uint32_t>((frames + kChunkFrames - 1) / kChunkFrames);
+        for (int p = 0; p < b.lfoCount; ++p) {
+            b.lfoPhase[p] += (ticks - 1u) * static_cast<std::uint32_t>(b.lfoIncrement[p]);
+        }
+        kernels_->tickLfos(b);
+    }
+    if (frames % 2 != 0) dcOffset_ = -dcOffset_;
+}
+
+double ResonatorEngine::ringTailSamples() const noexcept {
+    double longest = 0.0;
+    const double fall = std::log(static_cast<double>(kRestLevel));
+    for (int k = 0; k < kNumKeys; ++k) {
+        const float* s = settings_.keys[k].slot;
+        if (!(s[kSlotLevel] > 0.0f)) continue;
+        const double decay = std::fabs(static_cast<double>(s[kSlotDecay]));
+        if (!(decay < 1.0)) return -1.0;
+        if (decay == 0.0) continue;
+        const double rounds = fall / std::log(decay);
+        const double samples = rounds * static_cast<double>(s[kSlotDelayLength]);
+        if (samples > longest) longest = samples;
+    }
+    return longest;
 }
 
 }  // namespace korvelin

@@ -70,6 +70,24 @@ public:
     void processBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                       bool replace) noexcept KORVELIN_NONBLOCKING;
 
+    // Rest: once the input has been below kRestLevel for a ring's length, no
+    // note is waiting, every key envelope and the feedback voice hold still
+    // (the voice Idle), every sounding key's decay is below 1 and its ring,
+    // loop filter and output lie below kRestLevel, and the feedback path's
+    // line and filters hold nothing that returns at kRestLevel or above
+    // (their values times twice the feedback level squared), the engine clears
+    // them and rests: its blocks then
+    // write exact zeros (add nothing when accumulating) and only keep time
+    // (LFO phases, the dcOffset's sign). The first block with an input sample
+    // at or above kRestLevel or a note event runs in full from the cleared
+    // state, which differs from the state it replaced only below kRestLevel.
+    static constexpr float kRestLevel = 1e-6f;  // -120 dBFS
+    bool resting() const noexcept { return resting_; }
+    // The longest time in samples a sounding key's ring takes to fall from full
+    // scale to kRestLevel with its decay per round (its delay length) at the
+    // current settings; negative where a decay of 1 or more rings for ever.
+    double ringTailSamples() const noexcept;
+
     // Read access, for the effect and tests (audio thread, or when no audio runs).
     // A voice is a key 0 .. 87, or the feedback voice kFeedbackVoice.
     float envLevel(int voice) const noexcept {
@@ -160,6 +178,12 @@ private:
     void runShortKeys(int frames) noexcept;
     void endChunk(float* out0, float* out1, std::int32_t first, int frames) noexcept;
     void stepKeyEnvelope(int key) noexcept;
+    // Rest: the block's watch for it, the check and clearing that start it,
+    // and a resting block.
+    void watchForRest(const float* in0, const float* in1, std::int32_t frames) noexcept;
+    bool bankQuiet() const noexcept;
+    void startRest() noexcept;
+    void restBlock(float* out0, float* out1, std::int32_t frames, bool replace) noexcept;
     bool rampsThrough(int key, int frames) const noexcept;
     void stepKeyEnvelopeChunk(int key, int frames) noexcept;
     void finishRamps(std::int32_t frames) noexcept;
@@ -205,6 +229,10 @@ private:
     KeySet blockRamps_;
     int rampsDone_ = 0;            // samples of the block the ramps have taken
     float rampFloor_[kBankSlots];  // the level below which a ramp's release ends
+
+    bool resting_ = false;
+    std::int64_t quietSamples_ = 0;  // samples of quiet input with every voice still
+    std::int64_t nextRestCheck_ = kRingSize;
 
     CombChunk chunk_{};  // the current chunk
     const BankKernels* kernels_;
