@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -119,6 +120,7 @@ CombResonator::CombResonator(vst2::HostCallback host)
     setProgram(0);
     // No audio runs yet: the engine starts from the state just built.
     engine_.take(live_);
+    noteTail();
     engineGeneration_ = generation_;
     audioSampleRate_ = sampleRate;
     for (int k = 0; k < kNumKeys; ++k) {
@@ -703,6 +705,7 @@ void CombResonator::processBlock(float** inputs, float** outputs, int32 frames, 
     if (control_.tryClaim()) {
         if (engineGeneration_ != generation_) {
             engine_.take(live_);
+            noteTail();
             engineGeneration_ = generation_;
             took = true;
         }
@@ -840,6 +843,26 @@ bool CombResonator::getProductString(char* text) {
 }
 
 int32 CombResonator::getVendorVersion() { return 1; }
+
+namespace {
+
+// A tail as a host takes it: 1 says "no tail", 0 "not said", so a ring that
+// falls at once has one sample; one that rings for ever the most there are.
+std::int32_t tailForHost(double samples) noexcept {
+    if (samples < 0.0 || samples >= 2147483646.0) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(samples) + 1;
+}
+
+}  // namespace
+
+int32 CombResonator::getGetTailSize() {
+    ControlLock lock(control_);
+    return tailForHost(ringTailSamples(live_));
+}
+
+void CombResonator::noteTail() noexcept {
+    tail_.store(tailForHost(engine_.ringTailSamples()), std::memory_order_relaxed);
+}
 
 int32 CombResonator::canDo(char* text) {
     if (std::strcmp(text, "receiveVstEvents") == 0 ||

@@ -61,8 +61,19 @@ public:
     bool getProductString(char* text) override;
     int32 getVendorVersion() override;
     int32 canDo(char* text) override;
+    // Control side: the longest ring's time to the engine's rest level at the
+    // live settings, in samples at the current rate; INT32_MAX where one rings
+    // for ever. Guarded.
+    int32 getGetTailSize() override;
 
     // Our own operations.
+    // Audio thread, after a block: whether the engine rests (its blocks write
+    // exact zeros until an input sample or a note wakes it), and how many
+    // blocks it has run in full (unchanged over a call that rested throughout).
+    bool resting() const noexcept { return engine_.resting(); }
+    std::uint32_t blocksRun() const noexcept { return engine_.blocksRun(); }
+    // Any thread: getGetTailSize's value as of the settings the engine took last.
+    std::int32_t tailSamples() const noexcept { return tail_.load(std::memory_order_relaxed); }
     // Audio thread: replace = false adds vol × wet to the outputs, true overwrites them.
     virtual void processBlock(float** inputs, float** outputs, int32 frames,
                               bool replace) KORVELIN_NONBLOCKING;
@@ -220,6 +231,8 @@ protected:
     // settings (and with them the program's delays).
     void followMaster(bool took) noexcept KORVELIN_NONBLOCKING;
     ResonatorEngine engine_;
+    std::atomic<std::int32_t> tail_{1};
+    void noteTail() noexcept;  // after the engine took settings
     std::uint64_t engineGeneration_ = 0;
     float audioSampleRate_ = 44100.0f;       // the control side's rate, as of the last claim
     bool onMaster_ = false;                  // the keys' delays are the master's

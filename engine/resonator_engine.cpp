@@ -845,6 +845,7 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
         }
         resting_ = false;  // the block runs from the cleared state
     }
+    ++blocksRun_;
     if (!planned_) planBank();
     planBlock(frames);
 
@@ -956,11 +957,11 @@ void ResonatorEngine::restBlock(float* out0, float* out1, std::int32_t frames,
     if (frames % 2 != 0) dcOffset_ = -dcOffset_;
 }
 
-double ResonatorEngine::ringTailSamples() const noexcept {
+double ringTailSamples(const EngineSettings& settings) noexcept {
     double longest = 0.0;
-    const double fall = std::log(static_cast<double>(kRestLevel));
+    const double fall = std::log(static_cast<double>(ResonatorEngine::kRestLevel));
     for (int k = 0; k < kNumKeys; ++k) {
-        const float* s = settings_.keys[k].slot;
+        const float* s = settings.keys[k].slot;
         if (!(s[kSlotLevel] > 0.0f)) continue;
         const double decay = std::fabs(static_cast<double>(s[kSlotDecay]));
         if (!(decay < 1.0)) return -1.0;

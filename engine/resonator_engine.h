@@ -24,6 +24,12 @@
 
 namespace korvelin {
 
+// The longest time in samples a sounding key's ring takes to fall from full
+// scale to ResonatorEngine::kRestLevel, losing its decay once per round of its
+// delay length (the loop filter only shortens it); negative where a decay of
+// 1 or more rings for ever. Any thread.
+double ringTailSamples(const EngineSettings& settings) noexcept;
+
 class ResonatorEngine {
 public:
     ResonatorEngine();  // allocates the rings and the feedback path's delay line
@@ -83,10 +89,10 @@ public:
     // state, which differs from the state it replaced only below kRestLevel.
     static constexpr float kRestLevel = 1e-6f;  // -120 dBFS
     bool resting() const noexcept { return resting_; }
-    // The longest time in samples a sounding key's ring takes to fall from full
-    // scale to kRestLevel with its decay per round (its delay length) at the
-    // current settings; negative where a decay of 1 or more rings for ever.
-    double ringTailSamples() const noexcept;
+    // ringTailSamples at the engine's settings.
+    double ringTailSamples() const noexcept { return korvelin::ringTailSamples(settings_); }
+    // Blocks run in full since construction (a resting block does not count).
+    std::uint32_t blocksRun() const noexcept { return blocksRun_; }
 
     // Read access, for the effect and tests (audio thread, or when no audio runs).
     // A voice is a key 0 .. 87, or the feedback voice kFeedbackVoice.
@@ -231,6 +237,7 @@ private:
     float rampFloor_[kBankSlots];  // the level below which a ramp's release ends
 
     bool resting_ = false;
+    std::uint32_t blocksRun_ = 0;
     std::int64_t quietSamples_ = 0;  // samples of quiet input with every voice still
     std::int64_t nextRestCheck_ = kRingSize;
 
