@@ -305,7 +305,7 @@ TEST(ClapProcess, ASilentInstanceSleepsWithConstantZerosAndWakesOnANoteOrInput) 
         off.noteOff(0, 40);
         plugin->process(quiet.channels(), out.channels(), kBlock, &off);
         clap::ProcessStatus status = clap::kProcessContinue;
-        int blocks = 0;
+        std::uint32_t blocks = 0;
         for (; status != clap::kProcessSleep && blocks < 60 * 44100 / kBlock; ++blocks) {
             status = plugin->process(quiet.channels(), out.channels(), kBlock);
         }
