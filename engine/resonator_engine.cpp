@@ -420,17 +420,9 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
             b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[keyAt_[p]] - 1.0f);
         }
         refreshFactors_ = false;
-    } else {
-        for (const KeySet* set : {&movingKeys_, &blockRamps_}) {
-            for (int i = 0; i < set->count; ++i) {
-                const int k = set->key[i];
-                const int p = positionOf_[k];
-                if (p < 0) continue;
-                b.envMoves[p] = 0;
-                b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
-            }
-        }
     }
+    // A key whose envelope moved in the last block and holds still in this one
+    // takes its factor again (below); one that moves again keeps its rows.
     blockRamps_.count = 0;
     rampsDone_ = 0;
     const int padded = (b.count + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
@@ -461,6 +453,11 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
         for (int k = 0; k < kNumKeys; ++k) {
             pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], frames);
         }
+        for (int p = 0; p < b.count; ++p) {
+            if (!b.envMoves[p]) continue;
+            b.envMoves[p] = 0;
+            b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[keyAt_[p]] - 1.0f);
+        }
         return;
     }
     // A key that ramps through the whole block takes its steps on the ramp
@@ -470,10 +467,14 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
     int moving = 0;
     for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t pending = pendingCount_[k];
+        const int p = positionOf_[k];
         if (!noteDue[k] && Envelopes::holdsStill(env_.stage[k], pending, frames)) {
             pendingCount_[k] = Envelopes::countedDown(pending, frames);
+            if (p >= 0 && b.envMoves[p]) {
+                b.envMoves[p] = 0;
+                b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
+            }
         } else if (!noteDue[k] && rampsThrough(k, frames)) {
-            const int p = positionOf_[k];
             blockRamps_.key[ramps] = k;
             b.rampLevel[ramps] = env_.level[k];
             b.rampStep[ramps] = env_.step[k];
