@@ -890,8 +890,8 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
 void ResonatorEngine::watchForRest(const float* in0, const float* in1,
                                    std::int32_t frames) noexcept {
     bool still = notes_.size() == 0 && feedback_.idle();
-    for (int k = 0; k < kNumKeys; ++k) {
-        still &= Envelopes::holdsStill(env_.stage[k], pendingCount_[k], 1) & (pendingCount_[k] < 0);
+    for (int k = 0; still && k < kNumKeys; ++k) {
+        still = Envelopes::holdsStill(env_.stage[k], pendingCount_[k], 1) & (pendingCount_[k] < 0);
     }
     if (!still || !inputQuiet(in0, in1, frames)) {
         quietSamples_ = 0;
