@@ -1,16 +1,19 @@
 #include "editor/editor_settings.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+
+#include "tuning/tuning_file.h"
 
 namespace korvelin {
 
 namespace {
 
 constexpr const char* kSizeKey = "editor-size=";
+// Longer than any line the file holds when it is ours.
+constexpr std::size_t kSettingsFileLimit = 64;
 
 struct SizeName {
     EditorSize size;
@@ -47,22 +50,18 @@ std::string editorSettingsPath() {
 
 EditorSize readEditorSize(const std::string& path) {
     if (path.empty()) return EditorSize::kAutomatic;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return EditorSize::kAutomatic;
-    // One line is all the file holds; a longer one is not ours.
-    char line[64] = {};
-    const std::size_t n = std::fread(line, 1, sizeof line - 1, file);
-    std::fclose(file);
-    line[n] = '\0';
-    std::size_t end = std::strcspn(line, "\r\n");
-    if (line[end] != '\0' && line[end + std::strspn(line + end, "\r\n")] != '\0') {
-        return EditorSize::kAutomatic;  // more than one line
+    // The whole file, which is one line and its end at the most: a longer one is not ours.
+    std::string text;
+    if (readRegularFile(path.c_str(), kSettingsFileLimit, &text) != FileRead::kRead) {
+        return EditorSize::kAutomatic;
     }
-    line[end] = '\0';
-    const std::size_t key = std::strlen(kSizeKey);
-    if (std::strncmp(line, kSizeKey, key) != 0) return EditorSize::kAutomatic;
+    if (text.ends_with("\r\n")) {
+        text.resize(text.size() - 2);
+    } else if (text.ends_with('\n') || text.ends_with('\r')) {
+        text.pop_back();
+    }
     for (const SizeName& entry : kSizeNames) {
-        if (std::strcmp(line + key, entry.name) == 0) return entry.size;
+        if (text == std::string(kSizeKey) + entry.name) return entry.size;
     }
     return EditorSize::kAutomatic;
 }
@@ -77,21 +76,9 @@ bool writeEditorSize(const std::string& path, EditorSize size) {
     for (const SizeName& entry : kSizeNames) {
         if (entry.size == size) name = entry.name;
     }
-    // Written beside the file and renamed over it: a reader sees the old or the new file whole.
-    const std::string temporary = path + ".new";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fprintf(file, "%s%s\n", kSizeKey, name) > 0;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Put in the file's place whole: a reader sees the old or the new file.
+    const std::string line = std::string(kSizeKey) + name + "\n";
+    return replaceFileContents(path.c_str(), line.data(), line.size());
 }
 
 int editorScale(EditorSize size, double displayDpi) {

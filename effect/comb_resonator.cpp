@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "effect/parameter_text.h"
+#include "tuning/key_frequency.h"
 #include "tuning/map_search.h"
 
 namespace korvelin {
@@ -141,8 +142,11 @@ void CombResonator::initEngine() {
 }
 
 void CombResonator::tuneKey(int key, double frequency) {
+    // The key keeps the frequency asked for; the comb rings at what the rate allows of it, and
+    // a new rate derives its delay from the request again.
     keyFrequency_[key] = frequency;
-    const float length = static_cast<float>(sampleRate / frequency);
+    const double rate = static_cast<double>(sampleRate);
+    const float length = static_cast<float>(rate / playableKeyFrequency(frequency, rate));
     live_.keys[key].slot[kSlotDelayLength] = length;
     live_.comb[key] = lagrangeTap(length, kRingSize);
 }
@@ -479,9 +483,9 @@ void CombResonator::applyTuning(ProgramRecord& record, TuningScale& scale, bool 
     for (int k = 0; k < kNumKeys; ++k) {
         const int note = k + 12;
         double f = scale.noteFrequency(note);
-        // A frequency no delay can follow keeps the key on its standard pitch: one that is
-        // not a positive number, and one so low that its delay in samples overflows.
-        if (!usableFrequency(f) || !std::isfinite(static_cast<float>(sampleRate / f))) {
+        // A value that is no frequency keeps the key on its standard pitch; any other is held
+        // to what the comb can ring at when it becomes a delay (tuneKey).
+        if (!usableFrequency(f)) {
             f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
         }
         const float pitch = pitchValue(f);
@@ -657,16 +661,7 @@ void CombResonator::setSampleRate(float rate) {
 // whose times count 44100 per second, go on as they are.
 void CombResonator::retuneAtSampleRate() {
     for (int k = 0; k < kNumKeys; ++k) {
-        double f = keyFrequency_[k];
-        if (!std::isfinite(static_cast<float>(sampleRate / f))) {
-            // As a tuning load does with a frequency whose delay overflows.
-            const int note = k + 12;
-            f = TuningScale::kStandardBase * std::pow(2.0, note / 12.0);
-            const float pitch = pitchValue(f);
-            current().keys[k].slot[kSlotPitch] = pitch;
-            live_.keys[k].slot[kSlotPitch] = pitch;
-        }
-        tuneKey(k, f);
+        tuneKey(k, keyFrequency_[k]);
         float* live = live_.keys[k].slot;
         for (const KeyPage& page : kKeyPages) {
             if (page.scale != KeyScale::kSamples) continue;
@@ -737,16 +732,16 @@ void CombResonator::followMaster(bool took) noexcept {
     if (toAudioFollowMaster_.load(std::memory_order_relaxed) && master_.hasMaster()) {
         // Each note is read once per block. The master may be half way through writing its
         // table: a value that is no frequency keeps the key where it was, and the rest is
-        // held between 1 Hz and half the sample rate.
-        const double top = 0.5 * static_cast<double>(audioSampleRate_);
+        // held to what the comb can ring at, as a tuning file's is.
+        const double rate = static_cast<double>(audioSampleRate_);
         for (int k = 0; k < kNumKeys; ++k) {
             double f = master_.frequency(k + 12);
             if (!(f > 0.0 && f <= 1.0e300)) f = masterFrequency_[k];
             if (f == 0.0) continue;
-            f = f < 1.0 ? 1.0 : (f > top ? top : f);
+            f = playableKeyFrequency(f, rate);
             if (onMaster_ && !took && f == masterFrequency_[k]) continue;
             masterFrequency_[k] = f;
-            const float length = static_cast<float>(static_cast<double>(audioSampleRate_) / f);
+            const float length = static_cast<float>(rate / f);
             engine_.retuneKey(k, lagrangeTap(length, kRingSize), length);
         }
         onMaster_ = true;

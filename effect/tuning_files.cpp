@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "tuning/tuning_field.h"
+#include "tuning/tuning_file.h"
+#include "tuning/tuning_scale.h"
 
 namespace korvelin::tuning_files {
 
@@ -36,32 +38,15 @@ int firstProgramWithFile(const ProgramRecord* bank, TuningRole role, const std::
 }
 
 bool fileIsReadable(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
+    std::string contents;
+    return readRegularFile(path.c_str(), kTuningFileLimit, &contents) == FileRead::kRead;
 }
 
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<char>* contents) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    contents->clear();
-    char buffer[4096];
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        contents->insert(contents->end(), buffer, buffer + n);
-        if (contents->size() > maxBytes) {
-            ok = false;
-            break;
-        }
-        if (n < sizeof buffer) {
-            ok = std::ferror(file) == 0;
-            break;
-        }
-    }
-    std::fclose(file);
-    return ok;
+    std::string bytes;
+    if (readRegularFile(path.c_str(), maxBytes, &bytes) != FileRead::kRead) return false;
+    contents->assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 std::uint64_t contentHash(const void* data, std::size_t size) {
@@ -92,23 +77,14 @@ std::string copyName(const std::string& originalPath, const void* contents, std:
 
 namespace {
 
-// Writes beside, then replaces: a reader never sees half a file.
+// A file that holds the same bytes already is left as it is.
 bool writeFile(const std::string& path, const void* contents, std::size_t size) {
-    std::vector<char> present;
-    if (readWholeFile(path, size, &present) && present.size() == size &&
-        (size == 0 || std::memcmp(present.data(), contents, size) == 0)) {
+    std::string present;
+    if (readRegularFile(path.c_str(), size, &present) == FileRead::kRead &&
+        present.size() == size && (size == 0 || std::memcmp(present.data(), contents, size) == 0)) {
         return true;
     }
-    const std::string temporary = path + ".part" + std::to_string(processNumber());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(contents, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || !replaceFile(temporary, path)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replaceFileContents(path.c_str(), contents, size);
 }
 
 }  // namespace
@@ -148,24 +124,29 @@ void placeMissingMaps(ProgramRecord* bank, const TuningCopyWriter& writeCopy,
     const std::vector<ProgramRecord> saved(bank, bank + kNumPrograms);
     // The copy of a file that is not readable where the field says, empty when
     // it is there, or the state holds nothing of it, or no copy could be written.
-    auto copyOf = [&](TuningRole role, const std::string& path) -> std::string {
+    // Nothing the file's reader would refuse is written.
+    auto copyOf = [&](TuningRole role, const std::string& path,
+                      TuningFileKind kind) -> std::string {
         if (path.empty() || fileIsReadable(path)) return {};
         const int first = firstProgramWithFile(saved.data(), role, path);
         const void* data = nullptr;
         std::size_t size = 0;
         if (!savedContents(first, role, &data, &size)) return {};
+        if (!readerTakes(kind, data, size)) return {};
         return writeCopy(path, data, size);
     };
     for (int p = 0; p < kNumPrograms; ++p) {
         const TuningFiles files = decodeTuningField(saved[p].tuningPath);
         if (files.kind != TuningFiles::Kind::kScala) {
-            const std::string copy = copyOf(TuningRole::kMap, tuningPathOf(saved[p]));
+            const std::string copy =
+                copyOf(TuningRole::kMap, tuningPathOf(saved[p]), TuningFileKind::kTun);
             if (!copy.empty()) setTuningPath(bank[p], copy);
             continue;
         }
         TuningFiles placed = files;
-        const std::string scale = copyOf(TuningRole::kMap, files.path);
-        const std::string mapping = copyOf(TuningRole::kMapping, files.mapping);
+        const std::string scale = copyOf(TuningRole::kMap, files.path, TuningFileKind::kScalaScale);
+        const std::string mapping =
+            copyOf(TuningRole::kMapping, files.mapping, TuningFileKind::kKeyboardMapping);
         if (scale.empty() && mapping.empty()) continue;
         if (!scale.empty()) placed.path = scale;
         if (!mapping.empty()) placed.mapping = mapping;

@@ -71,21 +71,20 @@ using TuningCopyWriter =
 
 // Each program of the bank whose map is not readable where it says is pointed
 // at a copy that `writeCopy` makes from the saved contents (filed under the
-// first program naming that path, as the bank was saved). In a Scala field the
+// first program naming that path, as the bank was saved). Contents that the
+// file's reader would refuse (too large, or unreadable as that kind of file) are
+// never written: the program keeps the path it names. In a Scala field the
 // scale and the mapping are each replaced so, the other file kept, and the
 // field written anew; a field the copies' paths would not fit is left as it was.
 void placeMissingMaps(ProgramRecord* bank, const TuningCopyWriter& writeCopy,
                       const SavedTuningMap& savedContents);
 
-// Each system's part ------------------------------------------------------------
+// Each system's part (every file itself is read and written through
+// tuning/tuning_file.h) ---------------------------------------------------------
 
 // The folders copies go to when the host names none, most wanted first.
 std::vector<std::string> copyFolders();
 // Creates the folder and those above it that are missing; true when it exists.
 bool makeFolders(const std::string& folder);
-// Puts `from` in the place of `to`, replacing a file there in one step.
-bool replaceFile(const std::string& from, const std::string& to);
-// A number that tells this process's temporary files from another's.
-unsigned long processNumber();
 
 }  // namespace korvelin::tuning_files

@@ -1,9 +1,7 @@
-// The tuning copies' folders and file replacement on POSIX systems.
+// The tuning copies' folders on POSIX systems.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "effect/tuning_files.h"
@@ -26,11 +24,5 @@ bool makeFolders(const std::string& folder) {
     }
     return true;
 }
-
-bool replaceFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-unsigned long processNumber() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace korvelin::tuning_files

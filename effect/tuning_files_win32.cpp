@@ -1,4 +1,4 @@
-// The tuning copies' folders and file replacement on Windows. Paths are in the
+// The tuning copies' folders on Windows. Paths are in the
 // system's ANSI code page, as the program records and the file dialog keep them.
 #include <windows.h>
 
@@ -42,12 +42,5 @@ bool makeFolders(const std::string& folder) {
     }
     return isFolder(folder);
 }
-
-bool replaceFile(const std::string& from, const std::string& to) {
-    return ::MoveFileExA(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-unsigned long processNumber() { return ::GetCurrentProcessId(); }
 
 }  // namespace korvelin::tuning_files

@@ -70,10 +70,15 @@ tools/reliability.sh cost 2000 | grep '^instructions' | tee -a "$figures"
 # Fuzzing: each target split over its processes until $executions in all.
 run_fuzz() {
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz
+local targets=(tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz clap_state_fuzz kbm_pair_fuzz
+  lv2_state_fuzz)
+cmake --build --preset fuzz --target "${targets[@]}"
 local pids=()
-for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz; do
+for target in "${targets[@]}"; do
   local n="$jobs"
+  # A CLAP state holds the whole bank: its inputs are as long as that.
+  local max_len=8192
+  [ "$target" = clap_state_fuzz ] && max_len=240000
   [ "$target" = dispatcher_fuzz ] && n=$(( jobs * 4 ))
   [ "$n" -gt 0 ] || n=1
   local per_job=$(( (executions + n - 1) / n ))
@@ -84,19 +89,21 @@ for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz; do
   (
     cd "$work"
     ASAN_OPTIONS=detect_leaks=1 "../../../fuzz/fuzz/$target" -jobs="$n" -workers="$n" \
-      -runs="$per_job" ${FUZZ_SECONDS:+-max_total_time="$FUZZ_SECONDS"} -timeout=1 -max_len=8192 -artifact_prefix=artifacts/ -print_final_stats=1 \
+      -runs="$per_job" ${FUZZ_SECONDS:+-max_total_time="$FUZZ_SECONDS"} -timeout=1 -max_len="$max_len" -artifact_prefix=artifacts/ -print_final_stats=1 \
       corpus "../../../../fuzz/corpus/$target" >driver.log 2>&1
   ) &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-for target in tun_reader_fuzz chunk_fuzz dispatcher_fuzz midi_file_fuzz; do
+for target in "${targets[@]}"; do
   local work="build/soak/fuzz/$target"
-  local done_runs seconds crashes
+  local done_runs seconds crashes coverage
   done_runs=$(cat "$work"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ {n += $2} END {print n + 0}')
   seconds=$(cat "$work"/fuzz-*.log 2>/dev/null | awk '/^Done [0-9]+ runs/ {if ($5 > s) s = $5} END {print s + 0}')
   crashes=$(find "$work/artifacts" -type f | wc -l)
-  note "fuzz $target: $done_runs executions in $(cat "$work/processes") processes, longest $seconds s, corpus $(ls "$work/corpus" | wc -l) inputs, $crashes crash/timeout/leak artifacts"
+  # The most edges any one process had covered.
+  coverage=$(cat "$work"/fuzz-*.log 2>/dev/null | grep -o 'cov: [0-9]*' | awk '{if ($2 > c) c = $2} END {print c + 0}')
+  note "fuzz $target: $done_runs executions in $(cat "$work/processes") processes, longest $seconds s, coverage $coverage edges, corpus $(ls "$work/corpus" | wc -l) inputs, $crashes crash/timeout/leak artifacts"
   [ "$crashes" -eq 0 ] || status=1
   [ "$done_runs" -ge "$executions" ] || status=1
 done

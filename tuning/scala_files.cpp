@@ -92,4 +92,25 @@ bool TuningScale::readScalaFiles(const char* scalePath, const char* mappingPath)
     return true;
 }
 
+bool readerTakes(TuningFileKind kind, const void* data, std::size_t size) {
+    if (size > kTuningFileLimit) return false;
+    const std::string_view bytes(static_cast<const char*>(data), size);
+    std::string message;
+    switch (kind) {
+        case TuningFileKind::kTun: {
+            TuningScale scale;
+            return scale.readTunText("", bytes);
+        }
+        case TuningFileKind::kScalaScale: {
+            scala::Scale scale;
+            return scala::parseScale(bytes, scale, message);
+        }
+        case TuningFileKind::kKeyboardMapping: {
+            scala::KeyboardMapping mapping;
+            return scala::parseKeyboardMapping(bytes, mapping, message);
+        }
+    }
+    return false;
+}
+
 }  // namespace korvelin

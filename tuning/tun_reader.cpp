@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "tuning/tuning_file.h"
@@ -134,16 +135,6 @@ void nameFromPath(const char* path, char* name, std::size_t size) {
 bool TuningScale::readTunFile(const char* path) {
     reset();
     if (path == nullptr) path = "";
-
-    // Integer-section values wait in their own table and count only if no exact section came.
-    int integerCents[kNoteCount];
-    for (int n = 0; n < kNoteCount; ++n) integerCents[n] = static_cast<int>(cents_[n]);
-    int highestExactNote = -1;
-    int lineNumber = 0;
-    bool integerSeen = false;
-    bool exactSeen = false;
-    enum class Section { kOther, kInteger, kExact } section = Section::kOther;
-
     nameFromPath(path, name_, sizeof name_);
 
     // The whole file first: nothing but a regular file of a sane size is read at all.
@@ -163,6 +154,23 @@ bool TuningScale::readTunFile(const char* path) {
             std::snprintf(errorText_, sizeof errorText_, "Error opening the file  '%s'", path);
             return false;
     }
+    return readTunText(path, bytes);
+}
+
+bool TuningScale::readTunText(const char* path, std::string_view bytes) {
+    reset();
+    if (path == nullptr) path = "";
+
+    // Integer-section values wait in their own table and count only if no exact section came.
+    int integerCents[kNoteCount];
+    for (int n = 0; n < kNoteCount; ++n) integerCents[n] = static_cast<int>(cents_[n]);
+    int highestExactNote = -1;
+    int lineNumber = 0;
+    bool integerSeen = false;
+    bool exactSeen = false;
+    enum class Section { kOther, kInteger, kExact } section = Section::kOther;
+
+    nameFromPath(path, name_, sizeof name_);
 
     // One line, already lower-cased; false with errorText set rejects the file.
     auto handleLine = [&](char* line, int length) -> bool {

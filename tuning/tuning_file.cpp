@@ -1,6 +1,8 @@
 #include "tuning/tuning_file.h"
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #ifdef _WIN32
@@ -21,6 +23,14 @@ namespace {
 constexpr std::size_t kPiece = 64 * 1024;
 
 std::atomic<FileReadObserver> observer{nullptr};
+
+// What making a write's own file came to.
+enum class NewFile {
+    kWritten,      // made and written whole
+    kNameTaken,    // something is there already: not opened, nothing made
+    kNotMade,      // the folder would not take it: nothing made
+    kWriteFailed,  // made, but not written whole
+};
 
 void notifyObserver(const char* path) {
     if (const FileReadObserver seen = observer.load(std::memory_order_acquire)) seen(path);
@@ -108,6 +118,36 @@ FileRead readFile(const char* path, std::size_t maxBytes, std::string* contents)
     }
 }
 
+NewFile writeNewFile(const char* path, const void* data, std::size_t size) {
+    // CREATE_NEW never opens what exists, whatever it is.
+    Handle file(
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::kNameTaken
+                                                                           : NewFile::kNotMade;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(size < kPiece ? size : kPiece);
+        DWORD put = 0;
+        if (!WriteFile(file.get(), bytes, piece, &put, nullptr) || put == 0) {
+            return NewFile::kWriteFailed;
+        }
+        bytes += put;
+        size -= put;
+    }
+    return NewFile::kWritten;
+}
+
+bool replacePath(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void removeFile(const char* path) { DeleteFileA(path); }
+
+unsigned long processNumber() { return GetCurrentProcessId(); }
+
 #else
 
 class Descriptor {
@@ -119,6 +159,11 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -161,7 +206,30 @@ FileRead readFile(const char* path, std::size_t maxBytes, std::string* contents)
     }
 }
 
+NewFile writeNewFile(const char* path, const void* data, std::size_t size) {
+    // O_EXCL never opens what exists, whatever it is, and a link there is not followed.
+    Descriptor file(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.get() < 0) return errno == EEXIST ? NewFile::kNameTaken : NewFile::kNotMade;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(file.get(), bytes, size < kPiece ? size : kPiece);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return NewFile::kWriteFailed;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return ::close(file.release()) == 0 ? NewFile::kWritten : NewFile::kWriteFailed;
+}
+
+bool replacePath(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+void removeFile(const char* path) { ::unlink(path); }
+
+unsigned long processNumber() { return static_cast<unsigned long>(::getpid()); }
+
 #endif
+
+std::atomic<unsigned> writesBegun{0};
 
 }  // namespace
 
@@ -171,6 +239,27 @@ FileRead readRegularFile(const char* path, std::size_t maxBytes, std::string* co
     const FileRead result = readFile(path, maxBytes, contents);
     if (result != FileRead::kRead) contents->clear();
     return result;
+}
+
+bool replaceFileContents(const char* path, const void* data, std::size_t size) {
+    if (path == nullptr || path[0] == '\0') return false;
+#ifdef _WIN32
+    if (namesReservedDevice(path)) return false;
+#endif
+    // A name no other write uses, in this process or another; one left by a write that never
+    // ended is passed over.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string temporary = std::string(path) + ".part" +
+                                      std::to_string(processNumber()) + "-" +
+                                      std::to_string(writesBegun.fetch_add(1));
+        const NewFile made = writeNewFile(temporary.c_str(), data, size);
+        if (made == NewFile::kNameTaken) continue;
+        if (made == NewFile::kNotMade) return false;
+        if (made == NewFile::kWritten && replacePath(temporary.c_str(), path)) return true;
+        removeFile(temporary.c_str());
+        return false;
+    }
+    return false;
 }
 
 void setFileReadObserver(FileReadObserver seen) { observer.store(seen, std::memory_order_release); }

@@ -2,6 +2,9 @@
 // frequency; starts in (and resets to) twelve-tone equal temperament.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace korvelin {
 
 class TuningScale {
@@ -22,6 +25,8 @@ public:
 
     // Fills the scale from a .tun file; false with errorText set on failure.
     bool readTunFile(const char* path);
+    // The same from the bytes of a .tun file already in memory, named by its path.
+    bool readTunText(const char* path, std::string_view bytes);
 
     // Fills the scale from a Scala scale (.scl) and keyboard mapping (.kbm). Either path may be
     // empty: a scale alone takes the linear mapping with degree 0 on note 60 at 261.626 Hz, a
@@ -45,5 +50,12 @@ private:
     char name_[kNameSize];
     char errorText_[kErrorSize];
 };
+
+// What a file that a program's tuning field names is read as.
+enum class TuningFileKind { kTun, kScalaScale, kKeyboardMapping };
+
+// Whether the reader of that kind takes these bytes as a whole file: at most the readers'
+// size limit (kTuningFileLimit), and contents it reads without refusal. Control side only.
+bool readerTakes(TuningFileKind kind, const void* data, std::size_t size);
 
 }  // namespace korvelin

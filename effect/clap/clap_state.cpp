@@ -19,6 +19,9 @@ constexpr std::uint32_t kBankTag = tag("BANK");
 constexpr std::uint32_t kProgramTag = tag("PROG");
 constexpr std::uint32_t kTuningTag = tag("TUNE");
 constexpr std::uint32_t kMappingTag = tag("TKBM");
+constexpr std::uint32_t kClosingTag = tag("DONE");
+// The first version whose states end with the closing section.
+constexpr std::uint32_t kClosedVersion = 2;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -28,8 +31,10 @@ void putSection(std::vector<std::uint8_t>& out, std::uint32_t t, const void* a, 
                 const void* b = nullptr, std::size_t nb = 0) {
     put32(out, t);
     put32(out, static_cast<std::uint32_t>(na + nb));
-    const auto* pa = static_cast<const std::uint8_t*>(a);
-    out.insert(out.end(), pa, pa + na);
+    if (na > 0) {
+        const auto* pa = static_cast<const std::uint8_t*>(a);
+        out.insert(out.end(), pa, pa + na);
+    }
     if (nb > 0) {
         const auto* pb = static_cast<const std::uint8_t*>(b);
         out.insert(out.end(), pb, pb + nb);
@@ -60,6 +65,7 @@ std::vector<std::uint8_t> write(const State& state) {
         putSection(out, t.role == tuning_files::TuningRole::kMapping ? kMappingTag : kTuningTag,
                    index, sizeof index, t.bytes.data(), t.bytes.size());
     }
+    putSection(out, kClosingTag, nullptr, 0);
     return out;
 }
 
@@ -72,8 +78,10 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
     bool haveProgram = false;
     bool tuned[kNumPrograms] = {};
     bool mapped[kNumPrograms] = {};
+    bool closed = false;
     std::size_t at = 8;
     while (at < size) {
+        if (closed) return false;  // nothing follows the closing section
         if (size - at < 8) return false;
         const std::uint32_t t = get32(data + at);
         const std::size_t length = get32(data + at + 4);
@@ -81,7 +89,10 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
         if (length > size - at) return false;
         const std::uint8_t* body = data + at;
         at += length;
-        if (t == kBankTag) {
+        if (t == kClosingTag && version >= kClosedVersion) {
+            if (length != 0) return false;
+            closed = true;
+        } else if (t == kBankTag) {
             if (haveBank || length != kBankChunkSize) return false;
             parsed.bank.resize(kNumPrograms);
             std::memcpy(parsed.bank.data(), body, kBankChunkSize);
@@ -107,6 +118,7 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
         // Any other tag is a later release's section: skipped.
     }
     if (!haveBank || !haveProgram) return false;
+    if (version >= kClosedVersion && !closed) return false;
     *state = std::move(parsed);
     return true;
 }

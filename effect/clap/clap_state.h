@@ -3,7 +3,7 @@
 // program's record). Control side only.
 //
 // Layout, integers little-endian:
-//   "KRVC"  u32 format version (1)
+//   "KRVC"  u32 format version (2)
 //   then sections, each  u32 tag  u32 length  length bytes:
 //     "BANK"  the 32 program records, the bank chunk's bytes
 //     "PROG"  i32 current program
@@ -13,9 +13,12 @@
 //     "TKBM"  u32 program, then the bytes of the keyboard mapping that
 //             program's Scala field names (once per file, under the first
 //             program naming it); a reader without it keeps the scale only
+//     "DONE"  empty, last: the state ends here. A stream cut anywhere, even
+//             between two sections, lacks it and is refused whole.
 // A reader takes every version up to its own; sections it does not know are
 // skipped, so a later release adds sections without a new version. A new
-// version is for changes a reader of this one could not skip.
+// version is for changes a reader of this one could not skip. Version 1 had no
+// closing section: its states load as they always did.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +30,12 @@
 
 namespace korvelin::clap_state {
 
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 constexpr std::size_t kMaxTuningBytes = 1u << 20;
 // Nothing longer is read: the bank and, per program, a map or scale and a
 // mapping of the largest size.
 constexpr std::size_t kMaxStateBytes =
-    64 + kBankChunkSize + kNumPrograms * 2 * (kMaxTuningBytes + 16);
+    64 + kBankChunkSize + kNumPrograms * 2 * (kMaxTuningBytes + 16) + 8;
 
 using TuningContents = tuning_files::TuningMapContents;
 

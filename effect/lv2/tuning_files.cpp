@@ -28,6 +28,9 @@ std::string TuningFilePlace::hostPath(const std::string& name) const {
     } else {
         std::free(made);
     }
+    // Only an absolute path names a place of the host's: a relative one (some hosts hand the
+    // name back as it came) would land wherever the host was started from.
+    if (path.empty() || path.front() != '/') return {};
     return path;
 }
 

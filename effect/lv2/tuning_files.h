@@ -1,6 +1,7 @@
 // Where the LV2 state's restored tuning maps go: the host's folder for this
-// instance's files when it offers one (state:makePath), else the places every
-// format uses (effect/tuning_files.h). Control side only, never the audio thread.
+// instance's files when it offers one (state:makePath) and it answers with an
+// absolute path, else the places every format uses (effect/tuning_files.h).
+// Control side only, never the audio thread.
 #pragma once
 
 #include <lv2/core/lv2.h>

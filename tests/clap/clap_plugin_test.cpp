@@ -6,24 +6,30 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effect/parameters.h"
 #include "host/plugin_host.h"
 #include "tests/clap/clap_fixture.h"
+#include "tests/support/hang_guard.h"
 #ifdef _WIN32
 #include "tests/windows/dialog_driver.h"
 #endif
@@ -714,7 +720,7 @@ TEST(ClapState, EmptyTruncatedAndRandomStatesAreRefusedAndChangeNothing) {
     longer.push_back(0);
     bad.push_back(longer);
     std::vector<std::uint8_t> newer = good;
-    newer[4] = 2;  // a format version this release does not know
+    newer[4] = 3;  // a format version this release does not know
     bad.push_back(newer);
     std::vector<std::uint8_t> badProgram = good;
     // The program section follows the bank's: tag, length, then the number.
@@ -731,12 +737,13 @@ TEST(ClapState, EmptyTruncatedAndRandomStatesAreRefusedAndChangeNothing) {
     const std::uint8_t mappingOf32[] = {'T', 'K', 'B', 'M', 5, 0, 0, 0, 32, 0, 0, 0, '!'};
     const std::uint8_t mappingOf1[] = {'T', 'K', 'B', 'M', 5, 0, 0, 0, 1, 0, 0, 0, '!'};
     std::vector<std::uint8_t> mappingOutOfRange = good;
-    mappingOutOfRange.insert(mappingOutOfRange.end(), std::begin(mappingOf32),
+    // Inserted before the closing section, where a section belongs.
+    mappingOutOfRange.insert(mappingOutOfRange.end() - 8, std::begin(mappingOf32),
                              std::end(mappingOf32));
     bad.push_back(mappingOutOfRange);
     std::vector<std::uint8_t> mappingTwice = good;
     for (int i = 0; i < 2; ++i) {
-        mappingTwice.insert(mappingTwice.end(), std::begin(mappingOf1), std::end(mappingOf1));
+        mappingTwice.insert(mappingTwice.end() - 8, std::begin(mappingOf1), std::end(mappingOf1));
     }
     bad.push_back(mappingTwice);
     std::vector<std::uint8_t> randomAfterHeader(good.begin(), good.begin() + 8);
@@ -903,13 +910,21 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// A tuning section: its tag, its length, the program and the bytes.
+// The closing section that ends a state of this build's layout.
+const std::vector<std::uint8_t> kClosing = {'D', 'O', 'N', 'E', 0, 0, 0, 0};
+
+// A tuning section: its tag, its length, the program and the bytes, before the closing
+// section when the state has one.
 void appendSection(std::vector<std::uint8_t>& state, const char (&tag)[5], int program,
                    const std::string& bytes) {
+    const bool closed =
+        state.size() >= 16 && std::equal(kClosing.begin(), kClosing.end(), state.end() - 8);
+    if (closed) state.resize(state.size() - 8);
     state.insert(state.end(), tag, tag + 4);
     putU32(state, static_cast<std::uint32_t>(bytes.size() + 4));
     putU32(state, static_cast<std::uint32_t>(program));
     state.insert(state.end(), bytes.begin(), bytes.end());
+    if (closed) state.insert(state.end(), kClosing.begin(), kClosing.end());
 }
 
 // The tuning sections of a state, as "TAG program: bytes".
@@ -1045,23 +1060,27 @@ TEST(ClapState, AStateOfTheFirstLayoutRestoresAsBefore) {
 
     // What a release before keyboard mappings travelled saved: version 1 with the
     // bank, the program and one section of a map's bytes.
-    auto firstLayout = [&](const std::vector<std::uint8_t>& bankOf) {
-        std::vector<std::uint8_t> state = {'K', 'R', 'V', 'C', 1, 0, 0, 0, 'B', 'A', 'N', 'K'};
+    auto firstLayout = [&](const std::vector<std::uint8_t>& bankOf, std::uint8_t version = 1) {
+        std::vector<std::uint8_t> state = {'K', 'R', 'V', 'C', version, 0,
+                                           0,   0,   'B', 'A', 'N',     'K'};
         putU32(state, 226432);
         state.insert(state.end(), bankOf.begin() + kBankAt, bankOf.begin() + kBankAt + 226432);
         const std::uint8_t program[] = {'P', 'R', 'O', 'G', 4, 0, 0, 0, 3, 0, 0, 0};
         state.insert(state.end(), std::begin(program), std::end(program));
         appendSection(state, "TUNE", 3, mapText);
+        // From version 2 on the state ends with its closing section.
+        if (version >= 2) state.insert(state.end(), kClosing.begin(), kClosing.end());
         return state;
     };
     const std::vector<std::uint8_t> old = firstLayout(stateWithField(3, map.string(), ""));
 
-    // With the file there, this build saves the same layout again (the keys now tuned).
+    // With the file there, this build saves the same sections again (the keys now tuned), in
+    // its own version, closed.
     auto present = loadClap();
     ASSERT_TRUE(present->loadState(old));
     std::vector<std::uint8_t> resaved;
     ASSERT_TRUE(present->saveState(&resaved));
-    EXPECT_EQ(resaved, firstLayout(resaved));
+    EXPECT_EQ(resaved, firstLayout(resaved, 2));
     const Stereo reference = renderState(old);
 
     // Without it, program 3 names a copy in the cache, and sounds as before.
@@ -1091,6 +1110,11 @@ TEST(ClapState, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
     appendSection(state, "TUNE", 2, "no scale at all\n");
     appendSection(state, "TKBM", 2, std::string("\0\xff", 2));
     appendSection(state, "TKBM", 7, "! a stray mapping\n");
+    // And program 4 names a .tun map that is gone, whose saved bytes hold no tuning.
+    const std::string gone = (folder.path() / "gone" / "t.tun").string();
+    std::uint8_t* field = state.data() + kBankAt + 4 * kRecordSize + kFieldAt;
+    std::memcpy(field, gone.c_str(), gone.size() + 1);
+    appendSection(state, "TUNE", 4, "; no section\nnote 69 = 1\n");
 
     auto plugin = started();
     ASSERT_TRUE(plugin->loadState(state));
@@ -1101,7 +1125,118 @@ TEST(ClapState, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
     std::vector<std::uint8_t> after;
     ASSERT_TRUE(plugin->saveState(&after));
     EXPECT_EQ(fieldOf(after, 7), (std::pair<std::string, std::string>{"", ""}));
+    EXPECT_EQ(fieldOf(after, 4).first, gone) << "the program keeps the path it named";
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "gone"));
+    // Nothing a reader refuses was written anywhere.
+    EXPECT_TRUE(!std::filesystem::exists(folder.cache()) ||
+                std::filesystem::is_empty(folder.cache() / "korvelin" / "tunings"));
+}
+
+// A path that names no regular file never keeps a state's load or save waiting: as the
+// map of a program in a state that is loaded, and as a map that became such a path after
+// the load, when the state is saved.
+TEST(ClapState, APathThatNamesNoFileKeepsNeitherLoadNorSaveWaiting) {
+    const CacheFolder folder("korvelin-clap-waits");
+#ifdef _WIN32
+    windows::DialogDriver dialog;  // a map that does not read is asked for
+    const std::string path = "COM1";
+    auto make = [](const std::string&) {};
+    auto release = [](const std::string&) {};
+#else
+    const std::string path = (folder.path() / "map.tun").string();
+    auto make = [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+    // A writer that comes and goes ends a read that waits on the pipe.
+    auto release = [](const std::string& p) {
+        const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    };
+#endif
+    {
+        SCOPED_TRACE("loaded");
+        make(path);
+        const std::vector<std::uint8_t> state = stateWithField(0, path, "");
+        auto plugin = started();
+        HangGuard loading([&] { release(path); });
+        EXPECT_TRUE(plugin->loadState(state));
+        EXPECT_TRUE(loading.returned()) << "the load waited";
+        std::vector<std::uint8_t> saved;
+        HangGuard saving([&] { release(path); });
+        EXPECT_TRUE(plugin->saveState(&saved));
+        EXPECT_TRUE(saving.returned()) << "the save waited";
+        EXPECT_EQ(tuningSections(saved), std::vector<std::string>{});
+        std::filesystem::remove(path);
+    }
+#ifndef _WIN32
+    {
+        SCOPED_TRACE("a pipe by the save");
+        std::filesystem::copy_file(std::filesystem::path(KORVELIN_PLUGIN_DATA) / "just.tun", path);
+        auto plugin = started();
+        ASSERT_TRUE(plugin->loadState(stateWithField(0, path, "")));
+        std::filesystem::remove(path);
+        make(path);
+        std::vector<std::uint8_t> saved;
+        HangGuard saving([&] { release(path); });
+        EXPECT_TRUE(plugin->saveState(&saved));
+        EXPECT_TRUE(saving.returned()) << "the save waited";
+        EXPECT_EQ(tuningSections(saved), std::vector<std::string>{});
+        std::filesystem::remove(path);
+    }
+#endif
+}
+
+// The sections of a state, as the offsets where each ends.
+std::vector<std::size_t> sectionEnds(const std::vector<std::uint8_t>& state) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 8; at + 8 <= state.size();) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, state.data() + at + 4, 4);
+        at += 8 + length;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// A state cut short anywhere, right after a section too, is refused and changes nothing.
+TEST(ClapState, AStateCutAnywhereIsRefused) {
+    const CacheFolder folder("korvelin-clap-cut");
+    const std::string scale = (folder.path() / "just7.scl").string();
+    const std::string mapping = (folder.path() / "white_keys.kbm").string();
+    std::filesystem::copy_file(std::filesystem::path(KORVELIN_PLUGIN_DATA) / "just7.scl", scale);
+    std::filesystem::copy_file(std::filesystem::path(KORVELIN_PLUGIN_DATA) / "white_keys.kbm",
+                               mapping);
+    auto source = started();
+    ASSERT_TRUE(source->loadState(stateWithField(2, scale, "kbm:white_keys.kbm")));
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(source->saveState(&whole));
+    ASSERT_EQ(tuningSections(whole).size(), 2u);
+    const std::vector<std::size_t> ends = sectionEnds(whole);
+    ASSERT_EQ(ends.size(), 5u) << "the bank, the program, the scale, the mapping, the close";
+    ASSERT_EQ(ends.back(), whole.size());
+
+    // Every section's end, every offset of the header, the sections after the bank and the
+    // closing section, and the bank's bytes at a stride.
+    std::set<std::size_t> cuts(ends.begin(), ends.end() - 1);
+    for (std::size_t at = 0; at < 24; ++at) cuts.insert(at);
+    for (std::size_t at = ends[0] - 8; at < whole.size(); ++at) cuts.insert(at);
+    for (std::size_t at = 24; at < ends[0]; at += 509) cuts.insert(at);
+
+    auto plugin = loadClap();
+    ASSERT_NE(plugin, nullptr);
+    std::vector<std::uint8_t> before;
+    ASSERT_TRUE(plugin->saveState(&before));
+    std::size_t loaded = 0;
+    for (const std::size_t cut : cuts) {
+        const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + cut);
+        if (plugin->loadState(part)) {
+            ++loaded;
+            ADD_FAILURE() << "a cut at " << cut << " of " << whole.size() << " loaded";
+        }
+    }
+    EXPECT_EQ(loaded, 0u) << "of " << cuts.size() << " cuts";
+    std::vector<std::uint8_t> after;
+    ASSERT_TRUE(plugin->saveState(&after));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(plugin->loadState(whole));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,17 @@
 // The editor at 2x: the size setting and its file, the mouse at 2x reaching the
 // same controls as at 1x, the size chosen in the menu, and the size the built
 // plug-in reports to a host.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -12,6 +19,7 @@
 #include "editor/editor_settings.h"
 #include "host/plugin_host.h"
 #include "tests/editor/editor_harness.h"
+#include "tests/support/hang_guard.h"
 #include "tools/bitmap_artwork.h"
 
 namespace korvelin::testing {
@@ -36,6 +44,10 @@ public:
     void set(const char* contents) {
         std::filesystem::remove(path_);
         if (contents == nullptr) return;
+        set(std::string(contents));
+    }
+    void set(const std::string& contents) {
+        std::filesystem::remove(path_);
         std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
         std::ofstream(path_, std::ios::binary) << contents;
     }
@@ -316,6 +328,55 @@ TEST(EditorAt2x, TheBuiltPlugInReportsTheSizeInUse) {
     plugin->editorClose();
     ASSERT_TRUE(plugin->editorRect(&rect));
     EXPECT_EQ(rect.right, 640);
+}
+
+// What follows the size, however it is hidden, makes the file not one of ours: automatic
+// (100 % here, where no display says otherwise). A file that is no regular file reads as
+// none at once, even before the editor opens.
+TEST(EditorAt2x, TheBuiltPlugInTakesOnlyAWholeLineOfOursAndNeverWaitsOnTheFile) {
+    SettingsFile file(nullptr);
+    std::string error;
+    auto plugin = host::Plugin::load(KORVELIN_PLUGIN_PATH, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a zero byte and text after the size",
+         [&] { file.set(std::string("editor-size=200\0junk", 20)); }},
+        {"200 MiB of zeros after the size",
+         [&] {
+             file.set("editor-size=200");
+             std::filesystem::resize_file(file.path(), std::uintmax_t{200} << 20);
+         }},
+        {"a line end and zeros after the size",
+         [&] { file.set(std::string("editor-size=200\n\0\0\0", 19)); }},
+#ifndef _WIN32
+        {"a pipe without writer",
+         [&] {
+             file.set(nullptr);
+             ASSERT_EQ(::mkfifo(file.path().c_str(), 0600), 0);
+         }},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        vst2::ERect rect{};
+        HangGuard asking([&] {
+#ifndef _WIN32
+            // Lets the waiting read go: a writer comes and goes.
+            const int fd = ::open(file.path().c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+#endif
+        });
+        const bool answered = plugin->editorRect(&rect);
+        EXPECT_TRUE(asking.returned()) << "effEditGetRect waited";
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(rect.right - rect.left, 640);
+        EXPECT_EQ(rect.bottom - rect.top, 420);
+    }
+    std::filesystem::remove(file.path());
 }
 
 }  // namespace

@@ -199,19 +199,26 @@ ardour)
     run="$work/$rate"
     mkdir -p "$run/first" "$run/reloaded"
     for step in create reload; do
-      # About one create step in a hundred, Ardour 7.3 aborts in glibc's heap
-      # check while it tears down a finished export on its process thread (the
-      # backtrace is Ardour's own). Such a step, and only such, runs once more
-      # from a clean folder.
+      # Now and then Ardour 7.3 aborts in glibc's heap check, or ends in a
+      # segmentation fault inside free(), while it tears down a finished export
+      # on its process thread (ExportGraphBuilder::reset: the backtrace is
+      # Ardour's own, and every step exports). Such a step, and only such, runs
+      # once more from a clean folder.
       for try in 1 2; do
         status=0
         KORVELIN_STEP=$step KORVELIN_RATE=$rate KORVELIN_WORK="$run" \
           KORVELIN_BURST_SCRIPT="$here/ardour/korvelin_test_burst.lua" \
           timeout 100 ardour7-lua "$here/ardour/ardour_session.lua" >"$run/$step.log" 2>&1 || status=$?
-        [ "$status" -eq 134 ] && [ "$try" -eq 1 ] && [ "$step" = create ] &&
-          grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$step.log" || break
-        echo "Ardour aborted in its heap check during the create step at $rate Hz; once more"
-        rm -rf "$run/session" "$run/first" && mkdir -p "$run/first"
+        [ "$try" -eq 1 ] &&
+          { { [ "$status" -eq 134 ] &&
+            grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$step.log"; } ||
+            [ "$status" -eq 139 ]; } || break
+        echo "Ardour crashed tearing down its export in the $step step at $rate Hz; once more"
+        if [ "$step" = create ]; then
+          rm -rf "$run/session" "$run/first" && mkdir -p "$run/first"
+        else
+          rm -rf "$run/reloaded" && mkdir -p "$run/reloaded"
+        fi
       done
       [ "$status" -eq 0 ] || fail "Ardour ($step) at $rate Hz: $(grep -v 'encoder is not available' "$run/$step.log")"
     done

@@ -1,9 +1,11 @@
 // The LV2 binary loaded as a host loads it: ports, events, state and presets,
 // held against the VST 2 binary of the same effect.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/state/state.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "effect/lv2/control_ports.h"
 #include "host/plugin_host.h"
 #include "tests/lv2/lv2_host.h"
+#include "tests/support/hang_guard.h"
 
 namespace korvelin::testing {
 namespace {
@@ -540,6 +543,127 @@ TEST(Lv2State, ScalaContentsTheReadersRefuseChangeNothingHarmful) {
         for (float v : *samples) ASSERT_TRUE(std::isfinite(v));
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/gone"));
+    // Nothing a reader refuses was written anywhere.
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/cache/korvelin/tunings") &&
+                 !std::filesystem::is_empty(folder.path() + "/cache/korvelin/tunings"));
+}
+
+// A folder that is no absolute path, as some hosts hand back the name they were given:
+// the copy goes to the user's cache instead, never to the host's working folder.
+TEST(Lv2State, AHostFolderThatIsNoAbsolutePathIsNotUsed) {
+    TemporaryFolder folder;
+    const std::string map = folder.path() + "/octave_up.tun";
+    std::filesystem::copy_file(KORVELIN_PLUGIN_DATA "/octave_up.tun", map);
+    auto first = loadLv2(44100.0);
+    SavedState saved;
+    ASSERT_EQ(first->save(&saved), LV2_STATE_SUCCESS);
+    setBankPath(saved, 0, map);
+    ASSERT_EQ(first->restore(saved), LV2_STATE_SUCCESS);
+    ASSERT_EQ(first->save(&saved), LV2_STATE_SUCCESS);
+    std::filesystem::remove(map);
+
+    struct Relative {
+        LV2_State_Make_Path feature{this, make};
+        static char* make(LV2_State_Make_Path_Handle, const char* name) { return ::strdup(name); }
+    } relative;
+    const LV2_Feature makePathFeature{LV2_STATE__makePath, &relative.feature};
+    const LV2_Feature* features[] = {&makePathFeature, nullptr};
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::create_directory(folder.path() + "/started-here");
+    std::filesystem::current_path(folder.path() + "/started-here");
+    ::setenv("XDG_CACHE_HOME", (folder.path() + "/cache").c_str(), 1);
+    auto moved = loadLv2(44100.0);
+    const LV2_State_Status status = moved->restore(saved, features);
+    ::unsetenv("XDG_CACHE_HOME");
+    std::filesystem::current_path(working);
+    ASSERT_EQ(status, LV2_STATE_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "/started-here"));
+    SavedState resaved;
+    ASSERT_EQ(moved->save(&resaved), LV2_STATE_SUCCESS);
+    const std::string copy = bankPath(resaved, 0);
+    EXPECT_EQ(copy.rfind(folder.path() + "/cache/korvelin/tunings/", 0), 0u) << copy;
+    EXPECT_EQ(fileText(copy), fileText(KORVELIN_PLUGIN_DATA "/octave_up.tun"));
+}
+
+// Saved contents larger than any reader takes are never written: the program keeps the
+// path it named and the keys the standard tuning, as for a file that is gone.
+TEST(Lv2State, ContentsOverTheReadersLimitAreNeverWritten) {
+    TemporaryFolder folder;
+    auto first = loadLv2(44100.0);
+    SavedState saved;
+    ASSERT_EQ(first->save(&saved), LV2_STATE_SUCCESS);
+    const std::int32_t two = 2;
+    std::memcpy(saved.at(kPrefix + "program").bytes.data(), &two, 4);
+    const LV2_URID chunk = first->urids().map(LV2_ATOM__Chunk);
+    auto value = [&](const std::string& text) {
+        return StateValue{chunk, LV2_STATE_IS_POD, {text.begin(), text.end()}};
+    };
+    // Files each reader takes but for their size: comments padding them past 1 MiB.
+    const std::string scale = fileText(KORVELIN_PLUGIN_DATA "/just7.scl");
+    const std::string map = fileText(KORVELIN_PLUGIN_DATA "/just.tun");
+    const std::size_t limit = std::size_t{1} << 20;
+    setBankField(saved, 2, folder.path() + "/gone/x.scl", "");
+    saved[kPrefix + "tuning-map-2"] = value(scale + std::string(limit + 1 - scale.size(), '\n'));
+    setBankField(saved, 3, folder.path() + "/gone/t.tun", "");
+    saved[kPrefix + "tuning-map-3"] = value(map + std::string(limit * 100 - map.size(), '\n'));
+
+    ::setenv("XDG_CACHE_HOME", (folder.path() + "/cache").c_str(), 1);
+    auto plugin = loadLv2(44100.0);
+    const LV2_State_Status status = plugin->restore(saved);
+    ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_EQ(status, LV2_STATE_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/cache/korvelin/tunings") &&
+                 !std::filesystem::is_empty(folder.path() + "/cache/korvelin/tunings"))
+        << "a copy was written";
+    SavedState resaved;
+    ASSERT_EQ(plugin->save(&resaved), LV2_STATE_SUCCESS);
+    EXPECT_EQ(bankPath(resaved, 2), folder.path() + "/gone/x.scl");
+    EXPECT_EQ(bankPath(resaved, 3), folder.path() + "/gone/t.tun");
+    EXPECT_EQ(keyText(resaved, "tuning-map-2"), "(none)");
+    EXPECT_EQ(keyText(resaved, "tuning-map-3"), "(none)");
+}
+
+// A pipe as a program's map keeps neither a restore nor a save waiting: named by the
+// restored state, or put where the map was after the restore.
+TEST(Lv2State, APipeAsAMapKeepsNeitherRestoreNorSaveWaiting) {
+    TemporaryFolder folder;
+    const std::string path = folder.path() + "/map.tun";
+    // A writer that comes and goes ends a read that waits on the pipe.
+    auto release = [&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    };
+    auto first = loadLv2(44100.0);
+    SavedState session;
+    ASSERT_EQ(first->save(&session), LV2_STATE_SUCCESS);
+    setBankPath(session, 0, path);
+    {
+        SCOPED_TRACE("named by the state");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        auto plugin = loadLv2(44100.0);
+        HangGuard restoring(release);
+        EXPECT_EQ(plugin->restore(session), LV2_STATE_SUCCESS);
+        EXPECT_TRUE(restoring.returned()) << "the restore waited";
+        SavedState saved;
+        HangGuard saving(release);
+        EXPECT_EQ(plugin->save(&saved), LV2_STATE_SUCCESS);
+        EXPECT_TRUE(saving.returned()) << "the save waited";
+        EXPECT_EQ(keyText(saved, "tuning-map-0"), "(none)");
+        std::filesystem::remove(path);
+    }
+    {
+        SCOPED_TRACE("put there after the restore");
+        std::filesystem::copy_file(KORVELIN_PLUGIN_DATA "/just.tun", path);
+        auto plugin = loadLv2(44100.0);
+        ASSERT_EQ(plugin->restore(session), LV2_STATE_SUCCESS);
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        SavedState saved;
+        HangGuard saving(release);
+        EXPECT_EQ(plugin->save(&saved), LV2_STATE_SUCCESS);
+        EXPECT_TRUE(saving.returned()) << "the save waited";
+        EXPECT_EQ(keyText(saved, "tuning-map-0"), "(none)");
+    }
 }
 
 TEST(Lv2State, APresetIsAProgramChange) {

@@ -1,6 +1,9 @@
 // The MTS-ESP client through the built plug-in: a test build that finds our stand-in master
 // where the shipped one looks for the library, and one that finds no library at all.
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -152,6 +155,40 @@ TEST(MtsEsp, WithoutALibraryOrAMasterNothingChanges) {
         ASSERT_NE(plugin, nullptr);
         EXPECT_EQ(session(*plugin), expected);
     }
+}
+
+// Every tuning source passes one rule on its way to the combs: a master's table far above
+// the rate sounds exactly as a tuning file with the same frequencies, every key sounding.
+TEST(MtsEsp, AMasterPastTheRateSoundsAsATuningFileThere) {
+    const std::string map =
+        (std::filesystem::temp_directory_path() / "korvelin-mts-40k.tun").string();
+    {
+        std::ofstream file(map, std::ios::binary);
+        file << "[Exact Tuning]\nbasefreq = 40000\n";
+        for (int n = 0; n < 128; ++n) file << "note " << n << " = 0\n";
+    }
+    auto everyKey = [](host::Plugin& plugin, const std::string& path) {
+        plugin.setSampleRate(kRate);
+        Chunk program(plugin.getChunk(true));
+        program.setAllKeys(kLevel, 1.0f);
+        std::uint8_t* field = program.bytes().data() + kPathOffset;
+        std::memset(field, 0, 200);
+        std::memcpy(field, path.data(), path.size());
+        EXPECT_EQ(plugin.setChunk(program.bytes(), true), 1);
+    };
+    StandInMaster master;
+    for (int note = 0; note < 128; ++note) master.setFrequency(note, 40000.0);
+    master.connect(true);
+    auto following = loadFrom(KORVELIN_MASTER_PLUGIN);
+    ASSERT_NE(following, nullptr);
+    everyKey(*following, "");
+    auto fromFile = loadFrom(KORVELIN_NO_LIBRARY_PLUGIN);
+    ASSERT_NE(fromFile, nullptr);
+    everyKey(*fromFile, map);
+    const std::vector<float> expected = session(*fromFile);
+    for (float v : expected) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(session(*following) == expected);
+    std::filesystem::remove(map);
 }
 
 // The audio path with a master connected, changing its table and coming and going between

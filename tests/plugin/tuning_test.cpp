@@ -827,6 +827,7 @@ TEST(TuningMaps, PathsThatAreNotRegularFilesFailAtOnceAsAnOpenDoes) {
 
 TEST(TuningMaps, UnusableFrequenciesNeverReachTheEngine) {
     const double soaring = kStandardBase * std::pow(2.0, 1000000.0 / 1200.0);
+    const double vanishing = kStandardBase * std::pow(2.0, -1000000.0 / 1200.0);
     const struct {
         const char* file;
         bool asksDialog;  // the read fails; the dialog answers with the same file
@@ -835,7 +836,7 @@ TEST(TuningMaps, UnusableFrequenciesNeverReachTheEngine) {
         {"zero_base.tun", true, standardFrequency(kTopKey)},
         {"zero_base_then_error.tun", true, standardFrequency(kTopKey)},
         {"negative_base_then_error.tun", true, standardFrequency(kTopKey)},
-        {"vanishing_top.tun", false, standardFrequency(kTopKey)},
+        {"vanishing_top.tun", false, vanishing},
         {"soaring_top.tun", false, soaring},
     };
     for (const auto& c : cases) {
