@@ -3,7 +3,9 @@
 # the one entry function), that it holds the AVX2 kernel beside the SSE2 one, and
 # that it imports nothing but libraries every Windows system has.
 #   cmake -DDLL=Korvelin.dll -DOBJDUMP=i686-w64-mingw32-objdump -DEXPORTS=main
-#         -DARCH=i386|x86-64 -P check_dll.cmake
+#         -DARCH=i386|x86-64 [-DSEVERAL_FUNCTIONS=ON] -P check_dll.cmake
+# SEVERAL_FUNCTIONS: the names are functions of their own (a VST 3 module's
+# factory, entry and exit), not one entry under several names.
 cmake_minimum_required(VERSION 3.25)
 if(NOT DLL OR NOT OBJDUMP OR NOT EXPORTS OR NOT ARCH MATCHES "^(i386|x86-64)$")
   message(FATAL_ERROR "usage: cmake -DDLL=<file> -DOBJDUMP=<objdump> -DEXPORTS=<name,...> -DARCH=i386|x86-64 -P check_dll.cmake")
@@ -54,7 +56,12 @@ foreach(line IN LISTS lines)
 endforeach()
 list(REMOVE_DUPLICATES addresses)
 list(LENGTH addresses address_count)
-if(NOT address_count EQUAL 1)
+list(LENGTH expected expected_count)
+if(SEVERAL_FUNCTIONS)
+  if(NOT address_count EQUAL expected_count)
+    message(FATAL_ERROR "each export must be a function of its own, found the addresses: ${addresses}")
+  endif()
+elseif(NOT address_count EQUAL 1)
   message(FATAL_ERROR "the exports must all be the entry function, found the addresses: ${addresses}")
 endif()
 

@@ -97,6 +97,38 @@ const char* followEntryText(bool follows) {
 
 bool isEntry(float value, int entry) { return value == static_cast<float>(entry); }
 
+// A knob whose right-click opens the knobs' menu; every other press is the knob's.
+class MenuKnob final : public vstgui::CKnob {
+public:
+    MenuKnob(const CRect& size, ResonatorEditor* editor, long tag, CBitmap* body, CBitmap* handle)
+        : CKnob(size, editor, tag, body, handle, CPoint{0, 0}), editor_(editor) {}
+
+    void mouse(vstgui::CDrawContext* context, CPoint& where) override {
+        if (context != nullptr && getMouseEnabled() &&
+            (context->getMouseButtons() & vstgui::kRButton) != 0) {
+            editor_->openKnobMenu(context, where, getTag());
+            return;
+        }
+        CKnob::mouse(context, where);
+    }
+
+private:
+    ResonatorEditor* editor_;
+};
+
+// A menu with no area of its own, opened at a point by another view.
+class PointMenu final : public vstgui::COptionMenu {
+public:
+    PointMenu(vstgui::CControlListener* listener, long tag)
+        : COptionMenu(CRect{0, 0, 0, 0}, listener, tag, nullptr, nullptr,
+                      kNoDrawStyle | kPopupStyle) {}
+    void mouse(vstgui::CDrawContext* /*context*/, CPoint& /*where*/) override {}
+    void openAt(vstgui::CDrawContext* context, const CPoint& where) {
+        recordClick(where);
+        takeFocus(context);
+    }
+};
+
 // The size entries, in the order they stand in the menu.
 constexpr EditorSize kSizeChoices[] = {EditorSize::kAutomatic, EditorSize::kNormal,
                                        EditorSize::kOneAndAHalf, EditorSize::kDouble};
@@ -105,9 +137,8 @@ constexpr const char* kSizeTexts[] = {"Editor Size: Automatic", "Editor Size: 10
 
 }  // namespace
 
-ResonatorEditor::ResonatorEditor(vst2::AudioEffectX* effect, EditorModel* model)
-    : vstgui::AEffGUIEditor(effect), model(model) {
-    // The editor is registered already: construction must not throw from here on.
+ResonatorEditor::ResonatorEditor(HostServices* host, EditorModel* model)
+    : vstgui::AEffGUIEditor(host), model(model) {
     try {
         background = new CBitmap(kBackgroundBitmap);
     } catch (...) {
@@ -180,6 +211,11 @@ bool ResonatorEditor::open(void* ptr) {
         aboutMenu = about.get();
         f->addView(about.release());
 
+        auto menu = std::make_unique<PointMenu>(this, kKnobMenuTag);
+        menu->addEntry("MIDI Learn", kLearnEntry);
+        menu->addEntry("Forget", kForgetEntry);
+        knobMenu = menu.get();
+
         auto stepper =
             std::make_unique<CProgramStepper>(CRect{layout::kProgramLeft, layout::kProgramTop,
                                                     layout::kProgramRight, layout::kProgramBottom},
@@ -237,8 +273,8 @@ bool ResonatorEditor::open(void* ptr) {
             const layout::KnobPlace& place = layout::kKnobs[i];
             const CRect area{place.left, layout::kKnobTop, place.left + layout::kKnobSize,
                              layout::kKnobTop + layout::kKnobSize};
-            knobs[i] = std::make_unique<vstgui::CKnob>(area, this, place.parameter, knobBody,
-                                                       knobHandle, CPoint{0, 0});
+            knobs[i] =
+                std::make_unique<MenuKnob>(area, this, place.parameter, knobBody, knobHandle);
             knobs[i]->setValue(model->parameterValue(place.parameter));
             // Control-click and double click give the parameter's own default.
             knobs[i]->setDefaultValue(kGlobalParameters[place.parameter].defaultValue);
@@ -247,6 +283,9 @@ bool ResonatorEditor::open(void* ptr) {
             knobByParameter[place.parameter] = knobs[i].get();
         }
         for (auto& knob : knobs) frame->addView(knob.release());
+        // The menu over the knobs, where its popup opens.
+        frame->addView(menu.release());
+        learningShown_ = -1;
         // The knobs keep their own references.
         knobBody = nullptr;
         knobHandle = nullptr;
@@ -311,10 +350,8 @@ void ResonatorEditor::reopenAtChosenSize() {
     if (!open(parent)) return;
     // The host fits its window to the size the new one took.
     vst2::ERect* r = nullptr;
-    vst2::AudioEffectX* effect = getEffect();
-    if (getRect(&r) && effect != nullptr && effect->hostCallback() != nullptr) {
-        effect->hostCallback()(effect->getAeffect(), vst2::audioMasterSizeWindow,
-                               r->right - r->left, r->bottom - r->top, nullptr, 0.0f);
+    if (getRect(&r) && host() != nullptr) {
+        host()->requestEditorSize(r->right - r->left, r->bottom - r->top);
     }
 }
 
@@ -322,6 +359,8 @@ void ResonatorEditor::close() {
     userInterfaceThread_.store(std::thread::id{}, std::memory_order_release);
     AEffGUIEditor::close();
     aboutMenu = nullptr;
+    knobMenu = nullptr;
+    menuKnob_ = -1;
     keyBars = nullptr;
     pageTabs = nullptr;
     levelStrip = nullptr;
@@ -335,6 +374,7 @@ void ResonatorEditor::idle() {
     if (frame != nullptr) applyPending();
     if (frame != nullptr) showTuningSource();
     if (frame != nullptr) showProgram();
+    if (frame != nullptr) showLearning();
     AEffGUIEditor::idle();
     if (frame != nullptr && levelStrip != nullptr) {
         levelStrip->setLevels(model->envelopeLevels(), kNumKeys);
@@ -347,6 +387,56 @@ void ResonatorEditor::parameterChanged(int index) {
 }
 
 void ResonatorEditor::tuningChanged() { toEditorTuning_.store(true, std::memory_order_release); }
+
+void ResonatorEditor::controllersChanged() {
+    toEditorControllers_.store(true, std::memory_order_release);
+}
+
+void ResonatorEditor::openKnobMenu(vstgui::CDrawContext* context, const CPoint& where,
+                                   long parameter) {
+    if (knobMenu == nullptr || parameter < 0 || parameter >= kNumGlobals) return;
+    menuKnob_ = parameter;
+    static_cast<PointMenu*>(knobMenu)->openAt(context, where);
+}
+
+void ResonatorEditor::showKnobReadout(vstgui::CDrawContext* context, long parameter) {
+    if (keyBars == nullptr || parameter < 0 || parameter >= kNumGlobals) return;
+    // The value in its unit, as the formats' hosts show it.
+    char display[EditorModel::kDisplayBytes] = {};
+    if (!model->parameterText(static_cast<int>(parameter), model->parameterValue(parameter),
+                              display, sizeof display)) {
+        model->parameterDisplay(static_cast<int>(parameter), display);
+    }
+    char text[CKeyBarEditor::kLabelBytes];
+    const int controller = model->controllerOf(static_cast<int>(parameter));
+    if (controller >= 0) {
+        std::snprintf(text, sizeof text, "%s: %s (CC %d)", kGlobalParameters[parameter].control,
+                      display, controller);
+    } else {
+        std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[parameter].control, display);
+    }
+    keyBars->setReadout(context, text);
+}
+
+void ResonatorEditor::showLearning() {
+    if (!toEditorControllers_.exchange(false, std::memory_order_acq_rel)) return;
+    if (keyBars == nullptr || frame == nullptr || editedKnob_ >= 0) return;
+    const int learning = model->learningController();
+    char text[CKeyBarEditor::kLabelBytes];
+    if (learning >= 0) {
+        // Until a control change arrives, the read-out says what the knob waits for.
+        std::snprintf(text, sizeof text, "%s: MIDI Learn, move a controller",
+                      kGlobalParameters[learning].control);
+        keyBars->setReadout(frame->getContext(), text);
+        learningShown_ = learning;
+        return;
+    }
+    if (learningShown_ >= 0) {
+        // Learned or forgotten: the knob's value and its controller, until the next edit.
+        showKnobReadout(frame->getContext(), learningShown_);
+        learningShown_ = -1;
+    }
+}
 
 void ResonatorEditor::setParameter(long index, float /*value*/) {
     if (index == kTuningCommand) {
@@ -749,6 +839,16 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
         case kAboutTag:
             if (v == 0.0f) showAboutBox();
             break;
+        case kKnobMenuTag:
+            if (menuKnob_ < 0) break;
+            if (isEntry(v, kLearnEntry)) {
+                model->learnController(static_cast<int>(menuKnob_));
+            } else if (isEntry(v, kForgetEntry)) {
+                learningShown_ = static_cast<int>(menuKnob_);
+                model->forgetController(static_cast<int>(menuKnob_));
+            }
+            menuKnob_ = -1;
+            break;
         case kPageTabsTag: {
             // The page is the editor's business: no automation for the host.
             model->setParameterQuietly(kEditorPage, v);
@@ -805,17 +905,7 @@ void ResonatorEditor::valueChanged(vstgui::CDrawContext* context, vstgui::CContr
         default:
             model->setParameterFromKnob(static_cast<int>(tag), v);
             control->update(context);
-            if (tag == editedKnob_ && keyBars != nullptr) {
-                // The value in its unit, as the formats' hosts show it.
-                char value[EditorModel::kDisplayBytes] = {};
-                if (!model->parameterText(static_cast<int>(tag), model->parameterValue(tag), value,
-                                          sizeof value)) {
-                    model->parameterDisplay(static_cast<int>(tag), value);
-                }
-                char text[CKeyBarEditor::kLabelBytes];
-                std::snprintf(text, sizeof text, "%s: %s", kGlobalParameters[tag].control, value);
-                keyBars->setReadout(context, text);
-            }
+            if (tag == editedKnob_) showKnobReadout(context, tag);
             break;
     }
 }

@@ -28,6 +28,7 @@ namespace korvelin {
 constexpr int kAboutTag = 0;
 constexpr int kPageTabsTag = 1;
 constexpr int kKeyBarEdit = 42;
+constexpr int kKnobMenuTag = 44;        // the knobs' right-click menu
 constexpr int kProgramStepperTag = 45;  // no parameter: the program number
 
 // Bitmap resource numbers.
@@ -41,9 +42,9 @@ class ResonatorEditor : public vstgui::AEffGUIEditor,
                         public EditorView,
                         private BarText {
 public:
-    // Registers with the effect (which then owns the editor) and loads the
-    // background; reads and changes the effect's values through model only.
-    ResonatorEditor(vst2::AudioEffectX* effect, EditorModel* model);
+    // Loads the background; reads and changes the effect's values through model
+    // only, and tells the host of knob gestures and sizes through host.
+    ResonatorEditor(HostServices* host, EditorModel* model);
     ~ResonatorEditor() override;
 
     // User-interface thread. open builds the window anew from the effect's
@@ -68,6 +69,7 @@ public:
     // and shown at the next idle, so no view is touched off the user-interface thread.
     void parameterChanged(int index) override;
     void tuningChanged() override;
+    void controllersChanged() override;
     // The toolkit's form of parameterChanged; index 43 is the tuning.
     void setParameter(long index, float value) override;
     // Shows the per-key values of a kind (3 to 15) in the key bars. At once on
@@ -81,6 +83,13 @@ public:
     CProgramStepper* getProgramStepper() const { return programStepper_; }
     vstgui::COptionMenu* getAboutMenu() const { return aboutMenu; }
     vstgui::CKnob* getKnob(int parameter) const;
+    // The knobs' right-click menu: "MIDI Learn" (entry 0) and "Forget" (entry 1)
+    // for the knob it was opened on.
+    vstgui::COptionMenu* getKnobMenu() const { return knobMenu; }
+    static constexpr long kLearnEntry = 0;
+    static constexpr long kForgetEntry = 1;
+    // User-interface thread: opens the knobs' menu at a point, for a knob's parameter.
+    void openKnobMenu(vstgui::CDrawContext* context, const vstgui::CPoint& where, long parameter);
 
 private:
     // The read-out of a bar: the key and its value in the page's unit.
@@ -118,6 +127,10 @@ private:
     // At idle: the label and the follow entry as the master's state now is.
     void showTuningSource();
     bool onUserInterfaceThread() const;
+    // The key bars' read-out of a knob: its value in its unit, with its controller.
+    void showKnobReadout(vstgui::CDrawContext* context, long parameter);
+    // At idle: the read-out of a knob waiting for its controller, or just given one.
+    void showLearning();
     // The key bars' menu entries of the editor size, the chosen one marked.
     void showSizeEntries();
     void chooseSize(EditorSize size);
@@ -127,6 +140,8 @@ private:
 
     EditorModel* model;
     vstgui::COptionMenu* aboutMenu = nullptr;
+    vstgui::COptionMenu* knobMenu = nullptr;
+    long menuKnob_ = -1;  // the knob the knobs' menu was opened on
     CKeyBarEditor* keyBars = nullptr;
     CPageTabSwitch* pageTabs = nullptr;
     CKeyLevelStrip* levelStrip = nullptr;
@@ -148,6 +163,8 @@ private:
     std::atomic<std::uint64_t> toEditorParameters_{0};
     std::atomic<int> toEditorPage_{0};
     std::atomic<bool> toEditorTuning_{false};
+    std::atomic<bool> toEditorControllers_{false};
+    int learningShown_ = -1;  // the knob whose learning the read-out shows
     std::atomic<std::thread::id> userInterfaceThread_{};
     long sizeEntries_ = -1;                     // the first of the three size entries of the menu
     EditorSize size_ = EditorSize::kAutomatic;  // as the settings file holds it

@@ -22,6 +22,8 @@ public:
     virtual void loadPage(int kind) = 0;
     // The tuning scale, and so its name, may have changed.
     virtual void tuningChanged() = 0;
+    // A controller was assigned to a knob, or an assignment forgotten.
+    virtual void controllersChanged() = 0;
 
 protected:
     ~EditorView() = default;
@@ -44,7 +46,7 @@ public:
     virtual float mapPitch(int key) = 0;
     // Asks the user for a tuning map with the open-file dialog and loads it.
     virtual void loadTuningMap() = 0;
-    // The host's display text of global parameter index (0 to 40), at most
+    // The display text of global parameter index (0 to 40), its value in its unit, at most
     // kDisplayBytes - 1 characters.
     static constexpr int kDisplayBytes = 128;
     virtual void parameterDisplay(int index, char* text) = 0;
@@ -82,6 +84,14 @@ public:
     virtual void chooseProgram(int program) = 0;
     // The envelope levels of the 88 keys as of the last block.
     virtual const float* envelopeLevels() = 0;
+    // MIDI controllers, for the knobs (global parameters a knob shows): the next
+    // control change received is assigned to the knob; forgetting drops its
+    // assignment. Any thread: the controller assigned to a parameter, or -1, and
+    // the parameter waiting for its controller, or -1.
+    virtual void learnController(int index) = 0;
+    virtual void forgetController(int index) = 0;
+    virtual int controllerOf(int index) = 0;
+    virtual int learningController() = 0;
 
 protected:
     ~EditorModel() = default;

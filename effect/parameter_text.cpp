@@ -45,6 +45,8 @@ Display displayOf(int index) {
 
 }  // namespace
 
+const char* parameterUnit(int index) { return isKnobIndex(index) ? displayOf(index).unit : ""; }
+
 bool parameterText(int index, float value, char* buffer, std::size_t capacity) {
     if (buffer == nullptr || capacity == 0 || !isKnobIndex(index)) {
         return false;

@@ -17,6 +17,9 @@ bool parameterText(int index, float value, char* buffer, std::size_t capacity);
 // The same text with four significant digits ("0.1225 gain"), for a person
 // to read at a glance; it need not read back exactly.
 bool parameterReadout(int index, float value, char* buffer, std::size_t capacity);
+// The unit a knob's text is in ("samples", "% wet"); empty for a bare number
+// and for an index that is no knob.
+const char* parameterUnit(int index);
 // Reads a text parameterText or parameterReadout wrote, or a bare number in the unit, into a value
 // limited to [0, 1]; false for anything else.
 bool parameterFromText(int index, const char* text, float* value);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "effect/core/plugin_identity.h"
 #include "engine/key_params.h"
 
 namespace korvelin {
@@ -144,7 +145,7 @@ struct KeyPage {
     KeySlot slot;       // the value's place in KeyParams
     KeyScale scale;
     KeySlot samplesSlot;           // kSamples: where the live copy keeps the count
-    float (*defaultFor)(int key);  // the value of a new program; key k is MIDI note k + 12
+    float (*defaultFor)(int key);  // the value of a new program; key k is MIDI note noteOfKey(k)
     // Every value is nominally 0..1 (the bars' range); only a clamped page
     // holds the setter to it, a value that is not a number becoming the low end.
     bool clamped = false;
@@ -164,7 +165,7 @@ inline constexpr KeyPage kKeyPages[] = {
     {"R", kSlotEnvRelease, KeyScale::kSamples, kSlotEnvReleaseSamples, [](int) { return 0.5f; }},
     {"out", kSlotLevel, KeyScale::kPlain, kSlotLevel,
      // Keys 21 to 49, MIDI notes 33 to 61, sound in a new program.
-     [](int k) { return (3200 < 100 * (k + 12) && 100 * (k + 12) < 6200) ? 1.0f : 0.0f; }},
+     [](int k) { return (3200 < 100 * noteOfKey(k) && 100 * noteOfKey(k) < 6200) ? 1.0f : 0.0f; }},
     {"pan", kSlotPan, KeyScale::kPlain, kSlotPan, [](int) { return 0.5f; }},
     {"out(vel)", kSlotEnvToLevel, KeyScale::kPlain, kSlotEnvToLevel, [](int) { return 0.5f; }},
     {"lfo freq", kSlotLfoRate, KeyScale::kLfoRate, kSlotLfoRate,

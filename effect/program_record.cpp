@@ -15,7 +15,7 @@ void makeDefaultProgram(ProgramRecord& record) {
 
     TuningScale standard;
     for (int k = 0; k < kNumKeys; ++k) {
-        const double f = standard.noteFrequency(k + 12);
+        const double f = standard.noteFrequency(noteOfKey(k));
         float* s = record.keys[k].slot;
         for (const KeyPage& page : kKeyPages) {
             if (page.defaultFor != nullptr) s[page.slot] = page.defaultFor(k);

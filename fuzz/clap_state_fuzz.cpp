@@ -1,15 +1,19 @@
-// The CLAP state's reader on arbitrary bytes. A state it takes must write back to a state
-// that reads the same, and every cut of it, at any offset, must be refused.
+// The state container's reader (the CLAP state) on arbitrary bytes. A state it
+// takes must write back to a state that reads the same, and every cut of it, at
+// any offset, must be refused.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "effect/clap/clap_state.h"
+#include "effect/core/state_container.h"
 
 namespace {
 
-bool same(const korvelin::clap_state::State& a, const korvelin::clap_state::State& b) {
-    if (a.program != b.program || a.tunings.size() != b.tunings.size()) return false;
+bool same(const korvelin::state_container::State& a, const korvelin::state_container::State& b) {
+    if (a.program != b.program || a.tunings.size() != b.tunings.size() ||
+        a.controllers != b.controllers) {
+        return false;
+    }
     if (std::memcmp(a.bank.data(), b.bank.data(), korvelin::kBankChunkSize) != 0) return false;
     for (std::size_t i = 0; i < a.tunings.size(); ++i) {
         if (a.tunings[i].program != b.tunings[i].program ||
@@ -23,7 +27,7 @@ bool same(const korvelin::clap_state::State& a, const korvelin::clap_state::Stat
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace korvelin::clap_state;
+    using namespace korvelin::state_container;
     State state;
     if (!read(data, size, &state)) return 0;
     const std::vector<std::uint8_t> written = write(state);

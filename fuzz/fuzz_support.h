@@ -7,17 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
+#include "tests/support/quiet_host.h"
 
 namespace korvelin::fuzz {
 
-inline vst2::intptr VST2_CALL answerHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32,
-                                         vst2::intptr, void*, float) {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
 inline std::unique_ptr<CombResonatorEdit> freshEffect() {
-    return std::make_unique<CombResonatorEdit>(&answerHost);
+    return std::make_unique<CombResonatorEdit>(&testing::quietHost);
 }
 
 inline std::vector<std::uint8_t> bankOf(CombResonatorEdit& effect) {

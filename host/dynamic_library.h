@@ -20,6 +20,8 @@ public:
     ~DynamicLibrary();  // unmaps the binary
 
     bool loaded() const { return handle_ != nullptr; }
+    // The system's handle (dlopen's, or the module's on Windows), for entries that take it.
+    void* handle() const { return handle_; }
 
     // The VST 2 entry: "VSTPluginMain" as newer hosts try first, then "main".
     // Null when the binary has neither.

@@ -98,6 +98,22 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
         plugin->clapBridge_ = std::move(bridge);
         return plugin;
     }
+#ifdef KORVELIN_HOST_VST3
+    // A VST 3 bundle is a folder named *.vst3 (a trailing separator allowed).
+    std::string stem = path;
+    while (stem.size() > 1 && (stem.back() == '/' || stem.back() == '\\')) stem.pop_back();
+    if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, ".vst3") == 0) {
+        std::unique_ptr<Vst3Bridge> bridge = Vst3Bridge::load(path, error);
+        if (!bridge) return nullptr;
+        std::unique_ptr<Plugin> plugin(new Plugin());
+        plugin->options_ = options;
+        plugin->transport_.setSampleRate(options.sampleRate);
+        plugin->effect_ = bridge->effect();
+        plugin->effect_->user = plugin.get();
+        plugin->vst3Bridge_ = std::move(bridge);
+        return plugin;
+    }
+#endif
     DynamicLibrary library(path, error);
     if (!library.loaded()) return nullptr;
     const vst2::EntryProc entry = library.entry();

@@ -12,6 +12,9 @@
 #include "host/clap_bridge.h"
 #include "host/dynamic_library.h"
 #include "host/transport.h"
+#ifdef KORVELIN_HOST_VST3
+#include "host/vst3_bridge.h"
+#endif
 #include "platform/vst2/vst2_abi.h"
 
 namespace korvelin::host {
@@ -57,7 +60,8 @@ struct LoadOptions {
 class Plugin {
 public:
     // Loads the binary and calls its entry ("VSTPluginMain", then "main"); a path
-    // ending in ".clap" loads a CLAP plug-in behind the same calls (host/clap_bridge.h).
+    // ending in ".clap" loads a CLAP plug-in behind the same calls (host/clap_bridge.h), one
+    // ending in ".vst3" a VST 3 bundle (host/vst3_bridge.h).
     // Returns null with *error set when the file does not load, has no entry,
     // or the entry gives no effect.
     static std::unique_ptr<Plugin> load(const std::string& path, std::string* error,
@@ -154,6 +158,10 @@ private:
     DynamicLibrary library_;  // first member, so the last to be destroyed
     // A .clap binary: the effect record is the bridge's.
     std::unique_ptr<ClapBridge> clapBridge_;
+#ifdef KORVELIN_HOST_VST3
+    // A .vst3 bundle: the effect record is this bridge's.
+    std::unique_ptr<Vst3Bridge> vst3Bridge_;
+#endif
     vst2::AEffect* effect_ = nullptr;
     LoadOptions options_;
     mutable std::mutex callsMutex_;

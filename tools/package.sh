@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the release packages from the sources, one command:
 #   korvelin-VERSION-linux-x86_64.tar.gz   vst/Korvelin.so (VST 2), clap/Korvelin.clap,
-#                                          lv2/Korvelin.lv2/ (the bundle) and
-#                                          lv2/korvelin-factory.lv2/ (the factory presets),
-#                                          each folder named after the one it is copied
-#                                          into (~/.vst, ~/.clap, ~/.lv2); presets/ (the
+#                                          lv2/Korvelin.lv2/ (the bundle),
+#                                          lv2/korvelin-factory.lv2/ (the factory presets)
+#                                          and vst3/Korvelin.vst3/ (the VST 3 bundle), each
+#                                          folder named after the one it is copied into
+#                                          (~/.vst, ~/.clap, ~/.lv2, ~/.vst3); presets/ (the
 #                                          factory bank, its programs and their maps);
 #                                          vst-render and vst-render-probe; the user's
 #                                          guide (README.md, guide.html and pictures/),
@@ -13,7 +14,8 @@
 #                                          scale and a keyboard mapping)
 #   korvelin-VERSION-windows.zip           x86/Korvelin.dll (32-bit hosts),
 #                                          x64/Korvelin.dll (64-bit hosts) and
-#                                          x64/Korvelin.clap (64-bit CLAP hosts), the
+#                                          x64/Korvelin.clap (64-bit CLAP hosts),
+#                                          x64/Korvelin.vst3/ (64-bit VST 3 hosts), the
 #                                          guide (README.txt, guide.html, pictures/) and
 #                                          LICENSE.txt, the licences, presets/ and
 #                                          examples/, the texts with Windows line ends
@@ -44,13 +46,13 @@ done
 # CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target Korvelin korvelin_clap korvelin_lv2 vst-render \
-  vst-render-probe
+cmake --build --preset release -j "$jobs" --target Korvelin korvelin_clap korvelin_lv2 korvelin_vst3 \
+  vst-render vst-render-probe
 for preset in windows windows64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target Korvelin
 done
-cmake --build --preset windows64 -j "$jobs" --target korvelin_clap
+cmake --build --preset windows64 -j "$jobs" --target korvelin_clap korvelin_vst3
 
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}
 stage=$out/stage
@@ -92,12 +94,14 @@ add_guide() {  # folder linux-or-windows text-name
 
 linux_name=korvelin-$version-linux-x86_64
 linux=$stage/$linux_name
-mkdir -p "$linux/vst" "$linux/clap" "$linux/lv2/Korvelin.lv2" "$linux/examples" "$linux/presets"
+mkdir -p "$linux/vst" "$linux/clap" "$linux/lv2/Korvelin.lv2" "$linux/vst3" "$linux/examples" \
+  "$linux/presets"
 cp build/release/Korvelin.so "$linux/vst/"
 cp build/release/Korvelin.clap "$linux/clap/"
 # The bundle's files by name: nothing a build folder kept from before.
 cp build/release/lv2/Korvelin.lv2/{korvelin.so,korvelin.ttl,manifest.ttl} "$linux/lv2/Korvelin.lv2/"
 cp -r "$factory_lv2" "$linux/lv2/"
+cp -r build/release/Korvelin.vst3 "$linux/vst3/"
 cp build/release/host/render/vst-render build/release/host/render/vst-render-probe "$linux/"
 cp LICENSE "$linux/"
 cp "${examples[@]}" "$linux/examples/"
@@ -110,6 +114,7 @@ windows=$stage/$windows_name
 mkdir -p "$windows/x86" "$windows/x64" "$windows/examples" "$windows/presets"
 cp build/windows/Korvelin.dll "$windows/x86/"
 cp build/windows64/Korvelin.dll build/windows64/Korvelin.clap "$windows/x64/"
+cp -r build/windows64/Korvelin.vst3 "$windows/x64/"
 crlf LICENSE "$windows/LICENSE.txt"
 for example in "${examples[@]}"; do
   crlf "$example" "$windows/$example"
@@ -124,7 +129,8 @@ add_licences "$windows" windows
 find "$stage" -exec touch -h -d "@$epoch" {} +
 chmod -R u=rwX,go=rX "$stage"
 chmod 755 "$linux/vst/Korvelin.so" "$linux/clap/Korvelin.clap" "$linux/lv2/Korvelin.lv2/korvelin.so" \
-  "$linux/vst-render" "$linux/vst-render-probe"
+  "$linux/vst3/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so" "$linux/vst-render" \
+  "$linux/vst-render-probe"
 
 # Each archive is written beside its final name and appears only when complete.
 mkdir -p "$out"

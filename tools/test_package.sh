@@ -82,6 +82,7 @@ $(sed "s|^|$linux_name/presets/|" <<<"$factory_files")
 $linux_name/vst-render
 $linux_name/vst-render-probe
 $linux_name/vst/Korvelin.so
+$linux_name/vst3/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so
 EOF
 )
 same_list "$tarball" "$expected" "$(tar -tzf "$tarball" | grep -v '/$' | LC_ALL=C sort)"
@@ -98,6 +99,7 @@ $windows_name/licences/LiberationSans-font.txt
 $windows_name/licences/mingw-w64-runtime.txt
 $windows_name/x64/Korvelin.clap
 $windows_name/x64/Korvelin.dll
+$windows_name/x64/Korvelin.vst3/Contents/x86_64-win/Korvelin.vst3
 $windows_name/x86/Korvelin.dll
 EOF
 )
@@ -114,7 +116,7 @@ if grep -r -l -a -F "$root" "$work"; then
   fail "these packaged files hold the path $root"
 fi
 for binary in "$linux/vst/Korvelin.so" "$linux/clap/Korvelin.clap" "$linux/lv2/Korvelin.lv2/korvelin.so" \
-  "$linux/vst-render"; do
+  "$linux/vst3/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so" "$linux/vst-render"; do
   if readelf -d "$binary" | grep -qE '\((RPATH|RUNPATH)\)'; then
     fail "$binary has a library search path"
   fi
@@ -180,6 +182,7 @@ plugin_binary() {  # packaged-file [entry names]
 plugin_binary vst/Korvelin.so
 plugin_binary clap/Korvelin.clap clap_entry
 plugin_binary lv2/Korvelin.lv2/korvelin.so "lv2_descriptor lv2ui_descriptor"
+plugin_binary vst3/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so "GetPluginFactory ModuleEntry ModuleExit"
 
 probe=$(cd "$work" && "$root/build/release/host/plugin-probe" "$linux/vst/Korvelin.so") ||
   fail "plugin-probe cannot load the packaged vst/Korvelin.so"
@@ -199,6 +202,13 @@ build/release/tests/windows/state-dump "$linux/vst/Korvelin.so" tests/plugin/dat
   fail "plugin-probe cannot load the packaged clap/Korvelin.clap"
 tail -n +2 "$work/clap.log" | diff "$work/clap-reference.txt" - >&2 ||
   fail "clap/Korvelin.clap describes itself or sounds otherwise than the built Korvelin.clap"
+# The same for the VST 3 bundle.
+(cd "$work" && "$root/build/release/host/plugin-probe" "$root/build/release/Korvelin.vst3") |
+  tail -n +2 >"$work/vst3-reference.txt" || fail "plugin-probe cannot load the built Korvelin.vst3"
+(cd "$work" && "$root/build/release/host/plugin-probe" "$linux/vst3/Korvelin.vst3") >"$work/vst3.log" ||
+  fail "plugin-probe cannot load the packaged vst3/Korvelin.vst3"
+tail -n +2 "$work/vst3.log" | diff "$work/vst3-reference.txt" - >&2 ||
+  fail "vst3/Korvelin.vst3 describes itself or sounds otherwise than the built Korvelin.vst3"
 
 # The bundle alone on the LV2 path, checked as the built one is: lv2info lists it
 # without a warning, and lv2file renders what the packaged vst-render renders
@@ -364,6 +374,9 @@ cmake -DDLL="$windows/x64/Korvelin.dll" -DOBJDUMP=x86_64-w64-mingw32-objdump -DE
   -DARCH=x86-64 -P cmake/check_dll.cmake >/dev/null || fail "x64/Korvelin.dll is not the 64-bit library"
 cmake -DDLL="$windows/x64/Korvelin.clap" -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXPORTS=clap_entry \
   -DARCH=x86-64 -P cmake/check_dll.cmake >/dev/null || fail "x64/Korvelin.clap is not the 64-bit CLAP library"
+cmake -DDLL="$windows/x64/Korvelin.vst3/Contents/x86_64-win/Korvelin.vst3" -DOBJDUMP=x86_64-w64-mingw32-objdump \
+  -DEXPORTS=ExitDll,GetPluginFactory,InitDll -DSEVERAL_FUNCTIONS=ON -DARCH=x86-64 -P cmake/check_dll.cmake \
+  >/dev/null || fail "x64/Korvelin.vst3 is not the 64-bit VST 3 bundle"
 tools/wine_prefix.sh "$root/build/windows/wineprefix" win32
 tools/wine_prefix.sh "$root/build/windows64/wineprefix" win64
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

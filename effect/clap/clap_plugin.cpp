@@ -1,9 +1,9 @@
-// The CLAP plug-in: the same effect object the VST 2 entry creates, driven
-// through CLAP's calls. Notes of both dialects become the effect's MIDI events,
-// parameter events are applied at their frame by splitting the block there,
-// the state is the bank, the current program and the tuning maps' contents,
-// and the editor is the VST 2 editor opened in the host's window (X11 on Linux,
-// Win32 on Windows).
+// The CLAP plug-in: the resonator core driven through CLAP's calls. Notes of
+// both dialects and parameter values become the core's events (the core splits
+// the block at each value), the state is the core's versioned container, and
+// the editor is the core's, opened in the host's window (X11 on Linux, Win32 on
+// Windows). The adapter is the core's host: knob edits become the host's
+// parameter events, a new editor size its request_resize.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,16 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
-#include "effect/clap/clap_params.h"
 #include "effect/clap/clap_presets.h"
-#include "effect/clap/clap_state.h"
-#include "effect/comb_resonator_edit.h"
-#include "effect/midi_event_list.h"
-#include "effect/wrapper_host.h"
+#include "effect/core/midi_message.h"
+#include "effect/core/parameter_facts.h"
+#include "effect/core/plugin_identity.h"
+#include "effect/core/state_container.h"
+#include "effect/core_with_editor.h"
 #include "platform/clap/clap_abi.h"
-#include "platform/vstgui/aeff_gui_editor.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,8 +39,6 @@ namespace {
 constexpr const char* kPluginId = clap_presets::kPluginId;
 constexpr const char* const kFeatures[] = {"audio-effect", "filter", "stereo", nullptr};
 constexpr std::uint32_t kIdlePeriodMs = 30;
-constexpr int kMaxSegmentEvents = 512;  // MIDI events handed to the effect per segment
-constexpr int kFeedbackChannel = 1;     // MIDI channel 2
 
 // The one window system the editor embeds in: the host's window is the parent.
 #ifdef _WIN32
@@ -52,16 +50,8 @@ void* parentHandle(const clap::Window& window) { return reinterpret_cast<void*>(
 #endif
 
 const clap::PluginDescriptor kDescriptor = {
-    clap::kVersion,
-    kPluginId,
-    "Korvelin",
-    "Korvelin Audio",
-    "",
-    "",
-    "",
-    KORVELIN_VERSION,
-    "88 tuned comb resonators played by notes, with a feedback voice",
-    kFeatures,
+    clap::kVersion,   kPluginId,          kPluginName, kVendorName, "", "", "",
+    KORVELIN_VERSION, kPluginDescription, kFeatures,
 };
 
 // An edit of the editor's knobs, waiting for the next process or flush to reach the host.
@@ -96,7 +86,82 @@ private:
     std::atomic<std::uint32_t> tail_{0};
 };
 
-class Instance {
+// A block's CLAP events as the core's, read one at a time: nothing is gathered,
+// so nothing is dropped however many come. A reset's release of every note
+// comes first.
+class BlockEvents final : public CoreEventSource {
+public:
+    BlockEvents(const clap::InputEvents* list, bool releaseFirst)
+        : list_(list), count_(list != nullptr ? list->size(list) : 0), release_(releaseFirst) {}
+
+    bool next(CoreEvent* event) noexcept KORVELIN_NONBLOCKING override {
+        if (release_) {
+            release_ = false;
+            *event = CoreEvent::noteOff(0, -1, -1);
+            return true;
+        }
+        while (at_ < count_) {
+            const clap::EventHeader* e = list_->get(list_, at_++);
+            if (e != nullptr && e->spaceId == clap::kCoreEventSpace && translate(e, event)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Channel 2 plays the feedback voice, every other channel the keys (the core's rule).
+    static bool translate(const clap::EventHeader* e, CoreEvent* event) noexcept {
+        switch (e->type) {
+            case clap::kEventNoteOn: {
+                if (e->size < sizeof(clap::EventNote)) return false;
+                const auto* note = reinterpret_cast<const clap::EventNote*>(e);
+                if (note->portIndex != 0) return false;
+                // In MIDI's 127 steps, as the other formats give it, so that the same
+                // notes sound the same in each. Velocity 0 is still a note-on; a
+                // velocity that is not a number is the softest.
+                const double v = note->velocity;
+                const long m = std::isnan(v) ? 1 : std::lround(std::clamp(v, 0.0, 1.0) * 127.0);
+                *event = CoreEvent::noteOn(e->time, note->channel, note->key,
+                                           velocityOfMidi(static_cast<int>(std::max(1L, m))));
+                return true;
+            }
+            case clap::kEventNoteOff:
+            case clap::kEventNoteChoke: {
+                if (e->size < sizeof(clap::EventNote)) return false;
+                const auto* note = reinterpret_cast<const clap::EventNote*>(e);
+                if (note->portIndex > 0 || note->portIndex < -1) return false;
+                *event = CoreEvent::noteOff(e->time, note->channel, note->key);
+                if (e->type == clap::kEventNoteChoke) event->kind = CoreEvent::Kind::kChoke;
+                return true;
+            }
+            case clap::kEventMidi: {
+                if (e->size < sizeof(clap::EventMidi)) return false;
+                const auto* midi = reinterpret_cast<const clap::EventMidi*>(e);
+                if (midi->portIndex != 0) return false;
+                return coreEventOfMidi(e->time, midi->data, event);
+            }
+            case clap::kEventParamValue: {
+                if (e->size < sizeof(clap::EventParamValue)) return false;
+                const auto* pv = reinterpret_cast<const clap::EventParamValue*>(e);
+                if (!parameter_facts::isListed(pv->paramId)) return false;
+                const std::optional<float> value = parameter_facts::storedValue(pv->value);
+                if (!value) return false;
+                *event = CoreEvent::parameter(e->time, static_cast<int>(pv->paramId), *value);
+                return true;
+            }
+            default:
+                return false;  // expressions, modulation, transport, system exclusive: no use here
+        }
+    }
+
+    const clap::InputEvents* list_;
+    std::uint32_t count_;
+    std::uint32_t at_ = 0;
+    bool release_;
+};
+
+class Instance final : public HostServices {
 public:
     explicit Instance(const clap::Host* host) : host_(host) {
         plugin_.desc = &kDescriptor;
@@ -116,7 +181,7 @@ public:
         plugin_.reset = [](const clap::Plugin* p) {
             // The rings and envelopes clear before the next block, whose first
             // events end every note still held.
-            self(p)->effect_->resume();
+            self(p)->core_->resume();
             self(p)->releaseOnNextBlock_ = true;
         };
         plugin_.process = [](const clap::Plugin* p, const clap::Process* process) {
@@ -144,13 +209,11 @@ private:
         hostState_ = hostExtension<clap::HostState>(clap::kExtState);
         hostPresetLoad_ = hostExtension<clap::HostPresetLoad>(clap::kExtPresetLoad);
         try {
-            effect_.reset(new (std::nothrow) CombResonatorEdit(WrapperHost<Instance>::callback));
-            if (!effect_ || effect_->outOfMemory()) return false;
+            core_.reset(new (std::nothrow) CoreWithEditor(this));
+            return core_ && !core_->outOfMemory();
         } catch (...) {
             return false;  // memory for the programs or the engine could not be had
         }
-        effect_->getAeffect()->user = this;
-        return events_.ready();
     }
 
     bool activate(double rate, std::uint32_t /*minFrames*/, std::uint32_t maxFrames) {
@@ -163,12 +226,10 @@ private:
             return false;
         }
         maxFrames_ = maxFrames;
-        rate_ = rate;
         // A new rate re-tunes the keys and their envelope lengths.
-        effect_->setSampleRate(static_cast<float>(rate));
-        effect_->setBlockSize(
-            static_cast<vst2::int32>(std::min<std::uint32_t>(maxFrames, INT32_MAX)));
-        effect_->resume();
+        core_->setSampleRate(static_cast<float>(rate));
+        core_->setBlockSize(static_cast<int>(std::min<std::uint32_t>(maxFrames, INT32_MAX)));
+        core_->resume();
         asleep_ = false;
         releaseOnNextBlock_ = true;
         active_ = true;
@@ -183,7 +244,7 @@ private:
         const std::uint32_t frames = process->framesCount;
         if (frames == 0) return clap::kProcessContinue;
         if (frames > maxFrames_) return clap::kProcessError;
-        const std::uint32_t blocksBefore = effect_->blocksRun();
+        const std::uint32_t blocksBefore = core_->blocksRun();
 
         float* out[2] = {nullptr, nullptr};
         if (process->audioOutputsCount >= 1 && process->audioOutputs != nullptr) {
@@ -203,7 +264,7 @@ private:
                 in[1] = b.channelCount >= 2 && b.data32[1] != nullptr ? b.data32[1] : in[0];
             }
         }
-        // Without outputs the effect still runs, into a buffer of its own, so that
+        // Without outputs the core still runs, into a buffer of its own, so that
         // notes and values keep their time.
         if (out[0] == nullptr || out[1] == nullptr) {
             out[0] = scratch_[0].data();
@@ -211,40 +272,14 @@ private:
         }
 
         sendEditorEdits(process->outEvents);
-        retryPending();
-
-        std::uint32_t start = 0;
-        events_.clear();
-        if (releaseOnNextBlock_) {
-            releaseAll(0, -1);
-            releaseOnNextBlock_ = false;
-        }
-        const clap::InputEvents* list = process->inEvents;
-        const std::uint32_t n = list != nullptr ? list->size(list) : 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const clap::EventHeader* e = list->get(list, i);
-            if (e == nullptr || e->spaceId != clap::kCoreEventSpace) continue;
-            // Events come sorted; one out of order is taken where the block stands.
-            const std::uint32_t at = std::max(std::min(e->time, frames - 1), start);
-            const bool isParam = e->type == clap::kEventParamValue;
-            // A segment ends where a value changes, or where its event list is full
-            // (then the events so far are handed over without samples, when at its start).
-            const bool full = events_.room() < kNumKeys + 1;
-            if ((isParam && at > start) || full) {
-                render(in, out, start, at);
-                start = at;
-            }
-            if (isParam) {
-                takeParamValue(e, true);
-            } else {
-                takeNote(e, at - start);
-            }
-        }
-        render(in, out, start, frames);
+        BlockEvents events(process->inEvents, releaseOnNextBlock_);
+        releaseOnNextBlock_ = false;
+        core_->run(in, out, frames, &events);
+        sendControlledValues(process->outEvents);
         // A call that rested throughout wrote exact zeros. A resting engine
         // needs no call until an event or an input sample comes.
-        const bool resting = effect_->resting();
-        if (resting && effect_->blocksRun() == blocksBefore && process->audioOutputsCount >= 1 &&
+        const bool resting = core_->resting();
+        if (resting && core_->blocksRun() == blocksBefore && process->audioOutputsCount >= 1 &&
             process->audioOutputs != nullptr) {
             process->audioOutputs[0].constantMask = 0x3;
         }
@@ -252,136 +287,12 @@ private:
         return resting ? clap::kProcessSleep : clap::kProcessContinue;
     }
 
-    void render(const float* const* in, float* const* out, std::uint32_t from, std::uint32_t to) {
-        if (vst2::VstEvents* list = events_.take()) effect_->processEvents(list);
-        retryPending();
-        if (to <= from) return;
-        float* inputs[2] = {const_cast<float*>(in[0]) + from, const_cast<float*>(in[1]) + from};
-        float* outputs[2] = {out[0] + from, out[1] + from};
-        // The engine reads each sample's inputs before it writes its outputs: the
-        // host may hand the same buffers as input and output.
-        effect_->processReplacing(inputs, outputs, static_cast<vst2::int32>(to - from));
-    }
-
-    void addMidi(std::uint32_t delta, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-        if (events_.room() == 0) return;
-        // The feedback voice sounds at the key of its last note message.
-        const int kind = status & 0xF0;
-        if ((status & 0x0F) == kFeedbackChannel && (kind == 0x80 || kind == 0x90)) {
-            feedbackNote_ = data1 & 0x7F;
-        }
-        const std::uint8_t bytes[3] = {status, data1, data2};
-        events_.add(static_cast<vst2::int32>(delta), bytes, sizeof bytes);
-    }
-
-    // Every sounding note of a channel (-1: of all) ends. The 88 voices of the keys
-    // are notes 0 to 87 whatever the channel; the feedback voice ends at its own key.
-    void releaseAll(std::uint32_t delta, int channel) {
-        if (channel != kFeedbackChannel) {
-            if (events_.room() < kNumKeys + 1) return;
-            for (int n = 0; n < kNumKeys; ++n)
-                addMidi(delta, 0x80, static_cast<std::uint8_t>(n), 0);
-        }
-        if (channel < 0 || channel == kFeedbackChannel) {
-            addMidi(delta, 0x80 | kFeedbackChannel, static_cast<std::uint8_t>(feedbackNote_), 0);
-        }
-    }
-
-    // Notes of the CLAP dialect as the effect's MIDI notes; a MIDI message as it is.
-    // Channel 2 plays the feedback voice, every other channel the keys.
-    void takeNote(const clap::EventHeader* e, std::uint32_t delta) {
-        switch (e->type) {
-            case clap::kEventNoteOn: {
-                if (e->size < sizeof(clap::EventNote)) return;
-                const auto* note = reinterpret_cast<const clap::EventNote*>(e);
-                if (note->portIndex != 0 || note->channel < 0 || note->channel > 15 ||
-                    note->key < 0 || note->key > 127) {
-                    return;
-                }
-                const double v = note->velocity;
-                // Velocity 0 is still a note-on; a velocity that is not a number is the softest.
-                const long m = std::isnan(v) ? 1 : std::lround(std::clamp(v, 0.0, 1.0) * 127.0);
-                addMidi(delta, static_cast<std::uint8_t>(0x90 | note->channel),
-                        static_cast<std::uint8_t>(note->key),
-                        static_cast<std::uint8_t>(std::max(1L, m)));
-                return;
-            }
-            case clap::kEventNoteOff:
-            case clap::kEventNoteChoke: {
-                if (e->size < sizeof(clap::EventNote)) return;
-                const auto* note = reinterpret_cast<const clap::EventNote*>(e);
-                if (note->portIndex > 0 || note->portIndex < -1) return;
-                if (note->channel > 15 || note->channel < -1 || note->key > 127 || note->key < -1) {
-                    return;
-                }
-                if (note->key < 0) {
-                    releaseAll(delta, note->channel);
-                    return;
-                }
-                // -1 is every channel: the keys' channels share their voices.
-                if (note->channel < 0 || note->channel != kFeedbackChannel) {
-                    addMidi(delta, 0x80, static_cast<std::uint8_t>(note->key), 0);
-                }
-                if (note->channel < 0 || note->channel == kFeedbackChannel) {
-                    addMidi(delta, 0x80 | kFeedbackChannel, static_cast<std::uint8_t>(note->key),
-                            0);
-                }
-                return;
-            }
-            case clap::kEventMidi: {
-                if (e->size < sizeof(clap::EventMidi)) return;
-                const auto* midi = reinterpret_cast<const clap::EventMidi*>(e);
-                if (midi->portIndex != 0) return;
-                addMidi(delta, midi->data[0], midi->data[1], midi->data[2]);
-                return;
-            }
-            default:
-                return;  // expressions, modulation, transport, system exclusive: no use here
-        }
-    }
-
     // Parameters ---------------------------------------------------------------
 
-    // A value event: stored at once as the host's value, and handed to the effect
-    // when its control side is free (on the audio thread it never waits for it).
-    void takeParamValue(const clap::EventHeader* e, bool audioThread) {
-        if (e->size < sizeof(clap::EventParamValue)) return;
-        const auto* pv = reinterpret_cast<const clap::EventParamValue*>(e);
-        if (!clap_params::isListed(pv->paramId)) return;
-        const std::optional<float> value = clap_params::storedValue(pv->value);
-        if (!value) return;
-        const int index = static_cast<int>(pv->paramId);
-        if (!audioThread) {
-            // Not active: no audio thread holds a value of before that could follow this one.
-            pending_.fetch_and(~(std::uint64_t{1} << index), std::memory_order_acq_rel);
-            effect_->setParameter(index, *value);
-            return;
-        }
-        pendingValue_[index].store(*value, std::memory_order_relaxed);
-        pending_.fetch_or(std::uint64_t{1} << index, std::memory_order_release);
-        retryPending();
-    }
-
-    void retryPending() noexcept {
-        std::uint64_t mask = pending_.load(std::memory_order_acquire);
-        if (mask == 0) return;
-        vst2::int32 indices[kNumGlobals];
-        float values[kNumGlobals];
-        int count = 0;
-        for (int i = 0; i < kNumGlobals; ++i) {
-            if ((mask & (std::uint64_t{1} << i)) == 0) continue;
-            indices[count] = i;
-            values[count] = pendingValue_[i].load(std::memory_order_relaxed);
-            ++count;
-        }
-        if (!effect_->setParametersFromAudio(indices, values, count)) return;
-        pending_.fetch_and(~mask, std::memory_order_release);
-    }
-
-    std::uint32_t paramCount() const { return clap_params::kNumListed; }
+    std::uint32_t paramCount() const { return parameter_facts::kNumListed; }
 
     bool paramInfo(std::uint32_t n, clap::ParamInfo* info) const {
-        const int index = clap_params::listedIndex(static_cast<int>(n));
+        const int index = parameter_facts::listedIndex(static_cast<int>(n));
         if (index < 0 || info == nullptr) return false;
         const GlobalParameter& p = kGlobalParameters[index];
         std::memset(info, 0, sizeof *info);
@@ -389,7 +300,7 @@ private:
         info->flags = clap::kParamIsAutomatable;
         info->cookie = nullptr;
         std::strncpy(info->name, p.name, sizeof info->name - 1);
-        std::strncpy(info->module, clap_params::modulePath(index), sizeof info->module - 1);
+        std::strncpy(info->module, parameter_facts::modulePath(index), sizeof info->module - 1);
         info->minValue = 0.0;
         info->maxValue = 1.0;
         info->defaultValue = p.defaultValue;
@@ -397,29 +308,44 @@ private:
     }
 
     bool paramValue(clap::Id id, double* value) {
-        if (!clap_params::isListed(id) || value == nullptr) return false;
-        const int index = static_cast<int>(id);
-        if (pending_.load(std::memory_order_acquire) & (std::uint64_t{1} << index)) {
-            *value = pendingValue_[index].load(std::memory_order_relaxed);
-        } else {
-            *value = effect_->getParameter(index);
-        }
+        if (!parameter_facts::isListed(id) || value == nullptr) return false;
+        *value = core_->hostValue(static_cast<int>(id));
         return true;
     }
 
     void flush(const clap::InputEvents* in, const clap::OutputEvents* out) {
         // While active this is the audio thread's call; else the main thread's.
         const bool audioThread = active_;
-        const std::uint32_t n = in != nullptr ? in->size(in) : 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const clap::EventHeader* e = in->get(in, i);
-            if (e == nullptr || e->spaceId != clap::kCoreEventSpace ||
-                e->type != clap::kEventParamValue) {
-                continue;
+        BlockEvents events(in, false);
+        CoreEvent e;
+        while (events.next(&e)) {
+            if (e.kind != CoreEvent::Kind::kParameter) continue;
+            if (audioThread) {
+                core_->setParameterFromAudio(e.index, e.value);
+            } else {
+                core_->setParameterFromHost(e.index, e.value);
             }
-            takeParamValue(e, audioThread);
         }
         sendEditorEdits(out);
+    }
+
+    // Values controllers set (MIDI Learn), as the plug-in's own value events.
+    void sendControlledValues(const clap::OutputEvents* out) noexcept {
+        const std::uint64_t moved = core_->takeControlledParameters();
+        if (moved == 0 || out == nullptr) return;
+        for (int index = 0; index < kNumGlobals; ++index) {
+            if ((moved & (std::uint64_t{1} << index)) == 0 ||
+                !parameter_facts::isListed(static_cast<std::uint32_t>(index))) {
+                continue;
+            }
+            clap::EventParamValue e{};
+            e.header = {sizeof e, 0, clap::kCoreEventSpace, clap::kEventParamValue, 0};
+            e.paramId = static_cast<clap::Id>(index);
+            e.noteId = -1;
+            e.portIndex = e.channel = e.key = -1;
+            e.value = core_->hostValue(index);
+            out->tryPush(out, &e.header);
+        }
     }
 
     // The editor's knob edits, as the host's value events wrapped in gestures.
@@ -444,16 +370,16 @@ private:
         }
     }
 
-    // The effect's host side: what the effect and its editor ask of a host.
-    friend struct WrapperHost<Instance>;
-    double sampleRate() const { return rate_; }
+    // The core's host --------------------------------------------------------------
 
-    void editorChangedParameter(vst2::int32 opcode, vst2::int32 index, float value) {
-        if (!clap_params::isListed(static_cast<std::uint32_t>(index))) return;
-        const std::uint16_t type = opcode == vst2::audioMasterAutomate ? clap::kEventParamValue
-                                   : opcode == vst2::audioMasterBeginEdit
-                                       ? clap::kEventParamGestureBegin
-                                       : clap::kEventParamGestureEnd;
+    void beginEdit(int index) override { queueEdit(clap::kEventParamGestureBegin, index, 0.0f); }
+    void performEdit(int index, float value) override {
+        queueEdit(clap::kEventParamValue, index, value);
+    }
+    void endEdit(int index) override { queueEdit(clap::kEventParamGestureEnd, index, 0.0f); }
+
+    void queueEdit(std::uint16_t type, int index, float value) {
+        if (!parameter_facts::isListed(static_cast<std::uint32_t>(index))) return;
         edits_.push({type, static_cast<std::uint16_t>(index), value});
         if (!processing_ && hostParams_ != nullptr && hostParams_->requestFlush != nullptr) {
             hostParams_->requestFlush(host_);
@@ -462,20 +388,25 @@ private:
         }
     }
 
-    // The editor chose a program: the host reads every value anew, and the state changed.
-    void effectChangedProgram() {
-        if (!onMainThread()) return;
-        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
-            hostParams_->rescan(host_, clap::kParamRescanValues);
-        }
-        if (hostState_ != nullptr && hostState_->markDirty != nullptr) hostState_->markDirty(host_);
-    }
-
     // The editor's window took a new size (its menu's editor size): the host fits its own.
-    bool editorAsksSize(int width, int height) {
-        if (!editorOpen_ || hostGui_ == nullptr || hostGui_->requestResize == nullptr) return false;
+    bool requestEditorSize(int width, int height) override {
+        if (!editorOpen_ || hostGui_ == nullptr || hostGui_->requestResize == nullptr ||
+            width <= 0 || height <= 0) {
+            return false;
+        }
         return hostGui_->requestResize(host_, static_cast<std::uint32_t>(width),
                                        static_cast<std::uint32_t>(height));
+    }
+
+    // The editor chose a program: the host reads every value anew, and the state changed.
+    void parametersChanged(Changed what) override {
+        // Only the main thread may ask for a rescan.
+        if (!onMainThread()) return;
+        if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
+            hostParams_->rescan(
+                host_, what == Changed::kNames ? clap::kParamRescanAll : clap::kParamRescanValues);
+        }
+        if (hostState_ != nullptr && hostState_->markDirty != nullptr) hostState_->markDirty(host_);
     }
 
     // State ------------------------------------------------------------------
@@ -488,11 +419,15 @@ private:
     bool save(const clap::OutputStream* stream) {
         if (stream == nullptr || !onMainThread()) return false;
         try {
-            clap_state::State state;
+            state_container::State state;
             state.bank.resize(kNumPrograms);
-            state.program = effect_->copyBank(state.bank.data());
-            state.tunings = clap_state::readTuningMaps(state.bank.data());
-            const std::vector<std::uint8_t> bytes = clap_state::write(state);
+            state.program = core_->copyBank(state.bank.data());
+            state.tunings = state_container::readTuningMaps(state.bank.data());
+            if (core_->hasControllers()) {
+                const ResonatorCore::ControllerMap map = core_->controllerMap();
+                state.controllers.assign(map.begin(), map.end());
+            }
+            const std::vector<std::uint8_t> bytes = state_container::write(state);
             std::size_t at = 0;
             while (at < bytes.size()) {
                 const std::int64_t n = stream->write(stream, bytes.data() + at, bytes.size() - at);
@@ -514,14 +449,14 @@ private:
                 const std::int64_t n = stream->read(stream, chunk, sizeof chunk);
                 if (n == 0) break;
                 if (n < 0 || static_cast<std::uint64_t>(n) > sizeof chunk) return false;
-                if (bytes.size() + static_cast<std::size_t>(n) > clap_state::kMaxStateBytes) {
+                if (bytes.size() + static_cast<std::size_t>(n) > state_container::kMaxStateBytes) {
                     return false;
                 }
                 bytes.insert(bytes.end(), chunk, chunk + n);
             }
-            clap_state::State state;
-            if (!clap_state::read(bytes.data(), bytes.size(), &state)) return false;
-            restore(state);
+            state_container::State state;
+            if (!state_container::read(bytes.data(), bytes.size(), &state)) return false;
+            restore(state, true);
         } catch (...) {
             return false;
         }
@@ -531,12 +466,21 @@ private:
         return true;
     }
 
-    void restore(clap_state::State& state) {
-        clap_state::placeMissingMaps(state);
+    // A session's state brings its assignments of MIDI Learn (none when it has
+    // none); a preset leaves them as they are.
+    void restore(state_container::State& state, bool withControllers) {
+        state_container::placeMissingMaps(state);
         // Values still waiting from before the load are older than it; those the
         // audio thread takes while it runs wait for it and follow it.
-        pending_.store(0, std::memory_order_release);
-        effect_->restoreBank(state.bank.data(), state.program);
+        core_->dropKeptValues();
+        core_->restoreBank(state.bank.data(), state.program);
+        if (!withControllers) return;
+        ResonatorCore::ControllerMap map;
+        map.fill(-1);
+        if (state.controllers.size() == map.size()) {
+            std::copy(state.controllers.begin(), state.controllers.end(), map.begin());
+        }
+        core_->setControllerMap(map);
     }
 
     // A factory program, chosen in the host's preset browser: it takes its own
@@ -549,11 +493,11 @@ private:
         bool loaded = false;
         if (program >= 0) {
             try {
-                clap_state::State state;
+                state_container::State state;
                 state.bank.resize(kNumPrograms);
-                effect_->copyBank(state.bank.data());
+                core_->copyBank(state.bank.data());
                 clap_presets::applyFactoryProgram(program, &state);
-                restore(state);
+                restore(state, false);
                 loaded = true;
             } catch (...) {
                 loaded = false;  // memory for the copy could not be had
@@ -577,20 +521,18 @@ private:
 
     // Editor -------------------------------------------------------------------
 
-    vstgui::AEffGUIEditor* editor() const {
-        return static_cast<vstgui::AEffGUIEditor*>(effect_->getEditor());
-    }
+    EditorWindow* editor() const { return core_->editor(); }
 
     // The editor's size in pixels: the layout's at the scale in use, or the scale
     // the window will open at (the user's setting, or the display's).
     bool editorSize(std::uint32_t* w, std::uint32_t* h) const {
-        vst2::ERect* rect = nullptr;
-        if (w == nullptr || h == nullptr || editor() == nullptr || !editor()->getRect(&rect) ||
-            rect == nullptr) {
+        int width = 0, height = 0;
+        if (w == nullptr || h == nullptr || editor() == nullptr ||
+            !editor()->size(&width, &height)) {
             return false;
         }
-        *w = static_cast<std::uint32_t>(rect->right - rect->left);
-        *h = static_cast<std::uint32_t>(rect->bottom - rect->top);
+        *w = static_cast<std::uint32_t>(width);
+        *h = static_cast<std::uint32_t>(height);
         return true;
     }
 
@@ -659,9 +601,8 @@ private:
     const clap::HostGui* hostGui_ = nullptr;
     const clap::HostState* hostState_ = nullptr;
     const clap::HostPresetLoad* hostPresetLoad_ = nullptr;
-    std::unique_ptr<CombResonatorEdit> effect_;
+    std::unique_ptr<CoreWithEditor> core_;
 
-    double rate_ = 44100.0;
     std::uint32_t maxFrames_ = 0;
     std::atomic<bool> active_{false};
     std::atomic<bool> processing_{false};
@@ -669,13 +610,7 @@ private:
     std::vector<float> silence_;
     std::vector<float> scratch_[2];
 
-    MidiEventList<kMaxSegmentEvents> events_;
-    int feedbackNote_ = 0;
     bool releaseOnNextBlock_ = false;  // a reset ends the notes that sound
-
-    std::atomic<std::uint64_t> pending_{0};  // bit i: pendingValue_[i] waits for the effect
-    std::atomic<float> pendingValue_[kNumGlobals] = {};
-    static_assert(kNumGlobals <= 64);
 
     EditQueue edits_;
     bool guiCreated_ = false;
@@ -720,11 +655,12 @@ const clap::PluginParams Instance::kParams = {
         return self(p)->paramValue(id, value);
     },
     [](const clap::Plugin*, clap::Id id, double value, char* buffer, std::uint32_t capacity) {
-        return clap_params::valueToText(static_cast<int>(id), value, buffer, capacity);
+        return parameter_facts::isListed(id) &&
+               parameter_facts::valueToText(static_cast<int>(id), value, buffer, capacity);
     },
     [](const clap::Plugin*, clap::Id id, const char* text, double* value) {
-        return clap_params::isListed(id) &&
-               clap_params::textToValue(static_cast<int>(id), text, value);
+        return parameter_facts::isListed(id) &&
+               parameter_facts::textToValue(static_cast<int>(id), text, value);
     },
     [](const clap::Plugin* p, const clap::InputEvents* in, const clap::OutputEvents* out) {
         self(p)->flush(in, out);
@@ -742,9 +678,9 @@ const clap::PluginLatency Instance::kLatency = {
 // The longest ring's time to the rest level at the settings the audio thread
 // took last (infinite where a decay of 1 or more rings for ever).
 const clap::PluginTail Instance::kTail = {[](const clap::Plugin* p) -> std::uint32_t {
-    const CombResonatorEdit* effect = self(p)->effect_.get();
-    if (effect == nullptr) return 0;
-    return static_cast<std::uint32_t>(effect->tailSamples());
+    const CoreWithEditor* core = self(p)->core_.get();
+    if (core == nullptr) return 0;
+    return static_cast<std::uint32_t>(core->tailSamples());
 }};
 
 // Offline rendering computes the same samples; the effect never needs the real time.

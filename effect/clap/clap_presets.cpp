@@ -117,7 +117,7 @@ int programOfKey(const char* key) {
     return -1;
 }
 
-void applyFactoryProgram(int program, clap_state::State* state) {
+void applyFactoryProgram(int program, state_container::State* state) {
     state->bank[static_cast<std::size_t>(program)] = factoryRecord(program);
     state->program = program;
     state->tunings.clear();

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "effect/clap/clap_state.h"
+#include "effect/core/state_container.h"
 #include "effect/program_record.h"
 #include "platform/clap/clap_abi.h"
 
@@ -34,6 +34,6 @@ int programOfKey(const char* key);
 // Puts factory program `program` into its own slot of the state's bank and makes
 // it current; the maps it names go with it as saved contents, so that a map not
 // found where the program says is written where the restore can read it.
-void applyFactoryProgram(int program, clap_state::State* state);
+void applyFactoryProgram(int program, state_container::State* state);
 
 }  // namespace korvelin::clap_presets

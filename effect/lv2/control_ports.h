@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "effect/core/parameter_facts.h"
 #include "effect/parameters.h"
 
 namespace korvelin::lv2 {
@@ -20,14 +21,22 @@ struct ControlPort {
     constexpr const char* name() const { return global().name; }  // what hosts show
 };
 
-inline constexpr int kNumControlPorts = kNumKnobs;
+constexpr bool listed(const GlobalParameter& p) {
+    return parameter_facts::listedIn(parameter_facts::Format::kLv2, p.index);
+}
 
-// The knobs in parameter order.
+inline constexpr int kNumControlPorts = [] {
+    int n = 0;
+    for (const GlobalParameter& p : kGlobalParameters) n += listed(p) ? 1 : 0;
+    return n;
+}();
+
+// The parameters LV2 lists, in parameter order.
 inline constexpr std::array<ControlPort, kNumControlPorts> kControlPorts = [] {
     std::array<ControlPort, kNumControlPorts> ports{};
     int n = 0;
     for (const GlobalParameter& p : kGlobalParameters) {
-        if (p.isKnob()) ports[n++] = {p.index};
+        if (listed(p)) ports[n++] = {p.index};
     }
     return ports;
 }();

@@ -1,6 +1,6 @@
 // Writes the bundle's Turtle: manifest.ttl and korvelin.ttl (the plug-in, its
 // ports and its editor). The control ports' names, symbols, defaults and units
-// come from the parameter table, the identity from a freshly made effect, so
+// come from the parameter table, the identity from effect/core/plugin_identity.h, so
 // the description cannot drift from the code. The bundle has no presets of its
 // own: a new instance's 32 programs are all the same, and the factory programs
 // are the presets of the factory bundle (korvelin-factory.lv2), each with its map.
@@ -25,7 +25,8 @@
 #include <string>
 #include <utility>
 
-#include "effect/comb_resonator.h"
+#include "effect/core/plugin_identity.h"
+#include "effect/core/resonator_core.h"
 #include "effect/lv2/control_ports.h"
 
 namespace {
@@ -100,22 +101,16 @@ std::string manifest() {
     return out.str();
 }
 
-std::string plugin(CombResonator& effect) {
-    char name[65] = {};  // the dispatcher offers hosts 64 bytes and more
-    char vendor[65] = {};
-    effect.getEffectName(name);
-    effect.getVendorString(vendor);
-
+std::string plugin() {
     std::ostringstream out;
     out << prefixes();
     out << "<" << kPluginUri << ">\n"
         << "\ta lv2:Plugin, lv2:CombPlugin, doap:Project ;\n"
-        << "\tdoap:name " << quoted(name) << " ;\n"
-        << "\tdoap:maintainer [ foaf:name " << quoted(vendor) << " ] ;\n"
+        << "\tdoap:name " << quoted(kPluginName) << " ;\n"
+        << "\tdoap:maintainer [ foaf:name " << quoted(kVendorName) << " ] ;\n"
         << "\tlv2:minorVersion 0 ;\n"
-        << "\tlv2:microVersion " << effect.getVendorVersion() << " ;\n"
-        << "\trdfs:comment \"88 tuned comb resonators, one per key from MIDI note 12 to 99. "
-           "MIDI channel 2 plays the feedback voice, every other channel the keys.\" ;\n"
+        << "\tlv2:microVersion " << kVendorVersion << " ;\n"
+        << "\trdfs:comment " << quoted(kPluginDescription) << " ;\n"
         << "\tlv2:requiredFeature urid:map ;\n"
         << "\tlv2:optionalFeature lv2:hardRTCapable, opts:options, bufsz:boundedBlockLength, "
            "state:threadSafeRestore ;\n"
@@ -138,8 +133,7 @@ std::string plugin(CombResonator& effect) {
         << "\t\tlv2:index " << kPortEvents << " ;\n"
         << "\t\tlv2:symbol \"midi_in\" ;\n"
         << "\t\tlv2:name \"MIDI input\" ;\n"
-        << "\t\trdfs:comment \"Channel 2 plays the feedback voice, every other channel the "
-           "keys\"\n"
+        << "\t\trdfs:comment " << quoted(kChannelRule) << "\n"
         << "\t] , [\n"
         << "\t\ta lv2:OutputPort, atom:AtomPort ;\n"
         << "\t\tatom:bufferType atom:Sequence ;\n"
@@ -200,9 +194,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    auto effect = std::make_unique<CombResonator>(nullptr);
     const bool ok = writeFile(folder + "/manifest.ttl", manifest()) &&
-                    writeFile(folder + "/korvelin.ttl", plugin(*effect));
+                    writeFile(folder + "/korvelin.ttl", plugin());
     if (!ok) {
         std::fprintf(stderr, "lv2_describe: cannot write the description into %s\n",
                      folder.c_str());

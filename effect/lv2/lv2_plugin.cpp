@@ -1,7 +1,7 @@
-// The LV2 plug-in: the same effect object the VST 2 entry creates, driven
-// through LV2's calls. Ports become parameters and events, state is the bank
+// The LV2 plug-in: the resonator core driven through LV2's calls. Control ports
+// become parameter values and MIDI events the core's events, state is the bank
 // chunk plus the tuning maps' contents, and the editor (lv2_ui.cpp) reaches the
-// effect through the instance pointer.
+// core through the instance pointer.
 #include "effect/lv2/lv2_plugin.h"
 
 #include <lv2/atom/atom.h>
@@ -13,6 +13,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "effect/core/midi_message.h"
 #include "effect/lv2/tuning_files.h"
-#include "effect/wrapper_host.h"
 
 namespace korvelin::lv2 {
 
@@ -37,6 +38,40 @@ std::string tuningKey(int program) { return stateKey("tuning-map-") + std::to_st
 std::string mappingKey(int program) {
     return stateKey("keyboard-mapping-") + std::to_string(program);
 }
+
+// A run's MIDI events as the core's, read one at a time from the sequence:
+// nothing is gathered, so nothing is dropped however many come.
+class SequenceEvents final : public CoreEventSource {
+public:
+    SequenceEvents(const LV2_Atom_Sequence* sequence, LV2_URID midiEvent)
+        : midiEvent_(midiEvent),
+          at_(sequence != nullptr ? lv2_atom_sequence_begin(&sequence->body) : nullptr),
+          sequence_(sequence) {}
+
+    bool next(CoreEvent* event) noexcept KORVELIN_NONBLOCKING override {
+        while (sequence_ != nullptr &&
+               !lv2_atom_sequence_is_end(&sequence_->body, sequence_->atom.size, at_)) {
+            const LV2_Atom_Event* ev = at_;
+            at_ = lv2_atom_sequence_next(at_);
+            if (ev->body.type != midiEvent_ || ev->body.size == 0 || ev->body.size > 3) continue;
+            std::uint8_t bytes[3] = {};
+            std::memcpy(bytes, ev + 1, ev->body.size);
+            const std::int64_t frame = ev->time.frames;
+            if (coreEventOfMidi(frame < 0 ? 0
+                                          : static_cast<std::uint32_t>(
+                                                std::min<std::int64_t>(frame, UINT32_MAX)),
+                                bytes, event)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    LV2_URID midiEvent_;
+    LV2_Atom_Event* at_;
+    const LV2_Atom_Sequence* sequence_;
+};
 
 }  // namespace
 
@@ -55,6 +90,7 @@ Instance::Instance(double rate, const LV2_URID_Map* map) : rate_(rate) {
     uris_.program = map->map(map->handle, stateKey("program").c_str());
     uris_.envelopes = map->map(map->handle, stateKey("Envelopes").c_str());
     uris_.levels = map->map(map->handle, stateKey("levels").c_str());
+    uris_.controllers = map->map(map->handle, stateKey("controllers").c_str());
     for (int p = 0; p < kNumPrograms; ++p) {
         uris_.tuningMap[p] = map->map(map->handle, tuningKey(p).c_str());
         uris_.keyboardMapping[p] = map->map(map->handle, mappingKey(p).c_str());
@@ -67,22 +103,20 @@ LV2_URID Instance::tuningKeyOf(int program, tuning_files::TuningRole role) const
 }
 
 bool Instance::create() {
-    effect_.reset(new (std::nothrow) CombResonatorEdit(WrapperHost<Instance>::callback));
-    if (!effect_ || effect_->outOfMemory()) return false;
-    effect_->getAeffect()->user = this;
+    core_.reset(new (std::nothrow) CoreWithEditor(this));
+    if (!core_ || core_->outOfMemory()) return false;
     // A new rate re-tunes every key and its envelope lengths.
-    effect_->setSampleRate(static_cast<float>(rate_));
+    core_->setSampleRate(static_cast<float>(rate_));
     for (int i = 0; i < kNumControlPorts; ++i) {
-        applied_[i] = effect_->getParameter(kControlPorts[i].parameter);
-        indices_[i] = kControlPorts[i].parameter;
+        applied_[i] = core_->getParameter(kControlPorts[i].parameter);
     }
-    return events_.ready();
+    return true;
 }
 
 Instance::~Instance() = default;
 
 void Instance::setBlockLength(int frames) {
-    if (frames > 0) effect_->setBlockSize(frames);
+    if (frames > 0) core_->setBlockSize(frames);
 }
 
 void Instance::connect(std::uint32_t port, void* data) {
@@ -116,58 +150,32 @@ void Instance::connect(std::uint32_t port, void* data) {
     }
 }
 
-void Instance::activate() { effect_->resume(); }
+void Instance::activate() { core_->resume(); }
 
 void Instance::run(std::uint32_t frames) noexcept {
     takeControlPorts();
-    deliverEvents(frames);
-
-    const float* in[2] = {inputs_[0], inputs_[1]};
-    if (in[0] == nullptr || in[1] == nullptr || outputs_[0] == nullptr || outputs_[1] == nullptr) {
-        return;
-    }
+    SequenceEvents events(frames > 0 ? eventsIn_ : nullptr, uris_.midiEvent);
     // The engine reads each sample's inputs before it writes its outputs, so the
     // host may hand the same buffers as input and output.
-    float* inputs[2] = {const_cast<float*>(in[0]), const_cast<float*>(in[1])};
-    effect_->processReplacing(inputs, outputs_, static_cast<vst2::int32>(frames));
+    core_->run(inputs_, outputs_, frames, &events);
+    if (inputs_[0] == nullptr || inputs_[1] == nullptr || outputs_[0] == nullptr ||
+        outputs_[1] == nullptr) {
+        return;
+    }
     writeNotify(frames);
 }
 
 void Instance::takeControlPorts() noexcept {
-    int count = 0;
-    float values[kNumControlPorts];
-    int indices[kNumControlPorts];
-    int slots[kNumControlPorts];
     for (int i = 0; i < kNumControlPorts; ++i) {
         if (controls_[i] == nullptr) continue;
         const float v = *controls_[i];
-        // Only changes are passed on: a value the effect took from elsewhere
+        // Only changes are passed on: a value the core took from elsewhere
         // (a program change, the editor) stays until the host moves the port.
+        // One the control side is too busy to take now, the core keeps for later.
         if (std::memcmp(&v, &applied_[i], sizeof v) == 0) continue;
-        values[count] = v;
-        indices[count] = indices_[i];
-        slots[count] = i;
-        ++count;
+        core_->setParameterFromAudio(kControlPorts[i].parameter, v);
+        applied_[i] = v;
     }
-    if (count == 0) return;
-    // When the control side is busy the values wait for the next block.
-    if (!effect_->setParametersFromAudio(indices, values, count)) return;
-    for (int j = 0; j < count; ++j) applied_[slots[j]] = values[j];
-}
-
-void Instance::deliverEvents(std::uint32_t frames) noexcept {
-    if (eventsIn_ == nullptr || frames == 0) return;
-    events_.clear();
-    LV2_ATOM_SEQUENCE_FOREACH(eventsIn_, ev) {
-        if (events_.room() == 0) break;  // the rest of an overfull block is dropped
-        if (ev->body.type != uris_.midiEvent || ev->body.size == 0 || ev->body.size > 3) continue;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(ev + 1);
-        std::int64_t at = ev->time.frames;
-        if (at < 0) at = 0;
-        if (at >= static_cast<std::int64_t>(frames)) at = static_cast<std::int64_t>(frames) - 1;
-        events_.add(static_cast<vst2::int32>(at), bytes, ev->body.size);
-    }
-    if (vst2::VstEvents* list = events_.take()) effect_->processEvents(list);
 }
 
 void Instance::writeNotify(std::uint32_t frames) noexcept {
@@ -206,20 +214,28 @@ void Instance::writeNotify(std::uint32_t frames) noexcept {
     report->vector.child_size = sizeof(float);
     report->vector.child_type = uris_.atomFloat;
     // Not envelopeLevels(): its copy belongs to the editor's thread.
-    for (int k = 0; k < kNumKeys; ++k) report->levels[k] = effect_->envelopeLevel(k);
+    for (int k = 0; k < kNumKeys; ++k) report->levels[k] = core_->envelopeLevel(k);
     notify_->atom.size += sizeof(Report);
 }
 
 LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                 const LV2_Feature* const* /*features*/) {
     std::vector<ProgramRecord> bank(kNumPrograms);
-    const std::int32_t program = effect_->copyBank(bank.data());
+    const std::int32_t program = core_->copyBank(bank.data());
     LV2_State_Status status = store(handle, uris_.bank, bank.data(), kBankChunkSize,
                                     uris_.atomChunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     if (status != LV2_STATE_SUCCESS) return status;
     status = store(handle, uris_.program, &program, sizeof program, uris_.atomInt,
                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     if (status != LV2_STATE_SUCCESS) return status;
+
+    // The assignments of MIDI Learn: per controller number the parameter, -1 for none.
+    if (core_->hasControllers()) {
+        const ResonatorCore::ControllerMap map = core_->controllerMap();
+        status = store(handle, uris_.controllers, map.data(), map.size(), uris_.atomChunk,
+                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        if (status != LV2_STATE_SUCCESS) return status;
+    }
 
     // The contents of each tuning file a program names (a map, or a Scala scale
     // and its mapping), once per file, so that a session keeps its tunings on a
@@ -250,7 +266,7 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
         const void* record = retrieve(handle, uris_.record, &size, &type, &flags);
         if (record == nullptr) {
             // A preset of the bundle: only a program number, chosen as a program change.
-            effect_->setProgram(program);
+            core_->setProgram(program);
             return LV2_STATE_SUCCESS;
         }
         // A preset that brings its own program (the factory bank's): its record
@@ -263,9 +279,9 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
         std::memcpy(&lone[program], record, kProgramChunkSize);
         placeMissingFiles(lone.data(), retrieve, handle, features);
         std::vector<ProgramRecord> bank(kNumPrograms);
-        effect_->copyBank(bank.data());
+        core_->copyBank(bank.data());
         bank[program] = lone[program];
-        effect_->restoreBank(bank.data(), program);
+        core_->restoreBank(bank.data(), program);
         return LV2_STATE_SUCCESS;
     }
     if (type != uris_.atomChunk || size != kBankChunkSize) return LV2_STATE_ERR_BAD_TYPE;
@@ -276,7 +292,15 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
 
     // A program change after the records are in: the saved program's values
     // and tuning become live, with its map read here, never in run().
-    effect_->restoreBank(bank.data(), program >= 0 ? program : effect_->getProgram());
+    core_->restoreBank(bank.data(), program >= 0 ? program : core_->getProgram());
+    // The session's assignments of MIDI Learn: none when it has none.
+    ResonatorCore::ControllerMap map;
+    map.fill(-1);
+    value = retrieve(handle, uris_.controllers, &size, &type, &flags);
+    if (value != nullptr && type == uris_.atomChunk && size == map.size()) {
+        std::memcpy(map.data(), value, map.size());
+    }
+    core_->setControllerMap(map);
     return LV2_STATE_SUCCESS;
 }
 
@@ -302,28 +326,35 @@ void Instance::attachEditor(EditorLink* link) {
     editorLink_.store(link, std::memory_order_release);
 }
 
-void Instance::editorChangedParameter(int opcode, int parameter, float value) {
+void Instance::beginEdit(int index) {
     EditorLink* link = editorLink_.load(std::memory_order_acquire);
-    const int port = controlPortOf(parameter);
-    if (link == nullptr || port < 0) return;
-    if (opcode == vst2::audioMasterAutomate) {
-        link->writePort(port, value);
-    } else {
-        link->touchPort(port, opcode == vst2::audioMasterBeginEdit);
-    }
+    const int port = controlPortOf(index);
+    if (link != nullptr && port >= 0) link->touchPort(port, true);
 }
 
-void Instance::effectChangedProgram() {
+void Instance::performEdit(int index, float value) {
     EditorLink* link = editorLink_.load(std::memory_order_acquire);
-    if (link == nullptr) return;
-    for (int i = 0; i < kNumControlPorts; ++i) {
-        link->writePort(kFirstControlPort + i, effect_->getParameter(kControlPorts[i].parameter));
-    }
+    const int port = controlPortOf(index);
+    if (link != nullptr && port >= 0) link->writePort(port, value);
 }
 
-bool Instance::editorAsksSize(int width, int height) {
+void Instance::endEdit(int index) {
+    EditorLink* link = editorLink_.load(std::memory_order_acquire);
+    const int port = controlPortOf(index);
+    if (link != nullptr && port >= 0) link->touchPort(port, false);
+}
+
+bool Instance::requestEditorSize(int width, int height) {
     EditorLink* link = editorLink_.load(std::memory_order_acquire);
     return link != nullptr && link->resizeWindow(width, height);
+}
+
+void Instance::parametersChanged(Changed what) {
+    EditorLink* link = editorLink_.load(std::memory_order_acquire);
+    if (link == nullptr || what != Changed::kValues) return;
+    for (int i = 0; i < kNumControlPorts; ++i) {
+        link->writePort(kFirstControlPort + i, core_->getParameter(kControlPorts[i].parameter));
+    }
 }
 
 // The descriptor's functions.

@@ -1,4 +1,6 @@
-// One LV2 instance: the effect, its ports, and the link to an open editor.
+// One LV2 instance: the resonator core, its ports, and the link to an open
+// editor. The instance is the core's host: a knob's edit becomes a control
+// port write wrapped in its touch, a new editor size the UI's ui:resize.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -10,15 +12,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "effect/comb_resonator_edit.h"
+#include "effect/core_with_editor.h"
 #include "effect/lv2/control_ports.h"
-#include "effect/midi_event_list.h"
 #include "effect/tuning_files.h"
 
 namespace korvelin::lv2 {
 
-// What the effect's editor sends to the host (lv2_ui.cpp implements it):
-// control port writes and the touch of a knob. User-interface thread.
+// What the editor sends to the host (lv2_ui.cpp implements it): control port
+// writes, the touch of a knob and a new size. User-interface thread.
 class EditorLink {
 public:
     virtual void writePort(int port, float value) = 0;
@@ -30,7 +31,7 @@ protected:
     ~EditorLink() = default;
 };
 
-class Instance {
+class Instance final : public HostServices {
 public:
     // Construction and create() may allocate: the instantiation thread.
     Instance(double rate, const LV2_URID_Map* map);
@@ -54,22 +55,22 @@ public:
                              const LV2_Feature* const* features);
 
     // User-interface thread: the editor's view of the instance.
-    CombResonatorEdit* effect() const { return effect_.get(); }
+    CoreWithEditor* core() const { return core_.get(); }
     void attachEditor(EditorLink* link);  // null detaches
-    void editorChangedParameter(int opcode, int parameter, float value);
-    // The editor chose a program: the host's ports take the values it brought.
-    void effectChangedProgram();
-    bool editorAsksSize(int width, int height);
 
-    double sampleRate() const { return rate_; }
+    // The core's host.
+    void beginEdit(int index) override;
+    void performEdit(int index, float value) override;
+    void endEdit(int index) override;
+    bool requestEditorSize(int width, int height) override;
+    // The editor chose a program: the host's ports take the values it brought.
+    void parametersChanged(Changed what) override;
 
 private:
-    static constexpr int kMaxEvents = 1024;  // MIDI events taken per run() call
-
     struct Uris {
         LV2_URID atomChunk, atomInt, atomFloat, atomVector, atomObject, atomSequence;
         LV2_URID midiEvent, maxBlock, nominalBlock;
-        LV2_URID bank, record, program, envelopes, levels;
+        LV2_URID bank, record, program, envelopes, levels, controllers;
         LV2_URID tuningMap[kNumPrograms];        // a program's map or Scala scale
         LV2_URID keyboardMapping[kNumPrograms];  // a program's Scala keyboard mapping
     };
@@ -82,12 +83,11 @@ private:
     LV2_URID tuningKeyOf(int program, tuning_files::TuningRole role) const;
 
     void takeControlPorts() noexcept;
-    void deliverEvents(std::uint32_t frames) noexcept;
     void writeNotify(std::uint32_t frames) noexcept;
 
     double rate_;
     Uris uris_{};
-    std::unique_ptr<CombResonatorEdit> effect_;
+    std::unique_ptr<CoreWithEditor> core_;
     const LV2_State_Make_Path* makePath_ = nullptr;
     const LV2_State_Free_Path* freePath_ = nullptr;
 
@@ -99,9 +99,7 @@ private:
     const float* controls_[kNumControlPorts] = {};
 
     // Audio side.
-    float applied_[kNumControlPorts] = {};  // the port values the effect was given last
-    int indices_[kNumControlPorts] = {};
-    MidiEventList<kMaxEvents> events_;
+    float applied_[kNumControlPorts] = {};  // the port values the core was given last
     double framesSinceNotify_ = 0.0;
 
     std::atomic<EditorLink*> editorLink_{nullptr};

@@ -1,7 +1,7 @@
-// The LV2 editor: the effect's own editor window, opened inside the host's
-// parent window. It reaches the effect through the instance pointer the host
-// hands over (instance-access), exactly as the VST 2 editor does; knob changes
-// go to the host as control port writes.
+// The LV2 editor: the core's editor window, opened inside the host's parent
+// window. It reaches the core through the instance pointer the host hands over
+// (instance-access); knob changes go to the host as control port writes, a new
+// size as ui:resize.
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "editor/resonator_editor.h"
 #include "effect/lv2/lv2_plugin.h"
 
 namespace korvelin::lv2 {
@@ -29,7 +28,7 @@ public:
 
     // User-interface thread, all of them.
     bool open(void* parent) {
-        auto* editor = static_cast<vstgui::AEffGUIEditor*>(instance_->effect()->getEditor());
+        EditorWindow* editor = instance_->core()->editor();
         if (editor == nullptr || !editor->open(parent)) return false;
         editor_ = editor;
         instance_->attachEditor(this);
@@ -41,16 +40,9 @@ public:
         if (editor_ != nullptr) editor_->close();
     }
 
-    LV2UI_Widget widget() const {
-        const vstgui::CFrame* frame = editor_->getFrame();
-        const vstgui::WindowBackend* backend = frame != nullptr ? frame->getBackend() : nullptr;
-        return reinterpret_cast<LV2UI_Widget>(backend != nullptr ? backend->nativeHandle() : 0);
-    }
+    LV2UI_Widget widget() const { return reinterpret_cast<LV2UI_Widget>(editor_->nativeHandle()); }
 
     void idle() { editor_->idle(); }
-
-    // The open window's size in pixels (the layout's times the scale in use).
-    bool getRect(vst2::ERect** rect) { return editor_ != nullptr && editor_->getRect(rect); }
 
     // The host moved a port: the knob shows the effect's value, which run()
     // takes from the port; marking it here redraws the knob at the next idle.
@@ -59,7 +51,7 @@ public:
             port >= static_cast<std::uint32_t>(kNumPorts)) {
             return;
         }
-        editor_->setParameter(kControlPorts[port - kFirstControlPort].parameter, value);
+        editor_->showValue(kControlPorts[port - kFirstControlPort].parameter, value);
     }
 
     void writePort(int port, float value) override {
@@ -81,7 +73,7 @@ private:
     LV2UI_Controller controller_;
     const LV2UI_Touch* touch_;
     const LV2UI_Resize* resize_;
-    vstgui::AEffGUIEditor* editor_ = nullptr;
+    EditorWindow* editor_ = nullptr;
 };
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* pluginUri,
@@ -118,10 +110,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
             return nullptr;
         }
         // The window's size at the scale it opened at.
-        vst2::ERect* rect = nullptr;
-        if (resize != nullptr && editor->getRect(&rect) && rect != nullptr) {
-            resize->ui_resize(resize->handle, rect->right - rect->left, rect->bottom - rect->top);
-        }
+        int width = 0, height = 0;
+        if (instance->core()->editor()->size(&width, &height)) editor->resizeWindow(width, height);
         if (widget != nullptr) *widget = editor->widget();
         return editor;
     } catch (...) {

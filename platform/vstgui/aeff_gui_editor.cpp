@@ -17,10 +17,8 @@ VstKeyCode keyCodeOf(int character, int virtualKey, int modifiers) {
 
 }  // namespace
 
-AEffGUIEditor::AEffGUIEditor(vst2::AudioEffectX* effect)
-    : vst2::AEffEditor(effect), effectX_(effect) {
-    if (effect != nullptr) effect->setEditor(this);
-}
+AEffGUIEditor::AEffGUIEditor(korvelin::HostServices* host)
+    : vst2::AEffEditor(nullptr), host_(host) {}
 
 AEffGUIEditor::~AEffGUIEditor() {
     delete frame;
@@ -89,19 +87,16 @@ void AEffGUIEditor::doIdleStuff() {
     frame->sleep(kDragStepMs);
     if (frame->milliseconds() - lastIdle_ >= kIdleEveryMs) {
         idle();
-        if (effectX_ != nullptr && effectX_->hostCallback() != nullptr) {
-            effectX_->hostCallback()(effectX_->getAeffect(), vst2::audioMasterIdle, 0, 0, nullptr,
-                                     0.0f);
-        }
+        if (host_ != nullptr) host_->idleDuringDrag();
     }
 }
 
 void AEffGUIEditor::beginEdit(long index) {
-    if (effectX_ != nullptr) effectX_->beginEdit(static_cast<vst2::int32>(index));
+    if (host_ != nullptr) host_->beginEdit(static_cast<int>(index));
 }
 
 void AEffGUIEditor::endEdit(long index) {
-    if (effectX_ != nullptr) effectX_->endEdit(static_cast<vst2::int32>(index));
+    if (host_ != nullptr) host_->endEdit(static_cast<int>(index));
 }
 
 }  // namespace vstgui

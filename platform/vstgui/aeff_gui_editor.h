@@ -1,12 +1,14 @@
-// The toolkit's editor base: registers itself with the effect, holds the window
-// rectangle and the frame, runs the frame's idle work and paces drag loops.
+// The toolkit's editor base: holds the window rectangle and the frame, runs the
+// frame's idle work and paces drag loops. It reaches the host only through the
+// core's host services (a knob's gesture, an idle during a drag, a new size);
+// whoever makes it owns it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "effect/core/host_services.h"
 #include "platform/vst2/aeff_editor.h"
-#include "platform/vst2/audio_effect.h"
 #include "platform/vstgui/cframe.h"
 
 namespace vstgui {
@@ -16,8 +18,8 @@ enum KnobMode : int { kCircularMode = 0, kRelativeCircularMode = 1, kLinearMode 
 
 class AEffGUIEditor : public vst2::AEffEditor {
 public:
-    // Becomes the effect's editor: the effect owns it and reports that it has one.
-    explicit AEffGUIEditor(vst2::AudioEffectX* effect);
+    // host may be null: the editor then tells no host of anything.
+    explicit AEffGUIEditor(korvelin::HostServices* host);
     ~AEffGUIEditor() override;
 
     // User-interface thread.
@@ -44,14 +46,14 @@ public:
     virtual void endEdit(long index);
 
     CFrame* getFrame() const { return frame; }
-    vst2::AudioEffectX* getEffect() const { return effectX_; }
+    korvelin::HostServices* host() const { return host_; }
 
 protected:
     vst2::ERect rect{};
     CFrame* frame = nullptr;
 
 private:
-    vst2::AudioEffectX* effectX_;
+    korvelin::HostServices* host_;
     std::atomic<bool> updateFlag_{false};
     // A knob follows a vertical drag unless a host asks for another mode: formats
     // other than VST 2 have no way to ask.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/clap_host.h"
+#include "tests/support/test_noise.h"
 
 namespace korvelin::testing {
 
@@ -20,23 +21,6 @@ inline std::unique_ptr<host::ClapPlugin> loadClap() {
     EXPECT_NE(plugin, nullptr) << error;
     return plugin;
 }
-
-// Deterministic noise in [-0.5, 0.5).
-class Noise {
-public:
-    explicit Noise(std::uint32_t seed = 1) : state_(seed) {}
-    float next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return static_cast<float>(state_ >> 8) / 16777216.0f - 0.5f;
-    }
-    std::uint32_t below(std::uint32_t n) {
-        state_ = state_ * 1664525u + 1013904223u;
-        return (state_ >> 8) % n;
-    }
-
-private:
-    std::uint32_t state_;
-};
 
 // Two planar channels.
 struct Stereo {

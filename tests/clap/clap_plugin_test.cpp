@@ -190,7 +190,7 @@ TEST(ClapFactory, DescribesOnePluginOfItsOwn) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(plugin->plugin()->desc, d) << "the instance's descriptor is the factory's";
     EXPECT_STREQ(d->id, "korvelin.comb-resonator");
-    EXPECT_STREQ(d->name, "Korvelin");
+    EXPECT_STREQ(d->name, "Korvelin Comb Resonator");
     EXPECT_STREQ(d->version, KORVELIN_VERSION);
     EXPECT_GE(d->clapVersion.major, 1u);
     ASSERT_NE(d->features, nullptr);

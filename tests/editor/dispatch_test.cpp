@@ -58,13 +58,15 @@ TEST(EditorWindow, OpensOnTheEffectsCurrentValuesAndItsPage) {
     h.keyBars().getValues(values, 88);
     h.effect().keyValues(9, release);
     EXPECT_EQ(std::memcmp(values, release, sizeof values), 0);
-    // Views in the order added: menu, program, tabs, bars, strip, then the knobs by tag.
+    // Views in the order added: menu, program, tabs, bars, strip, the knobs by
+    // tag, then the knobs' menu over them.
     const int order[] = {18, 19, 22, 23, 24, 25, 26, 20, 21, 28, 27};
-    ASSERT_EQ(h.frame().getNbViews(), 5 + 11);
+    ASSERT_EQ(h.frame().getNbViews(), 5 + 11 + 1);
     EXPECT_EQ(h.frame().getView(1), h.editor().getProgramStepper());
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(h.frame().getView(5 + i), h.editor().getKnob(order[i])) << i;
     }
+    EXPECT_EQ(h.frame().getView(5 + 11), h.editor().getKnobMenu());
     h.close();
     EXPECT_EQ(h.editor().getKeyBars(), nullptr);
     h.setParameter(kFeedbackSustain, 0.75f);  // while closed: recorded nowhere that matters

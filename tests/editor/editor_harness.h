@@ -15,7 +15,7 @@
 
 #include "editor/palette.h"
 #include "editor/resonator_editor.h"
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
 #include "platform/os/file_dialog.h"
 #include "platform/vstgui/cframe.h"
 #include "platform/vstgui/headless_window.h"

@@ -53,8 +53,13 @@ TEST(Readout, AKnobDragShowsTheHostsDisplayTextUntilItEnds) {
     // In the unit the engine reads it in, as CLAP hosts show it: the level squared.
     EXPECT_EQ(seen.readout, "lev: 0.1225 gain");
     char display[64] = {};
+    char label[64] = {};
     h.dispatch(vst2::effGetParamDisplay, kFeedbackLevel, 0, display);
-    EXPECT_EQ(std::string(display), "0.3500") << "a VST 2 host's text stays the bare value";
+    h.dispatch(vst2::effGetParamLabel, kFeedbackLevel, 0, label);
+    // A VST 2 host shows the same value in the same unit, the number and the label
+    // apart, with the digits that read back as the value (as a CLAP host's text).
+    EXPECT_STREQ(display, "0.122499995");
+    EXPECT_STREQ(label, "gain");
     EXPECT_GT(differingPixels(seen.label, crop(before, kLabelPixels)), 0) << "the text is drawn";
     // Afterwards the label is back; only the knob itself looks different.
     EXPECT_STREQ(h.keyBars().getReadout(), "");

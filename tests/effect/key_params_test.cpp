@@ -6,15 +6,13 @@
 #include <iterator>
 #include <limits>
 
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
+#include "tests/support/quiet_host.h"
 
 namespace korvelin {
 namespace {
 
-vst2::intptr VST2_CALL quietHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr,
-                                 void*, float) {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
+using testing::quietHost;
 
 // Reads the control side's live copy, which the audio thread takes whole.
 class Inspected : public CombResonatorEdit {

@@ -5,6 +5,9 @@
 #
 #   hosts_test.sh ardour VST_RENDER KORVELIN_SO
 #       Ardour 7 loads Korvelin.so as a Linux VST 2 plug-in, at 44.1 and 48 kHz.
+#   hosts_test.sh ardour-vst3 VST_RENDER KORVELIN_SO KORVELIN_VST3
+#       Ardour 7 finds Korvelin.vst3 with its VST 3 scanner and loads it, at
+#       44.1 and 48 kHz.
 #   hosts_test.sh lmms VST_RENDER KORVELIN_SO KORVELIN_DLL
 #       LMMS runs the 32-bit Korvelin.dll under Wine through its VST server.
 set -euo pipefail
@@ -109,7 +112,7 @@ ardour)
     ardour_step reload reloaded
     # Without Ardour's own copies of the values, the chunk alone brings the
     # parameters back.
-    sed -i '/<Controllable name="paramname"[^>]* parameter="[0-9]*"\/>/d' "$session"
+    sed -i '/<Controllable name="[^"]*"[^>]* parameter="[0-9]*"\/>/d' "$session"
     ! grep -q ' parameter="18"' "$session" || fail "Ardour's copy of the parameters stayed in the session"
     ardour_step reload chunk
     sox -t raw -r "$rate" -c 2 -e floating-point -b 32 -L "$run/burst.raw" "$run/burst.wav"
@@ -121,6 +124,77 @@ ardour)
     rings_as "Ardour at $rate Hz" "$run"/first/*.wav "$run/vst.wav"
     rings_as "Ardour at $rate Hz, reopened" "$run"/reloaded/*.wav "$run/vst.wav"
     rings_as "Ardour at $rate Hz, reopened from the chunk alone" "$run"/chunk/*.wav "$run/vst.wav"
+  done
+  ;;
+
+ardour-vst3)
+  korvelin_vst3="$4"
+  need ardour7-lua
+  [ -d "$korvelin_vst3" ] || skip "no bundle at $korvelin_vst3"
+  scanner=/usr/lib/ardour7/ardour-vst3-scanner
+  [ -x "$scanner" ] || skip "$scanner is missing (the ardour package installs it)"
+  # Korvelin alone on the VST 3 path (Ardour takes VST3_PATH on its first run,
+  # with a configuration of the test's own), no VST 2 or LV2 plug-ins, and a
+  # cache of the test's own.
+  export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LXVST_PATH="$work/vst" LV2_PATH="$work/lv2"
+  export VST3_PATH="$work/vst3" HOME="$work/home"
+  mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" "$LXVST_PATH" "$LV2_PATH" \
+    "$VST3_PATH" "$HOME"
+  cp "$lv2_ardour/korvelin_test_burst.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+  cp "$lv2_ardour/ardour_float.preset" "$XDG_CONFIG_HOME/ardour7/export/"
+  cp -r "$korvelin_vst3" "$VST3_PATH/Korvelin.vst3"
+  # The cache counts only when newer than the binary, to the second, and only for
+  # the absolute path Ardour itself uses.
+  touch -d "@$(($(date +%s) - 60))" "$VST3_PATH/Korvelin.vst3/Contents/x86_64-linux/Korvelin.so"
+  LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f "$VST3_PATH/Korvelin.vst3" >"$work/scan.log" 2>&1 ||
+    fail "Ardour's VST 3 scanner rejects Korvelin.vst3: $(cat "$work/scan.log")"
+  ls "$XDG_CACHE_HOME"/ardour7/vst/*.v3i >/dev/null 2>&1 || fail "the VST 3 scanner wrote no cache: $(cat "$work/scan.log")"
+  # Feedback level, feedback cutoff, volume and mix away from their defaults, by
+  # the VST 3 list's order (and their values are the plain ones).
+  params="0=0.55,2=0.4,8=0.9,9=0.8"
+  render_params=(--param "Feedback level=0.55" --param "Feedback cutoff=0.4" --param "Volume=0.9"
+    --param "Mix=0.8")
+  for rate in 44100 48000; do
+    run="$work/$rate"
+    ardour_step() {
+      local try status
+      for try in 1 2; do
+        rm -rf "$run/$2" && mkdir -p "$run/$2"
+        [ "$1" = create ] && rm -rf "$run/session"
+        status=0
+        KORVELIN_STEP=$1 KORVELIN_FORMAT=vst3 KORVELIN_LABEL=$2 KORVELIN_RATE=$rate KORVELIN_WORK="$run" \
+          KORVELIN_PARAMS="$params" KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
+          timeout 100 ardour7-lua "$lv2_ardour/ardour_session.lua" >"$run/$2.log" 2>&1 || status=$?
+        # As the LV2 and VST 2 checks: a step in which Ardour 7.3 aborts in glibc's
+        # heap check tearing down a finished export runs once more. The same teardown
+        # (ExportGraphBuilder::reset, in Ardour's own code) also ends in a segmentation
+        # fault inside free() now and then, with no line of its own; every step
+        # exports, so any step may meet it.
+        [ "$try" -eq 1 ] &&
+          { { [ "$status" -eq 134 ] &&
+            grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$2.log"; } ||
+            [ "$status" -eq 139 ]; } || break
+        echo "Ardour crashed tearing down its export in the $2 step at $rate Hz; once more"
+      done
+      [ "$status" -eq 0 ] || fail "Ardour ($2) at $rate Hz: $(grep -v 'encoder is not available' "$run/$2.log")"
+    }
+    session="$run/session/korvelin.ardour"
+    ardour_step create first
+    # Ardour keeps a VST 3 plug-in's state as the component's state in its chunk,
+    # and each parameter's value once more as a port of its own.
+    grep -q 'type="vst3"' "$session" || fail "the session at $rate Hz holds no VST 3 plug-in"
+    grep -q '<chunk>' "$session" || fail "the session at $rate Hz saved no chunk"
+    ardour_step reload reloaded
+    # Without Ardour's own copies of the values, the chunk alone brings them back.
+    sed -i '/<Port id="[0-9]*" value="[^"]*"\/>/d' "$session"
+    ! grep -q '<Port id="18"' "$session" || fail "Ardour's copy of the parameters stayed in the session"
+    ardour_step reload chunk
+    sox -t raw -r "$rate" -c 2 -e floating-point -b 32 -L "$run/burst.raw" "$run/burst.wav"
+    "$vst_render" "$korvelin_vst3" -q -i "$run/burst.wav" -o "$run/vst3.wav" --bits float --tail 0 \
+      "${render_params[@]}" || fail "vst-render at $rate Hz"
+    rings_as "Ardour (VST 3) at $rate Hz" "$run"/first/*.wav "$run/vst3.wav"
+    rings_as "Ardour (VST 3) at $rate Hz, reopened" "$run"/reloaded/*.wav "$run/vst3.wav"
+    rings_as "Ardour (VST 3) at $rate Hz, reopened from the chunk alone" "$run"/chunk/*.wav "$run/vst3.wav"
   done
   ;;
 

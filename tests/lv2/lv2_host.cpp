@@ -171,7 +171,8 @@ const void* retrieveValue(LV2_State_Handle handle, std::uint32_t key, std::size_
 std::map<LV2_URID, std::string> knownKeys(UridMap& urids) {
     std::map<LV2_URID, std::string> names;
     const std::string prefix = lv2::kStatePrefix;
-    std::vector<std::string> keys = {prefix + "bank", prefix + "record", prefix + "program"};
+    std::vector<std::string> keys = {prefix + "bank", prefix + "record", prefix + "program",
+                                     prefix + "controllers"};
     for (int p = 0; p < 32; ++p) {
         keys.push_back(prefix + "tuning-map-" + std::to_string(p));
         keys.push_back(prefix + "keyboard-mapping-" + std::to_string(p));

@@ -22,6 +22,7 @@
 #include "host/plugin_host.h"
 #include "tests/lv2/lv2_host.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/test_noise.h"
 
 namespace korvelin::testing {
 namespace {
@@ -39,16 +40,6 @@ struct Block {
     int frames;
     std::vector<TimedMidi> midi;
 };
-
-// Stereo noise, the same for every run.
-std::vector<float> noise(int frames, std::uint32_t seed) {
-    std::vector<float> out(static_cast<std::size_t>(frames));
-    for (float& v : out) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f * 0.5f;
-    }
-    return out;
-}
 
 std::unique_ptr<host::Plugin> loadVst(float rate) {
     std::string error;

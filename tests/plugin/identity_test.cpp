@@ -88,30 +88,46 @@ TEST(Identity, OutputPinsOnlyForTwoOutputs) {
     EXPECT_EQ(plugin->dispatch(vst2::effGetOutputProperties, 0, 0, nullptr), 0);
 }
 
+// Each parameter's name and unit are the table's; the value is shown in that
+// unit, the number as the display and the unit as the label.
 TEST(Parameters, TextsForEveryIndex) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
     for (int i = 0; i < 41; ++i) {
-        EXPECT_EQ(plugin->parameterName(i), "paramname") << i;
-        EXPECT_EQ(plugin->parameterLabel(i), "        ") << i;
+        EXPECT_EQ(plugin->parameterName(i), kGlobalParameters[i].name) << i;
     }
     const struct {
+        int index;
         float value;
-        const char* text;
-    } displays[] = {
-        {0.5f, "0.5000"},    {1.0f, "1.0000"}, {0.1f, "0.1000"},     {0.0f, "0.0000"},
-        {-0.25f, "-0.2500"}, {2.5f, "2.5000"}, {0.00015f, "0.0002"}, {0.00004f, "0.0000"},
+        const char* display;
+        const char* label;
+    } texts[] = {
+        {5, 0.5f, "0.5", ""},
+        {5, 1.0f, "1", ""},
+        {5, 0.0f, "0", ""},
+        // A value outside 0..1, which VST 2 stores as it comes, is shown as it stands.
+        {5, -0.25f, "-0.25", ""},
+        {5, 2.5f, "2.5", ""},
+        {kPortamento, 0.1f, "4410", "samples"},
+        {kFeedbackDecay, 0.05f, "2205", "samples"},
+        {kMix, 0.5f, "50", "% wet"},
+        {kFeedbackLevel, 0.5f, "0.25", "gain"},
+        {kFeedbackDistortion, 0.5f, "2.5", "drive"},
+        {kVolume, 1.0f, "1", "gain"},
+        {kFeedbackCutoff, 0.3f, "0.3", ""},
     };
-    for (const auto& d : displays) {
-        plugin->setParameter(5, d.value);
-        EXPECT_EQ(plugin->parameterDisplay(5), d.text) << d.value;
+    for (const auto& t : texts) {
+        plugin->setParameter(t.index, t.value);
+        EXPECT_EQ(plugin->parameterDisplay(t.index), t.display) << t.index << " " << t.value;
+        EXPECT_EQ(plugin->parameterLabel(t.index), t.label) << t.index;
     }
-    // A huge value is cut to fit the host's buffer: 23 characters and the zero.
-    plugin->setParameter(5, 1e30f);
-    EXPECT_EQ(plugin->parameterDisplay(5).size(), 23u);
+    // A huge value is cut to fit the host's buffer: at most 23 characters and the zero.
+    plugin->setParameter(kPortamento, 1e30f);
+    EXPECT_LE(plugin->parameterDisplay(kPortamento).size(), 23u);
     // Indices beyond the 41 parameters give empty texts and read 0.
     EXPECT_EQ(plugin->parameterName(41), "");
     EXPECT_EQ(plugin->parameterDisplay(-1), "");
+    EXPECT_EQ(plugin->parameterLabel(41), "");
     EXPECT_EQ(plugin->getParameter(41), 0.0f);
     EXPECT_EQ(plugin->getParameter(-7), 0.0f);
 }

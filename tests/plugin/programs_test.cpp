@@ -207,7 +207,7 @@ TEST(Programs, TextCallsWriteOnlyWhatTheyGive) {
         {"product", vst2::effGetProductString, 0, 1, z("Korvelin")},
         {"parameter name 41", vst2::effGetParamName, 41, 0, z("")},
         {"parameter display -1", vst2::effGetParamDisplay, -1, 0, z("")},
-        {"parameter label 41", vst2::effGetParamLabel, 41, 0, z("        ")},
+        {"parameter label 41", vst2::effGetParamLabel, 41, 0, z("")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/support/quiet_host.h"
 
 namespace korvelin::testing {
 
@@ -45,7 +46,7 @@ static_assert(sizeof(EngineSettings) ==
 // It holds every ring: create it on the heap, never on a thread's stack.
 class ObservedResonator : public CombResonatorEdit {
 public:
-    ObservedResonator() : CombResonatorEdit(&answerHost) {}
+    ObservedResonator() : CombResonatorEdit(&quietHost) {}
 
     struct Snapshot {
         std::uint64_t generation;
@@ -63,11 +64,6 @@ public:
     }
     const ResonatorEngine& engine() const { return engine_; }
     std::uint64_t takenGeneration() const { return engineGeneration_; }
-
-    static vst2::intptr VST2_CALL answerHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32,
-                                             vst2::intptr, void*, float) {
-        return opcode == vst2::audioMasterVersion ? 2400 : 0;
-    }
 };
 
 // Values for one key or global that a user can set: nominal 0..1, decay below 1.

@@ -235,11 +235,11 @@ TEST(RenderCommand, ParameterPresetsSetKorvelinsParameters) {
     } cases[] = {
         {"program",
          "loud.fxp",
-         {"    27  paramname                0.2500", "    40  paramname                0.7500",
+         {"    27  Volume                   0.25 ", "    40  Reserved                 0.75 ",
           "     0  Loud\n", "programs (32, current 0)"}},
         {"bank",
          "bank.fxb",
-         {"    27  paramname                0.1250", "    40  paramname                0.5000",
+         {"    27  Volume                   0.125 ", "    40  Reserved                 0.5 ",
           "     5  Fifth\n", "programs (32, current 5)"}},
     };
     for (const auto& c : cases) {
@@ -259,9 +259,9 @@ TEST(RenderCommand, InfoNamesThePluginItsParametersAndPrograms) {
          {"effect name:    Korvelin Comb Resonator\n", "vendor:         Korvelin",
           "product:        Korvelin\n", "unique ID:      'QZRB' (0x515A5242)\n",
           "inputs:         2\n", "outputs:        2\n", "replacing, chunks)\n",
-          "MIDI input:     yes\n", "parameters (41):\n", "    40  paramname                0.0000",
-          "    28  paramname                1.0000", "programs (32, current 0):\n",
-          "    31  Init\n"}) {
+          "MIDI input:     yes\n", "parameters (41):\n", "    40  Reserved                 0 ",
+          "    28  Mix                      100              % wet    1\n",
+          "programs (32, current 0):\n", "    31  Init\n"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(run.err, "");
@@ -439,6 +439,7 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
     writeAudio(noiseFile, noise(2, 2000, 44100, 5));
     writeText(dir.path("text.wav"), "just some text\n");
     writeText(dir.path("text.so"), "just some text\n");
+    std::filesystem::create_directories(dir.path("empty.vst3"));
     std::vector<std::uint8_t> midi = midiFile(0, 96, {Bytes().u8({0, 0x90, 60, 1}).get()});
     midi.resize(midi.size() - 1);
     writeBytes(dir.path("cut.mid"), midi);
@@ -501,8 +502,9 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"plug-in path that is a folder",
          with({dir.path("")}),
          3,
-         "is a folder; a plug-in binary (a .so file) is expected",
+         "is a folder; a plug-in binary (a .so file) or a .vst3 bundle is expected",
          {}},
+        {"a .vst3 folder that is no bundle", with({dir.path("empty.vst3")}), 3, "no binary", {}},
         {"plug-in that is text", with({dir.path("text.so")}), 3, "cannot load", {}},
         {"library without an entry",
          with({NO_ENTRY_PLUGIN_PATH}),
@@ -576,14 +578,14 @@ TEST(RenderCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
          "--param 41: there is no parameter 41: the plug-in has 41 (0 to 40)",
          {}},
         {"parameter name all share",
-         with({K, "--param", "paramname=0.5"}),
+         with({K, "--param", "Reserved=0.5"}),
          7,
-         "the name \"paramname\" is shared by 41 parameters (0, 1, 2, 3, ...); set it by index",
+         "the name \"Reserved\" is shared by 29 parameters (0, 2, 3, 4, ...); set it by index",
          {}},
         {"unknown parameter name",
-         with({K, "--param", "volume=0.5"}),
+         with({K, "--param", "loudness=0.5"}),
          7,
-         "no parameter is named \"volume\"",
+         "no parameter is named \"loudness\"",
          {}},
         {"parameter value above 1",
          with({K, "--param", "18=2"}),

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "effect/comb_resonator.h"
 #include "effect/parameters.h"
+#include "effect/vst2/comb_resonator.h"
 #include "host/render/preset_file.h"
 #include "tuning/tuning_scale.h"
 
@@ -487,7 +487,7 @@ void setSlots(const Key& key, float* s) {
 Key keyOf(const float* s, int k, double frequency) {
     Key key;
     key.index = k;
-    key.note = k + 12;
+    key.note = noteOfKey(k);
     key.pitchClass = key.note % 12;
     key.hz = frequency;
     key.position = k / static_cast<double>(kNumKeys - 1);
@@ -710,7 +710,7 @@ ProgramRecord makeRecord(int p, const std::string& mapFolder) {
     for (const auto& [index, value] : program.globals) record.globals[index] = value;
     for (int k = 0; k < kNumKeys; ++k) {
         float* s = record.keys[k].slot;
-        const double f = scale.noteFrequency(k + 12);
+        const double f = scale.noteFrequency(noteOfKey(k));
         Key key = keyOf(s, k, f);
         program.keys(key);
         setSlots(key, s);

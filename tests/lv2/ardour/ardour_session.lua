@@ -1,5 +1,6 @@
 -- Headless Ardour 7 (ardour7-lua) with its dummy backend, Korvelin as an LV2
--- plug-in or, with KORVELIN_FORMAT=vst, Korvelin.so as a Linux VST 2 plug-in.
+-- plug-in or, with KORVELIN_FORMAT=vst, Korvelin.so as a Linux VST 2 plug-in,
+-- or with KORVELIN_FORMAT=vst3, Korvelin.vst3 as a VST 3 plug-in.
 -- Step "create": a session with one stereo track, the test burst and then
 -- Korvelin as its plug-ins, the parameters KORVELIN_PARAMS names set away from
 -- their defaults, rendered to a float WAV through the session's export, and
@@ -16,10 +17,11 @@
 --
 -- Ardour finds a VST 2 plug-in through its scanner's cache alone when it runs
 -- without its editor: the caller runs ardour-vst-scanner on Korvelin.so first,
--- with the same XDG_CACHE_HOME, and points LXVST_PATH at its folder.
+-- with the same XDG_CACHE_HOME, and points LXVST_PATH at its folder. The same
+-- for VST 3: ardour-vst3-scanner on the bundle's absolute path, VST3_PATH.
 --
 -- Reads its settings from the environment: KORVELIN_STEP (create or reload),
--- KORVELIN_FORMAT (lv2, the default, or vst), KORVELIN_LABEL (the render's
+-- KORVELIN_FORMAT (lv2, the default, vst or vst3), KORVELIN_LABEL (the render's
 -- name and its folder in WORK; first or reloaded by default), KORVELIN_RATE
 -- (the session's rate), KORVELIN_WORK (the folder for the session, the renders
 -- and the burst file), KORVELIN_BURST_SCRIPT (korvelin_test_burst.lua, for its
@@ -30,10 +32,12 @@
 
 local step = os.getenv ("KORVELIN_STEP")
 local vst = os.getenv ("KORVELIN_FORMAT") == "vst"
+local vst3 = os.getenv ("KORVELIN_FORMAT") == "vst3"
 local rate = tonumber (os.getenv ("KORVELIN_RATE"))
 local work = os.getenv ("KORVELIN_WORK")
 local label = os.getenv ("KORVELIN_LABEL") or (step == "reload" and "reloaded" or "first")
 local name = "Korvelin Comb Resonator"
+local vst3_class = "4B6F7276656C696E436F6D6252657333" -- the class ID as text
 local preset = "6a1f0c8e-3d2b-4c1e-9f7a-5b8d2e4c6a10" -- ardour_float.preset
 local seconds = 2
 local exports = {} -- every export the step ran, kept to the process's end
@@ -83,6 +87,7 @@ function reload ()
 	for route in Session:get_tracks ():iter () do reloaded = korvelin_of (route) end
 	if reloaded == nil then fail ("the reloaded session has no Korvelin") end
 	if vst and reloaded:to_insert ():type () ~= ARDOUR.PluginType.LXVST then fail ("the reloaded Korvelin is no VST 2 plug-in") end
+	if vst3 and reloaded:to_insert ():type () ~= ARDOUR.PluginType.VST3 then fail ("the reloaded Korvelin is no VST 3 plug-in") end
 	for _, p in ipairs (params) do
 		local value = ARDOUR.LuaAPI.get_processor_param (reloaded, p[1], true)
 		if math.abs (value - p[2]) > 1e-6 then fail ("parameter " .. p[1] .. " reads " .. value .. " after reloading, not " .. p[2]) end
@@ -118,6 +123,9 @@ function create ()
 	if vst then
 		plugin = ARDOUR.LuaAPI.new_plugin (Session, name, ARDOUR.PluginType.LXVST, "")
 		if plugin:isnil () then fail ("Ardour did not load " .. name .. " as a VST 2 plug-in") end
+	elseif vst3 then
+		plugin = ARDOUR.LuaAPI.new_plugin (Session, vst3_class, ARDOUR.PluginType.VST3, "")
+		if plugin:isnil () then fail ("Ardour did not load " .. vst3_class .. " as a VST 3 plug-in") end
 	else
 		plugin = ARDOUR.LuaAPI.new_plugin (Session, "urn:korvelin:comb-resonator", ARDOUR.PluginType.LV2, "")
 		if plugin:isnil () then fail ("Ardour did not load urn:korvelin:comb-resonator") end

@@ -1,4 +1,4 @@
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
 
 #include <new>
 
@@ -7,12 +7,13 @@
 namespace korvelin {
 
 CombResonatorEdit::CombResonatorEdit(vst2::HostCallback host) : CombResonator(host) {
-    // The editor registers itself as the effect's editor, which sets the has-editor flag.
-    auto* editor = new (std::nothrow) ResonatorEditor(this, this);
+    auto* editor = new (std::nothrow) ResonatorEditor(ResonatorCore::host(), this);
     if (editor == nullptr) {
         outOfMemory_ = true;
         return;
     }
+    // The effect owns its editor from now on and reports that it has one.
+    setEditor(editor);
     setEditorView(editor);
 }
 

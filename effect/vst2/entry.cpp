@@ -2,7 +2,7 @@
 // new effect's record, or null when no effect could be created.
 #include <new>
 
-#include "effect/comb_resonator_edit.h"
+#include "effect/vst2/comb_resonator_edit.h"
 
 #ifdef _WIN32
 #include <windows.h>

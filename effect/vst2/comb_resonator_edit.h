@@ -3,7 +3,7 @@
 // the seam of effect/editor_seam.h.
 #pragma once
 
-#include "effect/comb_resonator.h"
+#include "effect/vst2/comb_resonator.h"
 
 namespace korvelin {
 

@@ -1,6 +1,6 @@
-// The saved state of a CLAP instance: the whole bank, the current program and
-// the contents of each tuning file the programs name (the paths stay in the
-// program's record). Control side only.
+// The versioned state container a format saves as one stream of bytes (CLAP):
+// the whole bank, the current program and the contents of each tuning file the
+// programs name (the paths stay in the program's record). Control side only.
 //
 // Layout, integers little-endian:
 //   "KRVC"  u32 format version (2)
@@ -13,6 +13,9 @@
 //     "TKBM"  u32 program, then the bytes of the keyboard mapping that
 //             program's Scala field names (once per file, under the first
 //             program naming it); a reader without it keeps the scale only
+//     "MIDI"  128 bytes: per controller number the parameter its MIDI Learn
+//             assigned, 0xFF for none (only when one is assigned; a reader
+//             without it keeps no assignments)
 //     "DONE"  empty, last: the state ends here. A stream cut anywhere, even
 //             between two sections, lacks it and is refused whole.
 // A reader takes every version up to its own; sections it does not know are
@@ -28,7 +31,7 @@
 #include "effect/program_record.h"
 #include "effect/tuning_files.h"
 
-namespace korvelin::clap_state {
+namespace korvelin::state_container {
 
 constexpr std::uint32_t kFormatVersion = 2;
 constexpr std::size_t kMaxTuningBytes = 1u << 20;
@@ -39,10 +42,14 @@ constexpr std::size_t kMaxStateBytes =
 
 using TuningContents = tuning_files::TuningMapContents;
 
+constexpr std::size_t kNumControllers = 128;
+
 struct State {
     std::vector<ProgramRecord> bank;  // kNumPrograms records
     std::int32_t program = 0;
     std::vector<TuningContents> tunings;
+    // Per controller the assigned parameter, -1 for none; empty: none assigned.
+    std::vector<std::int8_t> controllers;
 };
 
 std::vector<std::uint8_t> write(const State& state);
@@ -55,4 +62,4 @@ std::vector<TuningContents> readTuningMaps(const ProgramRecord* bank);
 // saved contents.
 void placeMissingMaps(State& state);
 
-}  // namespace korvelin::clap_state
+}  // namespace korvelin::state_container

@@ -1,10 +1,10 @@
-#include "effect/clap/clap_state.h"
+#include "effect/core/state_container.h"
 
 #include <cstring>
 
 #include "effect/tuning_files.h"
 
-namespace korvelin::clap_state {
+namespace korvelin::state_container {
 
 namespace {
 
@@ -19,6 +19,7 @@ constexpr std::uint32_t kBankTag = tag("BANK");
 constexpr std::uint32_t kProgramTag = tag("PROG");
 constexpr std::uint32_t kTuningTag = tag("TUNE");
 constexpr std::uint32_t kMappingTag = tag("TKBM");
+constexpr std::uint32_t kControllerTag = tag("MIDI");
 constexpr std::uint32_t kClosingTag = tag("DONE");
 // The first version whose states end with the closing section.
 constexpr std::uint32_t kClosedVersion = 2;
@@ -64,6 +65,9 @@ std::vector<std::uint8_t> write(const State& state) {
         }
         putSection(out, t.role == tuning_files::TuningRole::kMapping ? kMappingTag : kTuningTag,
                    index, sizeof index, t.bytes.data(), t.bytes.size());
+    }
+    if (state.controllers.size() == kNumControllers) {
+        putSection(out, kControllerTag, state.controllers.data(), kNumControllers);
     }
     putSection(out, kClosingTag, nullptr, 0);
     return out;
@@ -114,6 +118,9 @@ bool read(const std::uint8_t* data, std::size_t size, State* state) {
                                       {bytes, bytes + (length - 4)},
                                       t == kTuningTag ? tuning_files::TuningRole::kMap
                                                       : tuning_files::TuningRole::kMapping});
+        } else if (t == kControllerTag) {
+            if (!parsed.controllers.empty() || length != kNumControllers) return false;
+            parsed.controllers.assign(body, body + kNumControllers);
         }
         // Any other tag is a later release's section: skipped.
     }
@@ -145,4 +152,4 @@ void placeMissingMaps(State& state) {
         });
 }
 
-}  // namespace korvelin::clap_state
+}  // namespace korvelin::state_container
