@@ -11,8 +11,13 @@
 //   Instances  n fast engines side by side on the held workload, one block of
 //              each in turn as a host runs its tracks, at 64 frames per call:
 //              the cost per instance.
+//   Faust      each Faust peer build on the held workload (its bank has no
+//              envelopes and no notes, so its cost is the same in every
+//              workload: the held one is what it computes).
 // A table of the workloads at the block sizes musicians use closes the run,
-// each as the fast engine's cost and the reference's cost over it.
+// each as the fast engine's cost, the reference's cost over it and the
+// fastest Faust build's (at the same block size) over it. engine_bench checks
+// the Faust builds' output against the reference.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,6 +28,7 @@
 
 #include "bench/bench_workload.h"
 #include "bench/block_table.h"
+#include "bench/faust/faust_builds.h"
 #include "engine/realtime.h"
 #include "engine/reference/reference_engine.h"
 #include "engine/resonator_engine.h"
@@ -157,6 +163,48 @@ void Instances(benchmark::State& state) {
     setSampleCost(state, kInstanceFrames * count);
 }
 
+struct FaustBuild {
+    std::string name;
+    std::unique_ptr<FaustBank> (*make)();
+};
+
+std::vector<FaustBuild> faustBuilds() {
+    std::vector<FaustBuild> builds;
+#if defined(KORVELIN_HAVE_FAUST)
+#define KORVELIN_LIST_FAUST(id, label) builds.push_back({label, makeFaust_##id});
+    KORVELIN_FAUST_VARIANTS(KORVELIN_LIST_FAUST)
+#undef KORVELIN_LIST_FAUST
+#endif
+    return builds;
+}
+
+// A Faust build on the held workload, `frames` per call: its bank holds what
+// the engine holds once the envelopes sustain.
+void Faust(benchmark::State& state, const FaustBuild& build) {
+    const int frames = static_cast<int>(state.range(0));
+    const DenormalsOffScope denormalsOff;
+    const EngineSettings s = benchSettings(soundingKeys(kNumKeys));
+    std::unique_ptr<FaustBank> bank = build.make();
+    bank->init(static_cast<int>(kSampleRate));
+    configureFaust(*bank, s, 1.0f + 0.5f * (0.7f - 1.0f), s.globals[kFeedbackSustain]);
+    NoiseInput input;
+    std::vector<float> out0(frames), out1(frames);
+    float* outputs[2] = {out0.data(), out1.data()};
+    auto block = [&] {
+        const float* const* in = input.next(frames);
+        float* inputs[2] = {const_cast<float*>(in[0]), const_cast<float*>(in[1])};
+        bank->compute(frames, inputs, outputs);
+    };
+    for (long done = 0; done < static_cast<long>(kWarmUpBlocks) * kBlockFrames; done += frames)
+        block();
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(out0.data());
+        benchmark::ClobberMemory();
+    }
+    setSampleCost(state, frames);
+}
+
 // "<workload><variant>/<frames>", built in place (GCC 12 warns falsely of overlapping
 // copies when temporaries are joined with +).
 std::string runName(const char* workload, const char* variant, int frames) {
@@ -166,12 +214,27 @@ std::string runName(const char* workload, const char* variant, int frames) {
     return name;
 }
 
-void printSessionTable(const CounterTable& table) {
+// The fastest Faust build's cost at a block size (0 where none ran).
+double bestFaust(const CounterTable& table, const std::vector<FaustBuild>& faust, int frames,
+                 std::string* name) {
+    double best = 0.0;
+    for (const FaustBuild& b : faust) {
+        const double ns = table.get(runName("Faust/", b.name.c_str(), frames), "ns_per_sample");
+        if (ns > 0 && (best == 0.0 || ns < best)) {
+            best = ns;
+            *name = b.name;
+        }
+    }
+    return best;
+}
+
+void printSessionTable(const CounterTable& table, const std::vector<FaustBuild>& faust) {
     std::printf(
-        "\nns per stereo sample by workload and frames per call (fast engine; reference "
-        "cost / fast cost in brackets):\n%-10s",
+        "\nns per stereo sample by workload and frames per call (fast engine; in brackets "
+        "the reference's cost / the fast engine's, then the fastest Faust build's at that "
+        "block size / the fast engine's):\n%-10s",
         "workload");
-    for (int frames : kSessionBlocks) std::printf(" %16d", frames);
+    for (int frames : kSessionBlocks) std::printf(" %24d", frames);
     std::printf("\n");
     for (Workload w : {Workload::kHeld, Workload::kPlayed, Workload::kSilent}) {
         std::printf("%-10s", workloadName(w));
@@ -179,10 +242,20 @@ void printSessionTable(const CounterTable& table) {
             const double fast = table.get(runName(workloadName(w), "", frames), "ns_per_sample");
             const double ref =
                 table.get(runName(workloadName(w), "Reference", frames), "ns_per_sample");
-            std::printf(" %7.2f (%5.1fx)", fast, fast > 0 ? ref / fast : 0.0);
+            std::string name;
+            const double peer = bestFaust(table, faust, frames, &name);
+            std::printf(" %7.2f (%6.1fx %6.1fx)", fast, fast > 0 ? ref / fast : 0.0,
+                        fast > 0 ? peer / fast : 0.0);
         }
         std::printf("\n");
     }
+    std::printf("fastest Faust build by block size:");
+    for (int frames : kSessionBlocks) {
+        std::string name;
+        const double peer = bestFaust(table, faust, frames, &name);
+        std::printf(" %d: %s %.2f ns", frames, name.c_str(), peer);
+    }
+    std::printf("\n");
     const double held64 = table.get("Held/64", "ns_per_sample");
     if (held64 > 0) {
         std::printf("played / held at 64 frames: %.2f; silent / held at 64 frames: %.3f\n",
@@ -195,6 +268,18 @@ void printSessionTable(const CounterTable& table) {
         for (int n : kInstanceCounts) {
             std::printf(" %d: %.2f", n,
                         table.get(runName("Instances", "", n), "ns_per_sample") / one);
+        }
+        std::printf("\n");
+        std::string name;
+        const double peer = bestFaust(table, faust, kInstanceFrames, &name);
+        const double ref = table.get("HeldReference/64", "ns_per_sample");
+        std::printf(
+            "per instance against one reference engine's / the fastest Faust build's held "
+            "cost at 64 frames:");
+        for (int n : kInstanceCounts) {
+            const double each = table.get(runName("Instances", "", n), "ns_per_sample");
+            std::printf(" %d: %.1fx %.1fx", n, each > 0 ? ref / each : 0.0,
+                        each > 0 ? peer / each : 0.0);
         }
         std::printf("\n");
     }
@@ -221,9 +306,16 @@ int main(int argc, char** argv) {
     }
     auto* instances = benchmark::RegisterBenchmark("Instances", Instances);
     for (int n : kInstanceCounts) instances->Arg(n);
+    const std::vector<FaustBuild> faust = faustBuilds();
+    for (const FaustBuild& b : faust) {
+        auto* run =
+            benchmark::RegisterBenchmark(runName("Faust/", b.name.c_str(), 0).c_str(),
+                                         [&b](benchmark::State& state) { Faust(state, b); });
+        for (int frames : kSessionBlocks) run->Arg(frames);
+    }
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSessionTable(reporter.table);
+    printSessionTable(reporter.table, faust);
     benchmark::Shutdown();
     return 0;
 }

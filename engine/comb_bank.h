@@ -124,6 +124,20 @@ struct CombBank {
     alignas(64) float halfLfoToPan[kBankSlots];  // 0.5 × lfoToPan
     // Whether the LFO table is the triangle, which the kernels then compute.
     bool lfoTriangle = false;
+
+    // The envelopes that only take their step in every sample of the chunk
+    // (an attack, decay or release with no trigger and no stage end in it), by
+    // ramp index: level and step, the row that receives the chunk's levels (a
+    // key's env, or the scratch row of a key that is not sounding), and the
+    // level before the chunk's last step. rampCount is padded to whole groups
+    // of the widest lanes with step 0 on the scratch row.
+    int rampCount = 0;
+    alignas(64) float rampLevel[kBankSlots];
+    alignas(64) float rampStep[kBankSlots];
+    alignas(64) float rampBefore[kBankSlots];
+    alignas(64) float rampStart[kBankSlots];  // the level at the chunk's start
+    float* rampRow[kBankSlots];
+    alignas(64) float rampScratch[kChunkFrames];
 };
 
 // One tick of the LFOs of positions 0 .. lfoCount-1, and their b, pan and
@@ -137,9 +151,16 @@ using LfoKernel = void (*)(CombBank& bank) noexcept;
 // feedback delay and hands over the sums. Audio thread; never allocates.
 using CombKernel = void (*)(CombBank& bank, CombChunk& chunk) noexcept;
 
+// The ramps of the chunk: `frames` steps level += step of every ramp, lanes
+// over ramps, each level after its step into its row (the rest of the row
+// holds the last), the level at the start into rampStart, the level before
+// the last step into rampBefore and the last into rampLevel.
+using RampKernel = void (*)(CombBank& bank, int frames) noexcept;
+
 struct BankKernels {
     LfoKernel tickLfos;
     CombKernel runChunk;
+    RampKernel rampEnvelopes;
     const char* name;
 };
 

@@ -47,6 +47,33 @@ struct CombKernelBody {
         }
     }
 
+    // The ramps of a chunk, a lane group of ramps at a time: the levels of
+    // sample j side by side, turned into one row of samples per ramp.
+    static void rampEnvelopes(CombBank& bank, int frames) noexcept {
+        for (int i = 0; i < bank.rampCount; i += kLanes) {
+            V level = S::load(bank.rampLevel + i);
+            const V step = S::load(bank.rampStep + i);
+            V before = level;
+            S::store(bank.rampStart + i, level);
+            V rows[kChunkFrames];
+            for (int j = 0; j < kChunkFrames; ++j) {
+                if (j < frames) {
+                    before = level;
+                    level = S::add(level, step);
+                }
+                rows[j] = level;
+            }
+            S::store(bank.rampLevel + i, level);
+            S::store(bank.rampBefore + i, before);
+            for (int q = 0; q < kVectors; ++q) {
+                V r[kLanes];
+                for (int l = 0; l < kLanes; ++l) r[l] = rows[q * kLanes + l];
+                S::transpose(r);
+                for (int l = 0; l < kLanes; ++l) S::storeu(bank.rampRow[i + l] + q * kLanes, r[l]);
+            }
+        }
+    }
+
     static void tickLfos(CombBank& bank) noexcept {
         const int n = bank.lfoCount;
         const V one = S::set1(1.0f);
@@ -185,6 +212,13 @@ struct CombKernelBody {
         return (a | b) == 0;
     }
 
+    // Whether none of the eight positions from p is short.
+    static bool eightRead(const CombBank& bank, int p) noexcept {
+        std::uint64_t a;
+        __builtin_memcpy(&a, bank.isShort + p, sizeof a);
+        return a == 0;
+    }
+
     // Reads the chunk's comb outputs of positions first .. end − 1 that are not
     // short into y, and adds every key's panned output into the sums, in list
     // order. The common key (read from its ring, envelope holding still) takes
@@ -194,6 +228,16 @@ struct CombKernelBody {
         while (p < end) {
             if (p + 8 <= end && eightPlain(bank, p)) {
                 for (const int stop = p + 8; p < stop; ++p) plainKey(bank, p, w0, w1);
+                continue;
+            }
+            if (p + 8 <= end && eightRead(bank, p)) {
+                // Keys of a played instrument: read from their rings, some
+                // envelopes moving.
+                for (const int stop = p + 8; p < stop; ++p) {
+                    V y[kVectors];
+                    readKey(bank, p, y);
+                    sumKey(bank, p, y, w0, w1);
+                }
                 continue;
             }
             if (__builtin_expect((bank.isShort[p] | bank.envMoves[p]) != 0, 0)) {

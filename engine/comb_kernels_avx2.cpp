@@ -113,9 +113,13 @@ KORVELIN_REALIGN void runChunkAvx2(CombBank& bank, CombChunk& chunk) noexcept {
     CombKernelBody<Avx2Lanes>::runChunk(bank, chunk);
 }
 
+KORVELIN_REALIGN void rampEnvelopesAvx2(CombBank& bank, int frames) noexcept {
+    CombKernelBody<Avx2Lanes>::rampEnvelopes(bank, frames);
+}
+
 }  // namespace
 
-const BankKernels kAvx2Kernels = {tickLfosAvx2, runChunkAvx2, "avx2"};
+const BankKernels kAvx2Kernels = {tickLfosAvx2, runChunkAvx2, rampEnvelopesAvx2, "avx2"};
 
 }  // namespace korvelin
 

@@ -165,9 +165,13 @@ KORVELIN_REALIGN void runChunkAvx512(CombBank& bank, CombChunk& chunk) noexcept 
     CombKernelBody<Avx512Lanes>::runChunk(bank, chunk);
 }
 
+KORVELIN_REALIGN void rampEnvelopesAvx512(CombBank& bank, int frames) noexcept {
+    CombKernelBody<Avx512Lanes>::rampEnvelopes(bank, frames);
+}
+
 }  // namespace
 
-const BankKernels kAvx512Kernels = {tickLfosAvx512, runChunkAvx512, "avx512"};
+const BankKernels kAvx512Kernels = {tickLfosAvx512, runChunkAvx512, rampEnvelopesAvx512, "avx512"};
 
 }  // namespace korvelin
 

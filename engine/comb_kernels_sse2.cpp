@@ -62,8 +62,12 @@ void runChunkSse2(CombBank& bank, CombChunk& chunk) noexcept {
     CombKernelBody<Sse2Lanes>::runChunk(bank, chunk);
 }
 
+void rampEnvelopesSse2(CombBank& bank, int frames) noexcept {
+    CombKernelBody<Sse2Lanes>::rampEnvelopes(bank, frames);
+}
+
 }  // namespace
 
-const BankKernels kSse2Kernels = {tickLfosSse2, runChunkSse2, "sse2"};
+const BankKernels kSse2Kernels = {tickLfosSse2, runChunkSse2, rampEnvelopesSse2, "sse2"};
 
 }  // namespace korvelin

@@ -6,6 +6,8 @@
 // both engines run this same code, so that their outputs agree bit for bit.
 #pragma once
 
+#include <cmath>
+
 #include "engine/key_params.h"
 
 namespace korvelin {
@@ -20,6 +22,17 @@ public:
             for (int ch = 0; ch < 2; ++ch) {
                 const float d = (ic1_[s][ch] - ic1_[s][ch]) + (ic2_[s][ch] - ic2_[s][ch]);
                 if (!(d == 0.0f)) return false;  // NaN where not finite
+            }
+        }
+        return true;
+    }
+
+    // Whether every integrator holds less than `level` (an engine at rest).
+    bool quietBelow(float level) const noexcept {
+        for (int s = 0; s < kDcSections; ++s) {
+            for (int ch = 0; ch < 2; ++ch) {
+                if (!(std::fabs(ic1_[s][ch]) < level && std::fabs(ic2_[s][ch]) < level))
+                    return false;
             }
         }
         return true;

@@ -85,6 +85,23 @@ void FeedbackPath::reset() noexcept {
     band_ = 0.0f;
 }
 
+bool FeedbackPath::quietBelow(float level) const noexcept {
+    if (!(std::fabs(low_) < level && std::fabs(band_) < level &&
+          std::fabs(line_.lastOutput) < level)) {
+        return false;
+    }
+    bool quiet = true;
+    const float* x = line_.buffer.get();
+    for (int i = 0; i < kLineSize + Line::kGuard; ++i) quiet &= std::fabs(x[i]) < level;
+    return quiet;
+}
+
+void FeedbackPath::rest() noexcept {
+    line_.clear();
+    low_ = 0.0f;
+    band_ = 0.0f;
+}
+
 void FeedbackPath::trigger(const EngineSettings& settings, int key, float velocity) noexcept {
     if (key < 0 || key >= kNumKeys) return;
     key_ = key;

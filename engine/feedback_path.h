@@ -72,10 +72,18 @@ public:
     // At the end of a block: clears what it left non-finite (the line with its
     // filters, and the voice's level and step).
     void heal() noexcept;
+    // Whether the line and the filters all lie below `level` in magnitude (the
+    // engine's rest); rest() then clears them, keeping the voice and the glide.
+    bool quietBelow(float level) const noexcept;
+    void rest() noexcept;
 
     const Envelope& envelope() const noexcept { return voice_; }
     std::int32_t pendingCount() const noexcept { return pending_; }
     int key() const noexcept { return key_; }
+    // Whether the voice is Idle with no trigger due and no glide running.
+    bool idle() const noexcept {
+        return voice_.stage == kStageIdle && pending_ < 0 && glideRemaining_ == 0;
+    }
     float glidePos() const noexcept { return glidePos_; }
     // The line's whole-sample delay D.
     float delayLength() const noexcept { return static_cast<float>(line_.intDelay); }

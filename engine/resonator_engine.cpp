@@ -1,5 +1,6 @@
 #include "engine/resonator_engine.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -34,6 +35,19 @@ bool isTriangleTable(const float* table) noexcept {
 constexpr float kInputGain = 0.1f;
 std::size_t ringFloats(int size) noexcept {
     return static_cast<std::size_t>(kBankRings) * static_cast<std::size_t>(ringStride(size));
+}
+
+// Whether every input sample of a block lies below the rest level (a
+// non-finite one counts as silence, as the block routine takes it).
+bool inputQuiet(const float* in0, const float* in1, std::int32_t frames) noexcept {
+    bool loud = false;
+    for (std::int32_t j = 0; j < frames; ++j) {
+        loud |= (std::fabs(in0[j]) >= ResonatorEngine::kRestLevel) &
+                (std::fabs(in0[j]) <= std::numeric_limits<float>::max());
+        loud |= (std::fabs(in1[j]) >= ResonatorEngine::kRestLevel) &
+                (std::fabs(in1[j]) <= std::numeric_limits<float>::max());
+    }
+    return !loud;
 }
 constexpr int kPaddingWritePos = 64;  // where padding lanes start on the scratch ring
 constexpr std::align_val_t kRingAlignment{64};
@@ -245,10 +259,25 @@ void ResonatorEngine::init(float lfoTickRate) {
     feedback_.init();
     dcBlocker_.clear();
     dcOffset_ = 1e-7f;
+    resting_ = false;
+    quietSamples_ = 0;
+    nextRestCheck_ = ringSize_;
 }
 
 void ResonatorEngine::take(const EngineSettings& settings) noexcept {
     settleBank();
+    // A resting engine cleared only the rings that sounded, and rests only
+    // with decays below 1: a key that starts sounding, or a decay that rings
+    // for ever, wakes it.
+    for (int k = 0; resting_ && k < kNumKeys; ++k) {
+        const float* now = settings.keys[k].slot;
+        const bool wasSounding = settings_.keys[k].slot[kSlotLevel] > 0.0f;
+        if ((now[kSlotLevel] > 0.0f && !wasSounding) || !(std::fabs(now[kSlotDecay]) < 1.0f)) {
+            resting_ = false;
+            quietSamples_ = 0;
+            nextRestCheck_ = ringSize_;
+        }
+    }
     settings_ = settings;
     settings_.derive();
     for (int k = 0; k < kNumKeys; ++k) {
@@ -291,6 +320,9 @@ void ResonatorEngine::resume() noexcept {
     }
     feedback_.reset();
     dcBlocker_.clear();
+    resting_ = false;
+    quietSamples_ = 0;
+    nextRestCheck_ = ringSize_;
 }
 
 bool ResonatorEngine::scheduleNoteOn(int voice, std::int32_t frame, float velocity,
@@ -404,6 +436,7 @@ void ResonatorEngine::planBank() noexcept {
         for (float& y : b.y[p]) y = 0.0f;
     }
     movingKeys_.count = 0;
+    blockRamps_.count = 0;
     planned_ = true;
 }
 
@@ -420,15 +453,11 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
             b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[keyAt_[p]] - 1.0f);
         }
         refreshFactors_ = false;
-    } else {
-        for (int i = 0; i < movingKeys_.count; ++i) {
-            const int k = movingKeys_.key[i];
-            const int p = positionOf_[k];
-            if (p < 0) continue;
-            b.envMoves[p] = 0;
-            b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
-        }
     }
+    // A key whose envelope moved in the last block and holds still in this one
+    // takes its factor again (below); one that moves again keeps its rows.
+    blockRamps_.count = 0;
+    rampsDone_ = 0;
     const int padded = (b.count + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
     for (int p = b.count; p < padded; ++p) {
         b.writePos[p] = kPaddingWritePos;
@@ -457,15 +486,55 @@ void ResonatorEngine::planBlock(std::int32_t frames) noexcept {
         for (int k = 0; k < kNumKeys; ++k) {
             pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], frames);
         }
+        for (int p = 0; p < b.count; ++p) {
+            if (!b.envMoves[p]) continue;
+            b.envMoves[p] = 0;
+            b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[keyAt_[p]] - 1.0f);
+        }
         return;
     }
+    // A key that ramps through the whole block takes its steps on the ramp
+    // lanes chunk after chunk (stepEnvelopes adds the others that ramp through
+    // a chunk); the rest of the moving keys are looked at chunk by chunk.
+    int ramps = 0;
+    int moving = 0;
     for (int k = 0; k < kNumKeys; ++k) {
         const std::int32_t pending = pendingCount_[k];
+        const int p = positionOf_[k];
         if (!noteDue[k] && Envelopes::holdsStill(env_.stage[k], pending, frames)) {
             pendingCount_[k] = Envelopes::countedDown(pending, frames);
+            if (p >= 0 && b.envMoves[p]) {
+                b.envMoves[p] = 0;
+                b.factor[p] = 1.0f + b.envToLevel[p] * (env_.level[k] - 1.0f);
+            }
+        } else if (!noteDue[k] && rampsThrough(k, frames)) {
+            blockRamps_.key[ramps] = k;
+            b.rampLevel[ramps] = env_.level[k];
+            b.rampStep[ramps] = env_.step[k];
+            b.rampRow[ramps] = p >= 0 ? b.env[p] : b.rampScratch;
+            // Only a release ends at a level; no level lies below -infinity.
+            rampFloor_[ramps] = env_.stage[k] == kStageRelease
+                                    ? Envelopes::kReleaseFloor
+                                    : -std::numeric_limits<float>::infinity();
+            ++ramps;
+            if (p >= 0) b.envMoves[p] = 1;
         } else {
-            movingKeys_.key[movingKeys_.count++] = k;
+            movingKeys_.key[moving++] = k;
         }
+    }
+    blockRamps_.count = ramps;
+    movingKeys_.count = moving;
+}
+
+// The block's ramps hand their levels, counts and triggers' counts back to
+// the keys.
+void ResonatorEngine::finishRamps(std::int32_t frames) noexcept {
+    const CombBank& b = bank_;
+    for (int i = 0; i < blockRamps_.count; ++i) {
+        const int k = blockRamps_.key[i];
+        env_.level[k] = b.rampLevel[i];
+        env_.count[k] += frames;
+        pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], frames);
     }
 }
 
@@ -612,11 +681,38 @@ void ResonatorEngine::stepKeyEnvelope(int key) noexcept {
                  settings_.releaseSamples[key], settings_.keys[key].slot[kSlotEnvSustain]);
 }
 
+// Whether a key envelope only takes its step in each of the chunk's `frames`
+// samples: no trigger fires in them and its attack, decay or release runs past
+// them (a release's level floor is checked after the ramp).
+bool ResonatorEngine::rampsThrough(int key, int frames) const noexcept {
+    const std::int32_t pending = pendingCount_[key];
+    if (static_cast<std::uint32_t>(pending) < static_cast<std::uint32_t>(frames)) return false;
+    // The stage ends in the sample whose count before it exceeds the length.
+    const std::int64_t last = env_.count[key] + frames - 1;
+    switch (env_.stage[key]) {
+        case kStageAttack:
+            return last <= settings_.attackSamples[key];
+        case kStageDecay:
+            return last <= settings_.decaySamples[key];
+        case kStageRelease:
+            // A release steps down or stays: its level before the last step is
+            // then its lowest before a step.
+            return last <= settings_.releaseSamples[key] && env_.step[key] <= 0.0f;
+        default:
+            return false;
+    }
+}
+
 // The key envelopes of the chunk, key by key: they depend on nothing but their
 // own state and settings. A key that holds still in the chunk (Sustain or
-// Idle, no trigger due in it) only counts its trigger down.
+// Idle, no trigger due in it) only counts its trigger down; one that only
+// ramps takes its steps with the others on vector lanes; the rest step sample
+// by sample through their stage machine.
 void ResonatorEngine::stepEnvelopes(int frames) noexcept {
     CombBank& b = bank_;
+    const int blockRamps = blockRamps_.count;
+    std::uint8_t rampKey[kBankSlots];
+    int ramps = blockRamps;
     for (int i = 0; i < movingKeys_.count; ++i) {
         const int k = movingKeys_.key[i];
         const int p = positionOf_[k];
@@ -630,18 +726,80 @@ void ResonatorEngine::stepEnvelopes(int frames) noexcept {
             }
             continue;
         }
-        if (p < 0) {  // not sounding: only the level moves
-            for (int j = 0; j < frames; ++j) stepKeyEnvelope(k);
+        if (rampsThrough(k, frames)) {
+            rampKey[ramps] = static_cast<std::uint8_t>(k);
+            b.rampLevel[ramps] = env_.level[k];
+            b.rampStep[ramps] = env_.step[k];
+            b.rampRow[ramps] = p >= 0 ? b.env[p] : b.rampScratch;
+            ++ramps;
+            if (p >= 0) b.envMoves[p] = 1;
             continue;
         }
-        float* env = b.env[p];
-        for (int j = 0; j < frames; ++j) {
-            stepKeyEnvelope(k);
-            env[j] = env_.level[k];
-        }
-        for (int j = frames; j < kChunkFrames; ++j) env[j] = env_.level[k];
-        b.envMoves[p] = 1;
+        stepKeyEnvelopeChunk(k, frames);
     }
+    if (ramps == 0) return;
+    const int padded = (ramps + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
+    for (int i = ramps; i < padded; ++i) {
+        b.rampLevel[i] = 0.0f;
+        b.rampStep[i] = 0.0f;
+        b.rampRow[i] = b.rampScratch;
+    }
+    b.rampCount = padded;
+    kernels_->rampEnvelopes(b, frames);
+    for (int i = blockRamps; i < ramps; ++i) {
+        const int k = rampKey[i];
+        if (env_.stage[k] == kStageRelease && b.rampBefore[i] < Envelopes::kReleaseFloor) {
+            // The release ends in the chunk: its samples again, one by one.
+            stepKeyEnvelopeChunk(k, frames);
+            continue;
+        }
+        env_.level[k] = b.rampLevel[i];
+        env_.count[k] += frames;
+        pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], frames);
+    }
+    // A block ramp whose release ends in this chunk takes the chunk again one
+    // sample at a time from where it began, and the block's later chunks with
+    // the keys looked at chunk by chunk.
+    std::uint32_t low = 0;
+    for (int i = 0; i < blockRamps_.count; ++i) low |= b.rampBefore[i] < rampFloor_[i];
+    for (int i = 0; low && i < blockRamps_.count;) {
+        const int k = blockRamps_.key[i];
+        if (env_.stage[k] != kStageRelease || !(b.rampBefore[i] < Envelopes::kReleaseFloor)) {
+            ++i;
+            continue;
+        }
+        env_.level[k] = b.rampStart[i];
+        env_.count[k] += rampsDone_;
+        pendingCount_[k] = Envelopes::countedDown(pendingCount_[k], rampsDone_);
+        stepKeyEnvelopeChunk(k, frames);
+        movingKeys_.key[movingKeys_.count++] = k;
+        const int last = --blockRamps_.count;
+        blockRamps_.key[i] = blockRamps_.key[last];
+        b.rampLevel[i] = b.rampLevel[last];
+        b.rampStep[i] = b.rampStep[last];
+        b.rampRow[i] = b.rampRow[last];
+        b.rampBefore[i] = b.rampBefore[last];
+        b.rampStart[i] = b.rampStart[last];
+        rampFloor_[i] = rampFloor_[last];
+    }
+    rampsDone_ += frames;
+}
+
+// A key envelope's chunk, sample by sample, into its key's env where it sounds.
+void ResonatorEngine::stepKeyEnvelopeChunk(int k, int frames) noexcept {
+    const int p = positionOf_[k];
+    if (p < 0) {  // not sounding: only the level moves
+        for (int j = 0; j < frames; ++j) stepKeyEnvelope(k);
+        return;
+    }
+    CombBank& b = bank_;
+    float* env = b.env[p];
+    for (int j = 0; j < frames; ++j) {
+        stepKeyEnvelope(k);
+        env[j] = env_.level[k];
+    }
+    for (int j = frames; j < kChunkFrames; ++j) env[j] = env_.level[k];
+    b.envMoves[p] = 1;
 }
 
 // Keys whose delay is shorter than a chunk plus the three later taps read
@@ -719,6 +877,14 @@ void ResonatorEngine::endChunk(float* out0, float* out1, std::int32_t first, int
 void ResonatorEngine::processBlock(const float* const* inputs, float* const* outputs,
                                    std::int32_t frames, bool replace) noexcept {
     if (frames <= 0) return;
+    if (resting_) {
+        if (notes_.size() == 0 && inputQuiet(inputs[0], inputs[1], frames)) {
+            restBlock(outputs[0], outputs[1], frames, replace);
+            return;
+        }
+        resting_ = false;  // the block runs from the cleared state
+    }
+    ++blocksRun_;
     if (!planned_) planBank();
     planBlock(frames);
 
@@ -752,9 +918,101 @@ void ResonatorEngine::processBlock(const float* const* inputs, float* const* out
             done += n;
         }
     }
+    finishRamps(frames);
     notes_.advance(nextNote_, frames);
     nextNote_ = 0;
     heal();
+    watchForRest(in0, in1, frames);
+}
+
+void ResonatorEngine::watchForRest(const float* in0, const float* in1,
+                                   std::int32_t frames) noexcept {
+    bool still = notes_.size() == 0 && feedback_.idle();
+    for (int k = 0; still && k < kNumKeys; ++k) {
+        still = Envelopes::holdsStill(env_.stage[k], pendingCount_[k], 1) & (pendingCount_[k] < 0);
+    }
+    if (!still || !inputQuiet(in0, in1, frames)) {
+        quietSamples_ = 0;
+        nextRestCheck_ = ringSize_;
+        return;
+    }
+    quietSamples_ += frames;
+    if (quietSamples_ < nextRestCheck_) return;
+    // Checked again a ring's length later where something still rings.
+    nextRestCheck_ = quietSamples_ + ringSize_;
+    if (bankQuiet()) startRest();
+}
+
+bool ResonatorEngine::bankQuiet() const noexcept {
+    const CombBank& b = bank_;
+    if (!decaysFinite_) return false;
+    for (int p = 0; p < b.count; ++p) {
+        if (!(std::fabs(b.decay[p]) < 1.0f && std::fabs(b.loopState[p]) < kRestLevel &&
+              std::fabs(b.combOut[p]) < kRestLevel)) {
+            return false;
+        }
+        const float* ring = b.ring[p];
+        bool quiet = true;
+        for (int i = 0; i < ringStride(ringSize_); ++i) quiet &= std::fabs(ring[i]) < kRestLevel;
+        if (!quiet) return false;
+    }
+    // The line returns scaled by lev² after filters whose gain stays below 2:
+    // what it holds counts only as far as it can reach the combs.
+    // The wet signal's high-pass holds what came through it last.
+    if (!dcBlocker_.quietBelow(kRestLevel)) return false;
+    const float lev = settings_.globals[kFeedbackLevel];
+    const float reach = 2.0f * lev * lev;
+    return feedback_.quietBelow(reach > 0.0f ? kRestLevel / reach
+                                             : std::numeric_limits<float>::infinity());
+}
+
+void ResonatorEngine::startRest() noexcept {
+    CombBank& b = bank_;
+    for (int p = 0; p < b.count; ++p) {
+        std::memset(b.ring[p], 0, sizeof(float) * ringStride(ringSize_));
+        b.loopState[p] = 0.0f;
+        b.combOut[p] = 0.0f;
+    }
+    feedback_.rest();
+    dcBlocker_.clear();
+    resting_ = true;
+}
+
+// A resting block keeps time: the LFOs take the block's ticks (the last one
+// through the kernel, which leaves their values as a running block does), and
+// the dcOffset its sign. Nothing else moves while the engine rests.
+void ResonatorEngine::restBlock(float* out0, float* out1, std::int32_t frames,
+                                bool replace) noexcept {
+    if (replace) {
+        std::memset(out0, 0, sizeof(float) * static_cast<std::size_t>(frames));
+        std::memset(out1, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    }
+    if (!planned_) planBank();
+    CombBank& b = bank_;
+    if (b.lfoCount > 0) {
+        const auto ticks = static_cast<std::uint32_t>((frames + kChunkFrames - 1) / kChunkFrames);
+        for (int p = 0; p < b.lfoCount; ++p) {
+            b.lfoPhase[p] += (ticks - 1u) * static_cast<std::uint32_t>(b.lfoIncrement[p]);
+        }
+        kernels_->tickLfos(b);
+    }
+    if (frames % 2 != 0) dcOffset_ = -dcOffset_;
+}
+
+double ringTailSamples(const EngineSettings& settings) noexcept {
+    double longest = 0.0;
+    const double fall = std::log(static_cast<double>(ResonatorEngine::kRestLevel));
+    for (int k = 0; k < kNumKeys; ++k) {
+        const float* s = settings.keys[k].slot;
+        if (!(s[kSlotLevel] > 0.0f)) continue;
+        const double decay = std::fabs(static_cast<double>(s[kSlotDecay]));
+        if (!(decay < 1.0)) return -1.0;
+        if (decay == 0.0) continue;
+        const double rounds = fall / std::log(decay);
+        const double samples = rounds * static_cast<double>(s[kSlotDelayLength]);
+        if (samples > longest) longest = samples;
+    }
+    return longest;
 }
 
 }  // namespace korvelin

@@ -25,6 +25,12 @@
 
 namespace korvelin {
 
+// The longest time in samples a sounding key's ring takes to fall from full
+// scale to ResonatorEngine::kRestLevel, losing its decay once per round of its
+// delay length (the loop filter only shortens it); negative where a decay of
+// 1 or more rings for ever. Any thread.
+double ringTailSamples(const EngineSettings& settings) noexcept;
+
 class ResonatorEngine {
 public:
     struct RingDeleter {
@@ -90,6 +96,24 @@ public:
     // setting does not silence the engine for good.
     void processBlock(const float* const* inputs, float* const* outputs, std::int32_t frames,
                       bool replace) noexcept KORVELIN_NONBLOCKING;
+
+    // Rest: once the input has been below kRestLevel for a ring's length, no
+    // note is waiting, every key envelope and the feedback voice hold still
+    // (the voice Idle), every sounding key's decay is below 1 and its ring,
+    // loop filter and output lie below kRestLevel, and the feedback path's
+    // line and filters hold nothing that returns at kRestLevel or above
+    // (their values times twice the feedback level squared), the engine clears
+    // them and rests: its blocks then
+    // write exact zeros (add nothing when accumulating) and only keep time
+    // (LFO phases, the dcOffset's sign). The first block with an input sample
+    // at or above kRestLevel or a note event runs in full from the cleared
+    // state, which differs from the state it replaced only below kRestLevel.
+    static constexpr float kRestLevel = 1e-6f;  // -120 dBFS
+    bool resting() const noexcept { return resting_; }
+    // ringTailSamples at the engine's settings.
+    double ringTailSamples() const noexcept { return korvelin::ringTailSamples(settings_); }
+    // Blocks run in full since construction (a resting block does not count).
+    std::uint32_t blocksRun() const noexcept { return blocksRun_; }
 
     // Read access, for the effect and tests (audio thread, or when no audio runs).
     // A voice is a key 0 .. 87, or the feedback voice kFeedbackVoice.
@@ -181,6 +205,15 @@ private:
     float* ringRow(int row) noexcept {
         return rings_.get() + static_cast<std::ptrdiff_t>(row) * ringStride(ringSize_);
     }
+    // Rest: the block's watch for it, the check and clearing that start it,
+    // and a resting block.
+    void watchForRest(const float* in0, const float* in1, std::int32_t frames) noexcept;
+    bool bankQuiet() const noexcept;
+    void startRest() noexcept;
+    void restBlock(float* out0, float* out1, std::int32_t frames, bool replace) noexcept;
+    bool rampsThrough(int key, int frames) const noexcept;
+    void stepKeyEnvelopeChunk(int key, int frames) noexcept;
+    void finishRamps(std::int32_t frames) noexcept;
 
     EngineSettings settings_{};
 
@@ -221,6 +254,16 @@ private:
     KeySet lfoKeys_;
     KeySet plainKeys_;
     KeySet movingKeys_;  // the keys whose envelope may move in this block
+    // The keys whose envelope ramps through the whole block, by ramp index:
+    // their levels live on the bank's ramp lanes until the block ends.
+    KeySet blockRamps_;
+    int rampsDone_ = 0;            // samples of the block the ramps have taken
+    float rampFloor_[kBankSlots];  // the level below which a ramp's release ends
+
+    bool resting_ = false;
+    std::uint32_t blocksRun_ = 0;
+    std::int64_t quietSamples_ = 0;  // samples of quiet input with every voice still
+    std::int64_t nextRestCheck_ = kRingSize;
 
     CombChunk chunk_{};  // the current chunk
     const BankKernels* kernels_;

@@ -291,7 +291,9 @@ clap::ProcessStatus ClapPlugin::process(float* const* inputs, float* const* outp
     p.audioOutputsCount = 1;
     p.inEvents = (events != nullptr ? events : &kNoEvents)->list();
     p.outEvents = (out != nullptr ? out : &discard)->list();
+    outBuffer.constantMask = ~std::uint64_t{0};  // the plug-in writes its own
     const clap::ProcessStatus status = plugin_->process(plugin_, &p);
+    constantMask_ = outBuffer.constantMask;
     steadyTime_ += frames;
     return status;
 }

@@ -115,6 +115,8 @@ public:
                                 const ClapEventList* events = nullptr,
                                 ClapOutputEvents* out = nullptr,
                                 const clap::EventTransport* transport = nullptr);
+    // The output's constant-channel mask as the last process call left it.
+    std::uint64_t constantMask() const { return constantMask_; }
 
     // Parameters, through the params extension.
     std::uint32_t paramCount() const;
@@ -169,6 +171,7 @@ private:
     bool active_ = false;
     bool processing_ = false;
     std::int64_t steadyTime_ = 0;
+    std::uint64_t constantMask_ = 0;
     std::thread::id mainThread_;
     std::thread::id audioThread_;
 

@@ -230,6 +230,7 @@ private:
         core_->setSampleRate(static_cast<float>(rate));
         core_->setBlockSize(static_cast<int>(std::min<std::uint32_t>(maxFrames, INT32_MAX)));
         core_->resume();
+        asleep_ = false;
         releaseOnNextBlock_ = true;
         active_ = true;
         return true;
@@ -243,6 +244,7 @@ private:
         const std::uint32_t frames = process->framesCount;
         if (frames == 0) return clap::kProcessContinue;
         if (frames > maxFrames_) return clap::kProcessError;
+        const std::uint32_t blocksBefore = core_->blocksRun();
 
         float* out[2] = {nullptr, nullptr};
         if (process->audioOutputsCount >= 1 && process->audioOutputs != nullptr) {
@@ -274,8 +276,15 @@ private:
         releaseOnNextBlock_ = false;
         core_->run(in, out, frames, &events);
         sendControlledValues(process->outEvents);
-        // Tail: infinite, the resonators ring on as long as they are fed.
-        return clap::kProcessContinue;
+        // A call that rested throughout wrote exact zeros. A resting engine
+        // needs no call until an event or an input sample comes.
+        const bool resting = core_->resting();
+        if (resting && core_->blocksRun() == blocksBefore && process->audioOutputsCount >= 1 &&
+            process->audioOutputs != nullptr) {
+            process->audioOutputs[0].constantMask = 0x3;
+        }
+        asleep_.store(resting, std::memory_order_relaxed);
+        return resting ? clap::kProcessSleep : clap::kProcessContinue;
     }
 
     // Parameters ---------------------------------------------------------------
@@ -374,6 +383,8 @@ private:
         edits_.push({type, static_cast<std::uint16_t>(index), value});
         if (!processing_ && hostParams_ != nullptr && hostParams_->requestFlush != nullptr) {
             hostParams_->requestFlush(host_);
+        } else if (asleep_.load(std::memory_order_relaxed) && host_->requestProcess != nullptr) {
+            host_->requestProcess(host_);  // a sleeping plug-in's edits wait for a call
         }
     }
 
@@ -595,6 +606,7 @@ private:
     std::uint32_t maxFrames_ = 0;
     std::atomic<bool> active_{false};
     std::atomic<bool> processing_{false};
+    std::atomic<bool> asleep_{false};  // the last process call returned the sleep status
     std::vector<float> silence_;
     std::vector<float> scratch_[2];
 
@@ -663,9 +675,13 @@ const clap::PluginState Instance::kState = {
 const clap::PluginLatency Instance::kLatency = {
     [](const clap::Plugin*) -> std::uint32_t { return 0; }};
 
-// The rings never end while input or the feedback voice feeds them: infinite.
-const clap::PluginTail Instance::kTail = {
-    [](const clap::Plugin*) -> std::uint32_t { return clap::kTailInfinite; }};
+// The longest ring's time to the rest level at the settings the audio thread
+// took last (infinite where a decay of 1 or more rings for ever).
+const clap::PluginTail Instance::kTail = {[](const clap::Plugin* p) -> std::uint32_t {
+    const CoreWithEditor* core = self(p)->core_.get();
+    if (core == nullptr) return 0;
+    return static_cast<std::uint32_t>(core->tailSamples());
+}};
 
 // Offline rendering computes the same samples; the effect never needs the real time.
 const clap::PluginRender Instance::kRender = {

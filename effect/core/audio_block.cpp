@@ -29,6 +29,7 @@ void ResonatorCore::processBlock(float** inputs, float** outputs, int frames, bo
         if (toAudioRings_.data) retiredRings_ = engine_.adoptRings(std::move(toAudioRings_));
         if (engineGeneration_ != generation_) {
             engine_.take(live_);
+            noteTail();
             engineGeneration_ = generation_;
             took = true;
         }

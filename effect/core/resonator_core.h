@@ -108,6 +108,20 @@ public:
 
     // Tuning loader ------------------------------------------------------------
 
+    // Rest ------------------------------------------------------------------
+
+    // Audio thread, after a block: whether the engine rests (its blocks write
+    // exact zeros until an input sample or a note wakes it), and how many
+    // blocks it has run in full (unchanged over a call that rested throughout).
+    bool resting() const noexcept { return engine_.resting(); }
+    std::uint32_t blocksRun() const noexcept { return engine_.blocksRun(); }
+    // Any thread: the longest ring's time to the engine's rest level, in
+    // samples, as a host takes a tail (1: none; INT32_MAX: a ring that never
+    // falls), at the settings the engine took last.
+    std::int32_t tailSamples() const noexcept { return tail_.load(std::memory_order_relaxed); }
+    // Control side: the same at the live settings. Guarded.
+    std::int32_t liveTailSamples();
+
     // Control thread: re-reads the current program's tuning map and re-tunes the keys.
     // Holds no lock while it reads the file or the dialog is up.
     virtual void loadTuning(bool withDialog);
@@ -302,6 +316,8 @@ protected:
     // settings (and with them the program's delays).
     void followMaster(bool took) noexcept KORVELIN_NONBLOCKING;
     ResonatorEngine engine_;
+    std::atomic<std::int32_t> tail_{1};
+    void noteTail() noexcept;  // after the engine took settings
     std::uint64_t engineGeneration_ = 0;
     float audioSampleRate_ = 44100.0f;       // the control side's rate, as of the last claim
     int feedbackNote_ = 0;                   // the feedback voice's last note

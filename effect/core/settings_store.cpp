@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "effect/core/parameter_facts.h"
@@ -97,6 +98,7 @@ ResonatorCore::ResonatorCore(HostServices* host)
     setProgram(0);
     // No audio runs yet: the engine starts from the state just built.
     engine_.take(live_);
+    noteTail();
     engineGeneration_ = generation_;
     audioSampleRate_ = sampleRate_;
     for (int k = 0; k < kNumKeys; ++k) {
@@ -419,6 +421,26 @@ void ResonatorCore::retuneAtSampleRate() {
 void ResonatorCore::setBlockSize(int frames) {
     ControlLock lock(control_);
     blockSize_ = frames;
+}
+
+namespace {
+
+// A tail as a host takes it: 1 says "no tail", 0 "not said", so a ring that
+// falls at once has one sample; one that rings for ever the most there are.
+std::int32_t tailForHost(double samples) noexcept {
+    if (samples < 0.0 || samples >= 2147483646.0) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(samples) + 1;
+}
+
+}  // namespace
+
+std::int32_t ResonatorCore::liveTailSamples() {
+    ControlLock lock(control_);
+    return tailForHost(ringTailSamples(live_));
+}
+
+void ResonatorCore::noteTail() noexcept {
+    tail_.store(tailForHost(engine_.ringTailSamples()), std::memory_order_relaxed);
 }
 
 }  // namespace korvelin

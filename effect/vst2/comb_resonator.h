@@ -56,6 +56,8 @@ public:
     bool getProductString(char* text) override;
     int32 getVendorVersion() override;
     int32 canDo(char* text) override;
+    // The longest ring's time to the engine's rest level at the live settings.
+    int32 getGetTailSize() override { return liveTailSamples(); }
 
     // Audio thread (from processEvents): a MIDI note at frameOffset of the coming
     // block, as the core takes it.

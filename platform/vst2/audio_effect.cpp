@@ -234,6 +234,8 @@ intptr AudioEffect::dispatcher(int32 opcode, int32 index, intptr value, void* pt
 
 intptr AudioEffectX::dispatcher(int32 opcode, int32 index, intptr value, void* ptr, float opt) {
     switch (opcode) {
+        case effGetTailSize:
+            return getGetTailSize();
         case effProcessEvents:
             if (ptr == nullptr) return 0;
             return processEvents(static_cast<VstEvents*>(ptr));

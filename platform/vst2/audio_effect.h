@@ -104,6 +104,8 @@ public:
     virtual int32 canDo(char* /*text*/) { return 0; }
     virtual int32 getVstVersion() { return 2300; }
     virtual int32 getPlugCategory() { return 0; }
+    // Samples of output after the input stops; 0: not said, 1: none.
+    virtual int32 getGetTailSize() { return 0; }
 
     // Requests to the host.
     bool wantEvents(int32 filter = 1);

@@ -109,6 +109,7 @@ enum EffectOpcode : int32 {
     effGetProductString = 48,
     effGetVendorVersion = 49,
     effCanDo = 51,
+    effGetTailSize = 52,
     effIdle = 53,
     effGetVstVersion = 58,
     effEditKeyDown = 59,

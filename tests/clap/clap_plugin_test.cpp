@@ -248,7 +248,10 @@ TEST(ClapFactory, PortsAreOneStereoPairAndOneNoteInput) {
     EXPECT_EQ(latency->get(plugin->plugin()), 0u);
     const auto* tail = plugin->extension<clap::PluginTail>(clap::kExtTail);
     ASSERT_NE(tail, nullptr);
-    EXPECT_GE(tail->get(plugin->plugin()), static_cast<std::uint32_t>(INT32_MAX));
+    // The longest ring's time to -120 dBFS at the factory program: finite, seconds.
+    const std::uint32_t samples = tail->get(plugin->plugin());
+    EXPECT_GT(samples, 44100u);
+    EXPECT_LT(samples, static_cast<std::uint32_t>(INT32_MAX));
     EXPECT_EQ(plugin->extension<void>("clap.params.draft"), nullptr);
     EXPECT_EQ(plugin->extension<void>("clap.audio-ports-config"), nullptr);
 }
@@ -282,6 +285,59 @@ TEST(ClapProcess, SubnormalInputGivesNoSubnormalOutput) {
         ASSERT_NE(plugin->process(in.channels(), out.channels(), kBlock, &events),
                   clap::kProcessError);
         expectClean(out);
+    }
+}
+
+// Left silent after playing, the plug-in says it may sleep, with exact zeros
+// marked constant; a note or an input sample wakes it, and it sounds again.
+// (That the woken engine computes what one that never rested does, within
+// -120 dBFS, the engine's own rest test shows against the reference.)
+TEST(ClapProcess, ASilentInstanceSleepsWithConstantZerosAndWakesOnANoteOrInput) {
+    for (const bool byNote : {true, false}) {
+        SCOPED_TRACE(byNote ? "note" : "input");
+        auto plugin = started();
+        ASSERT_NE(plugin, nullptr);
+        Noise noise(3);
+        Stereo loud(kBlock);
+        loud.fillNoise(noise, 0.5f);
+        Stereo quiet(kBlock);
+        host::ClapEventList on;
+        on.noteOn(0, 40, 1.0);
+        Stereo out(kBlock);
+        EXPECT_EQ(plugin->process(loud.channels(), out.channels(), kBlock, &on),
+                  clap::kProcessContinue);
+        for (int b = 0; b < 20; ++b) plugin->process(loud.channels(), out.channels(), kBlock);
+        host::ClapEventList off;
+        off.noteOff(0, 40);
+        plugin->process(quiet.channels(), out.channels(), kBlock, &off);
+        clap::ProcessStatus status = clap::kProcessContinue;
+        std::uint32_t blocks = 0;
+        for (; status != clap::kProcessSleep && blocks < 60 * 44100 / kBlock; ++blocks) {
+            status = plugin->process(quiet.channels(), out.channels(), kBlock);
+        }
+        ASSERT_EQ(status, clap::kProcessSleep);
+        for (int b = 0; b < 10; ++b) {
+            Stereo zeros(kBlock, 1.0f);
+            EXPECT_EQ(plugin->process(quiet.channels(), zeros.channels(), kBlock),
+                      clap::kProcessSleep);
+            EXPECT_EQ(plugin->constantMask(), 0x3u);
+            EXPECT_EQ(zeros.left, quiet.left);
+            EXPECT_EQ(zeros.right, quiet.right);
+        }
+        Stereo input(kBlock);
+        if (!byNote) input.left[kBlock / 2] = 0.5f;
+        Stereo woken(kBlock);
+        EXPECT_EQ(
+            plugin->process(input.channels(), woken.channels(), kBlock, byNote ? &on : nullptr),
+            clap::kProcessContinue);
+        EXPECT_EQ(plugin->constantMask(), 0u);
+        Stereo next(kBlock);
+        loud.fillNoise(noise, 0.5f);
+        EXPECT_EQ(plugin->process(loud.channels(), next.channels(), kBlock),
+                  clap::kProcessContinue);
+        float largest = 0.0f;
+        for (float x : next.left) largest = std::max(largest, std::fabs(x));
+        EXPECT_GT(largest, 1e-3f);
     }
 }
 

@@ -269,6 +269,24 @@ TEST(Midi, NotesMapToKeys) {
     }
 }
 
+// The tail a host asks for: the longest ring's time to -120 dBFS, none where
+// nothing sounds, the most there is where a ring never falls.
+TEST(Processing, TheTailIsTheLongestRingsTimeToTheRestLevel) {
+    const int d = integerDelayOfA440();
+    auto plugin = prepared(kIntegerRate, [](Chunk& c) { ringingSoloKey(c, kA440Key); });
+    ASSERT_NE(plugin, nullptr);
+    // A round of the loop is the ring's delay and the sample between its read and its write.
+    const double rounds = std::log(1e-6) / std::log(static_cast<double>(0.99f));
+    EXPECT_NEAR(plugin->dispatch(vst2::effGetTailSize, 0, 0, nullptr), (d + 1) * rounds, 2.0);
+    Chunk program(plugin->getChunk(true));
+    program.setKey(kA440Key, kDecay, 1.0f);
+    ASSERT_EQ(plugin->setChunk(program.bytes(), true), 1);
+    EXPECT_EQ(plugin->dispatch(vst2::effGetTailSize, 0, 0, nullptr), INT32_MAX);
+    program.setAllKeys(kLevel, 0.0f);
+    ASSERT_EQ(plugin->setChunk(program.bytes(), true), 1);
+    EXPECT_EQ(plugin->dispatch(vst2::effGetTailSize, 0, 0, nullptr), 1);
+}
+
 TEST(Midi, ProcessEventsAnswersOneAndRefusesNull) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
