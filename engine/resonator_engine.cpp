@@ -40,12 +40,13 @@ std::size_t ringFloats(int size) noexcept {
 // Whether every input sample of a block lies below the rest level (a
 // non-finite one counts as silence, as the block routine takes it).
 bool inputQuiet(const float* in0, const float* in1, std::int32_t frames) noexcept {
+    constexpr float kLargest = std::numeric_limits<float>::max();
     bool loud = false;
     for (std::int32_t j = 0; j < frames; ++j) {
-        loud |= (std::fabs(in0[j]) >= ResonatorEngine::kRestLevel) &
-                (std::fabs(in0[j]) <= std::numeric_limits<float>::max());
-        loud |= (std::fabs(in1[j]) >= ResonatorEngine::kRestLevel) &
-                (std::fabs(in1[j]) <= std::numeric_limits<float>::max());
+        const float a = std::fabs(in0[j]);
+        const float b = std::fabs(in1[j]);
+        loud |= (a >= ResonatorEngine::kRestLevel && a <= kLargest) ||
+                (b >= ResonatorEngine::kRestLevel && b <= kLargest);
     }
     return !loud;
 }
