@@ -85,18 +85,18 @@ ardour)
     run="$work/$rate"
     # As in the LV2 check: a step in which Ardour 7.3 aborts in glibc's heap
     # check, or ends in a segmentation fault inside free(), tearing down a
-    # finished export (in Ardour's own code) runs once more from a clean folder;
-    # nothing else is tried twice.
+    # finished export (in Ardour's own code) runs again from a clean folder, up
+    # to three times; nothing else is tried twice.
     ardour_step() {
       local try status
-      for try in 1 2; do
+      for try in 1 2 3; do
         rm -rf "$run/$2" && mkdir -p "$run/$2"
         [ "$1" = create ] && rm -rf "$run/session"
         status=0
         KORVELIN_STEP=$1 KORVELIN_FORMAT=vst KORVELIN_LABEL=$2 KORVELIN_RATE=$rate KORVELIN_WORK="$run" \
           KORVELIN_PARAMS="$params" KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
           timeout 100 ardour7-lua "$lv2_ardour/ardour_session.lua" >"$run/$2.log" 2>&1 || status=$?
-        [ "$try" -eq 1 ] &&
+        [ "$try" -lt 3 ] &&
           { { [ "$status" -eq 134 ] &&
             grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$2.log"; } ||
             [ "$status" -eq 139 ]; } || break
@@ -158,7 +158,7 @@ ardour-vst3)
     run="$work/$rate"
     ardour_step() {
       local try status
-      for try in 1 2; do
+      for try in 1 2 3; do
         rm -rf "$run/$2" && mkdir -p "$run/$2"
         [ "$1" = create ] && rm -rf "$run/session"
         status=0
@@ -166,11 +166,11 @@ ardour-vst3)
           KORVELIN_PARAMS="$params" KORVELIN_BURST_SCRIPT="$lv2_ardour/korvelin_test_burst.lua" \
           timeout 100 ardour7-lua "$lv2_ardour/ardour_session.lua" >"$run/$2.log" 2>&1 || status=$?
         # As the LV2 and VST 2 checks: a step in which Ardour 7.3 aborts in glibc's
-        # heap check tearing down a finished export runs once more. The same teardown
+        # heap check tearing down a finished export runs again, up to three times. The same teardown
         # (ExportGraphBuilder::reset, in Ardour's own code) also ends in a segmentation
         # fault inside free() now and then, with no line of its own; every step
         # exports, so any step may meet it.
-        [ "$try" -eq 1 ] &&
+        [ "$try" -lt 3 ] &&
           { { [ "$status" -eq 134 ] &&
             grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$2.log"; } ||
             [ "$status" -eq 139 ]; } || break

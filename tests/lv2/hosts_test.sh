@@ -203,13 +203,14 @@ ardour)
       # segmentation fault inside free(), while it tears down a finished export
       # on its process thread (ExportGraphBuilder::reset: the backtrace is
       # Ardour's own, and every step exports). Such a step, and only such, runs
-      # once more from a clean folder.
-      for try in 1 2; do
+      # again from a clean folder, up to three times (on two loaded cores two
+      # such crashes in a row were seen).
+      for try in 1 2 3; do
         status=0
         KORVELIN_STEP=$step KORVELIN_RATE=$rate KORVELIN_WORK="$run" \
           KORVELIN_BURST_SCRIPT="$here/ardour/korvelin_test_burst.lua" \
           timeout 100 ardour7-lua "$here/ardour/ardour_session.lua" >"$run/$step.log" 2>&1 || status=$?
-        [ "$try" -eq 1 ] &&
+        [ "$try" -lt 3 ] &&
           { { [ "$status" -eq 134 ] &&
             grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$step.log"; } ||
             [ "$status" -eq 139 ]; } || break
