@@ -14,6 +14,12 @@ if [ $((2 * runs)) -gt "$cores" ]; then
   echo "two_core_runs: $runs runs need $((2 * runs)) cores, this machine has $cores" >&2
   exit 2
 fi
+# Each run builds every configuration of the test command: about 12 GB.
+free_kib=$(df -Pk /tmp | awk 'NR == 2 {print $4}')
+if [ "$free_kib" -lt $((13 * 1024 * 1024 * runs)) ]; then
+  echo "two_core_runs: $runs runs need about $((13 * runs)) GB in /tmp, $((free_kib / 1024 / 1024)) GB are free" >&2
+  exit 2
+fi
 work=$(mktemp -d /tmp/korvelin-two-cores.XXXXXX)
 origin=$PWD
 for k in $(seq 0 $((runs - 1))); do
