@@ -98,7 +98,7 @@ ardour)
           timeout 100 ardour7-lua "$lv2_ardour/ardour_session.lua" >"$run/$2.log" 2>&1 || status=$?
         [ "$try" -lt 3 ] &&
           { { [ "$status" -eq 134 ] &&
-            grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$2.log"; } ||
+            grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid|malloc\(\)|corrupted' "$run/$2.log"; } ||
             [ "$status" -eq 139 ]; } || break
         echo "Ardour crashed tearing down its export in the $2 step at $rate Hz; once more"
       done
@@ -172,7 +172,7 @@ ardour-vst3)
         # exports, so any step may meet it.
         [ "$try" -lt 3 ] &&
           { { [ "$status" -eq 134 ] &&
-            grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$2.log"; } ||
+            grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid|malloc\(\)|corrupted' "$run/$2.log"; } ||
             [ "$status" -eq 139 ]; } || break
         echo "Ardour crashed tearing down its export in the $2 step at $rate Hz; once more"
       done

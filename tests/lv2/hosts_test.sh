@@ -212,7 +212,7 @@ ardour)
           timeout 100 ardour7-lua "$here/ardour/ardour_session.lua" >"$run/$step.log" 2>&1 || status=$?
         [ "$try" -lt 3 ] &&
           { { [ "$status" -eq 134 ] &&
-            grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid' "$run/$step.log"; } ||
+            grep -qE 'munmap_chunk|double free or corruption|free\(\): invalid|malloc\(\)|corrupted' "$run/$step.log"; } ||
             [ "$status" -eq 139 ]; } || break
         echo "Ardour crashed tearing down its export in the $step step at $rate Hz; once more"
         if [ "$step" = create ]; then
