@@ -61,7 +61,7 @@ std::string workingFolder() {
     return ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
 }
 
-// An XDG folder, else the one under the home folder the specification names.
+// The folder an XDG variable names, else its usual place under the home folder.
 std::string xdgFolder(const char* variable, const char* underHome) {
     if (const char* xdg = std::getenv(variable); isAbsolute(xdg)) return xdg;
     if (const char* home = std::getenv("HOME"); isAbsolute(home)) {
